@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds KelvaDMX (Debug) and runs every test. Starts Xvfb when there is
+# no display, for the tests that open windows.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh" Debug
+
+xvfb_pid=""
+cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
+    for n in $(seq 90 120); do
+        if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+            Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+            xvfb_pid=$!
+            export DISPLAY=":$n"
+            break
+        fi
+    done
+fi
+
+cd "$root/build/debug"
+rc=0
+ctest --output-on-failure -j "$(nproc)" --timeout 300 >ctest.log 2>&1 || rc=$?
+# Passing tests are not listed one by one; failures, their output and the summary are.
+grep -vE "^ *(Start +[0-9]+:|[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed)" ctest.log || true
+exit "$rc"

@@ -1,0 +1,63 @@
+#include "core/CChangeBroadcaster.h"
+
+CChangeBroadcaster::~CChangeBroadcaster()
+{
+    masterReference.clear();
+}
+
+void CChangeBroadcaster::addChangeListener(CChangeListener* listener)
+{
+    if (listener == nullptr)
+        return;
+    const juce::ScopedLock sl(lock);
+    listeners.add(listener);
+}
+
+void CChangeBroadcaster::removeChangeListener(CChangeListener* listener)
+{
+    const juce::ScopedLock sl(lock);
+    listeners.removeValue(listener);
+}
+
+bool CChangeBroadcaster::isChangeListener(CChangeListener* listener) const
+{
+    const juce::ScopedLock sl(lock);
+    return listeners.contains(listener);
+}
+
+void CChangeBroadcaster::sendChangeMessage(const juce::String& reason)
+{
+    sendChangeMessage(reason, nullptr);
+}
+
+void CChangeBroadcaster::sendChangeMessage(const juce::String& reason, CChangeListener* except)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->hasStopMessageBeenSent())
+        return;
+
+    const juce::ScopedLock sl(lock);
+    // The weak-reference anchor is created here, under the lock, on the first send.
+    for (int i = listeners.size(); --i >= 0;)
+    {
+        auto* listener = listeners.getUnchecked(i);
+        if (listener == except)
+            continue;
+        // post() frees a message that cannot be queued.
+        (new VChangeMessage(this, reason, listener))->post();
+    }
+}
+
+CChangeBroadcaster::VChangeMessage::VChangeMessage(CChangeBroadcaster* source, const juce::String& r,
+                                                   CChangeListener* t)
+    : broadcaster(source), reason(r), target(t)
+{
+}
+
+void CChangeBroadcaster::VChangeMessage::messageCallback()
+{
+    auto* source = broadcaster.get();
+    if (source == nullptr || !source->isChangeListener(target))
+        return;
+    target->changeListenerCallback(source, reason);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Base of every numbered show object (fixture, profile, group, preset, layout, cue, cue list,
+    effect, executer, sequence): an ID, a name and the common protocol through which registries,
+    the project file and the pools treat all show objects alike.
+
+    IDs that carry two numbers hold the first in the high 16 bits and the second in the low 16
+    (executers page << 16 | index, cues major << 16 | minor, presets category << 16 | slot). */
+class CIdentifiedObject
+{
+public:
+    explicit CIdentifiedObject(int id = 0) : ID(id) {}
+    virtual ~CIdentifiedObject();
+
+    /** Reads the object's JSON record. */
+    virtual bool load(juce::var data);
+    /** Writes the object's JSON record. */
+    virtual juce::var save();
+    /** Captures the object's content from the console's current state. */
+    virtual void update() {}
+    /** Uses the object. */
+    virtual void apply() {}
+
+    virtual int getID() const { return ID; }
+    virtual juce::String getName() const { return name; }
+    virtual void setName(juce::String newName) { name = newName; }
+
+    /** High half as a signed number, a full stop, low half as an unsigned number: 1 is "0.1". */
+    juce::String getIDString() const;
+    static juce::String idString(int id);
+
+    /** Registries renumber objects when they are moved; nothing else changes an ID. */
+    void setID(int newID) { ID = newID; }
+
+protected:
+    int ID;
+    juce::String name;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE(CIdentifiedObject)
+    JUCE_DECLARE_NON_COPYABLE(CIdentifiedObject)
+};
+
+/** Orders show objects by ID, for re-sorting a registry after IDs change. */
+struct CIdentifiedObjectComparator
+{
+    static int compareElements(const CIdentifiedObject* a, const CIdentifiedObject* b)
+    {
+        const int ia = a->getID(), ib = b->getID();
+        return ia < ib ? -1 : (ia > ib ? 1 : 0);
+    }
+};

@@ -1,0 +1,125 @@
+#include "core/CUtil.h"
+
+#include "core/CBezier.h"
+
+#include <cmath>
+#include <limits>
+
+float CUtil::getValueFromRanges(juce::Array<float, juce::CriticalSection> values, int index, int count)
+{
+    if (index < 0 || index >= count)
+        return 0.0f;
+    const float f = count >= 2 ? (float) index / (float) (count - 1) : 0.0f;
+
+    const juce::ScopedLock sl(values.getLock());
+    const int n = values.size();
+    const float c = f * (float) (n - 1);
+    const int i = (int) std::floor(c);
+    const float p = juce::isPositiveAndBelow(i, n) ? values.getUnchecked(i) : 0.0f;
+    if (i >= n - 1)
+        return p;
+    const float q = values.getUnchecked(i + 1);
+    return p + (q - p) * (c - (float) i);
+}
+
+int CUtil::parseLeadingInt(const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v')
+        ++p;
+    bool negative = false;
+    if (*p == '-' || *p == '+')
+    {
+        negative = (*p == '-');
+        ++p;
+    }
+    long long value = 0;
+    while (*p >= '0' && *p <= '9')
+    {
+        value = value * 10 + (int) (*p - '0');
+        if (value > (long long) std::numeric_limits<int>::max() + 1)
+            value = (long long) std::numeric_limits<int>::max() + 1;
+        ++p;
+    }
+    if (negative)
+        value = -value;
+    return (int) juce::jlimit<long long>(std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), value);
+}
+
+juce::Point<int> CUtil::createPointFromString(juce::String text)
+{
+    juce::StringArray pieces;
+    pieces.addTokens(text, ",", "");
+    if (pieces.size() != 2)
+        return {};
+    return { parseLeadingInt(pieces[0]), parseLeadingInt(pieces[1]) };
+}
+
+int CUtil::getValueFromGDTF(juce::String text)
+{
+    juce::StringArray pieces;
+    pieces.addTokens(text, "/", "");
+    if (pieces.size() != 2)
+        return -1;
+    return parseLeadingInt(pieces[0]);
+}
+
+int CUtil::getMaxValueFromGDTF(juce::String text)
+{
+    juce::StringArray pieces;
+    pieces.addTokens(text, "/", "");
+    if (pieces.size() != 2)
+        return 255;
+    const int bytes = parseLeadingInt(pieces[1]);
+    if (bytes <= 0)
+        return 255; // no byte count: treat as the common 8-bit value
+    if (bytes >= 4)
+        return std::numeric_limits<int>::max(); // 2^32 - 1 and beyond do not fit an int
+    return (int) ((1u << (8 * bytes)) - 1u);
+}
+
+float CUtil::easeIn(float t)
+{
+    static const CBezier curve(0.42f, 0.0f, 1.0f, 1.0f);
+    if (t == 0.0f) return 0.0f;
+    if (t == 1.0f) return 1.0f;
+    return curve.getYForX(t);
+}
+
+float CUtil::easeOut(float t)
+{
+    static const CBezier curve(0.0f, 0.0f, 0.58f, 1.0f);
+    if (t == 0.0f) return 0.0f;
+    if (t == 1.0f) return 1.0f;
+    return curve.getYForX(t);
+}
+
+float CUtil::easeInOut(float t)
+{
+    static const CBezier curve(0.42f, 0.0f, 0.58f, 1.0f);
+    if (t == 0.0f) return 0.0f;
+    if (t == 1.0f) return 1.0f;
+    return curve.getYForX(t);
+}
+
+juce::Result CUtil::replaceFileAtomically(const juce::File& target, const juce::String& text)
+{
+    if (!target.getParentDirectory().createDirectory())
+        return juce::Result::fail("Unable to create the folder " + target.getParentDirectory().getFullPathName());
+
+    juce::TemporaryFile temp(target, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out(temp.getFile());
+        if (out.failedToOpen())
+            return juce::Result::fail("Unable to write " + target.getFullPathName() + ": " + out.getStatus().getErrorMessage());
+        const auto utf8 = text.toUTF8();
+        if (!out.write(utf8.getAddress(), utf8.sizeInBytes() - 1))
+            return juce::Result::fail("Unable to write " + target.getFullPathName());
+        out.flush(); // fsyncs the data before the rename makes it visible
+        if (out.getStatus().failed())
+            return juce::Result::fail("Unable to write " + target.getFullPathName() + ": " + out.getStatus().getErrorMessage());
+    }
+    if (!temp.overwriteTargetFileWithTemporary())
+        return juce::Result::fail("Unable to replace " + target.getFullPathName());
+    return juce::Result::ok();
+}

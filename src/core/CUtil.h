@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+/** Small static helpers used across the console: the piecewise-linear spread of phases and values
+    over items, point and GDTF value parsing, and the three easing curves of fades. Reentrant. */
+class CUtil
+{
+public:
+    CUtil() = delete;
+
+    /** The value at element `index` of `count` evenly spaced elements, read from `values` as a
+        piecewise-linear ramp ([0, 1] gives index / (count - 1); [0, 1, 0] a triangle). */
+    static float getValueFromRanges(juce::Array<float, juce::CriticalSection> values, int index, int count);
+
+    /** "x,y" to a point; any other number of comma-separated pieces gives (0, 0). */
+    static juce::Point<int> createPointFromString(juce::String text);
+
+    /** The value part of a GDTF DMX value "value/bytes"; -1 when the text is not of that form. */
+    static int getValueFromGDTF(juce::String text);
+
+    /** 2^(8·bytes) - 1 for a GDTF DMX value "value/bytes"; 255 when the text is not of that form.
+        A count of 0 or less gives 255; 4 or more gives the largest int (2^32 - 1 does not fit). */
+    static int getMaxValueFromGDTF(juce::String text);
+
+    /** Integer at the start of a text in the manner of atoi: leading blanks, a sign, digits. */
+    static int parseLeadingInt(const juce::String& text);
+
+    /** Writes a text file through a temporary file in the same folder, flushed and then renamed
+        over the target, so a failed write leaves the old file whole. */
+    static juce::Result replaceFileAtomically(const juce::File& target, const juce::String& text);
+
+    static float easeIn(float t);
+    static float easeOut(float t);
+    static float easeInOut(float t);
+};

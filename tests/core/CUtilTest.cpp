@@ -1,0 +1,112 @@
+#include "core/CUtil.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::Array<float, juce::CriticalSection> ramp(std::initializer_list<float> values)
+{
+    juce::Array<float, juce::CriticalSection> a;
+    for (auto v : values)
+        a.add(v);
+    return a;
+}
+}
+
+TEST(CUtil, ValueFromRangesSpreadsPiecewiseLinearly)
+{
+    struct Case { const char* name; std::initializer_list<float> values; int index, count; float expected; };
+    const Case cases[] = {
+        { "ramp middle", { 0.0f, 1.0f }, 2, 5, 0.5f },
+        { "single element", { 0.0f, 1.0f }, 0, 1, 0.0f },
+        { "ramp end", { 0.0f, 1.0f }, 4, 5, 1.0f },
+        { "triangle top", { 0.0f, 1.0f, 0.0f }, 1, 3, 1.0f },
+        { "triangle quarter", { 0.0f, 1.0f, 0.0f }, 1, 5, 0.5f },
+        { "constant", { 0.2f }, 3, 7, 0.2f },
+        { "empty", {}, 1, 3, 0.0f },
+        { "past the end", { 0.0f, 1.0f }, 5, 5, 0.0f },
+        { "negative index", { 0.0f, 1.0f }, -1, 5, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_FLOAT_EQ(CUtil::getValueFromRanges(ramp(c.values), c.index, c.count), c.expected);
+    }
+}
+
+TEST(CUtil, ParsesPointsAndGdtfValues)
+{
+    EXPECT_EQ(CUtil::createPointFromString("10,20"), juce::Point<int>(10, 20));
+    EXPECT_EQ(CUtil::createPointFromString("10, 20"), juce::Point<int>(10, 20));
+    EXPECT_EQ(CUtil::createPointFromString("-3,12.7"), juce::Point<int>(-3, 12));
+    EXPECT_EQ(CUtil::createPointFromString("10"), juce::Point<int>());
+    EXPECT_EQ(CUtil::createPointFromString("1,2,3"), juce::Point<int>());
+    EXPECT_EQ(CUtil::createPointFromString("a,b"), juce::Point<int>());
+
+    EXPECT_EQ(CUtil::getValueFromGDTF("128/1"), 128);
+    EXPECT_EQ(CUtil::getValueFromGDTF("128"), -1);
+    EXPECT_EQ(CUtil::getValueFromGDTF("32768/2"), 32768);
+
+    struct Case { const char* text; int expected; };
+    const Case maxima[] = {
+        { "0/1", 255 }, { "0/2", 65535 }, { "0/3", 16777215 },
+        { "12", 255 },                                  // no byte count
+        { "0/0", 255 },                                 // never 0: it would divide by zero
+        { "0/4", std::numeric_limits<int>::max() },     // would overflow an int
+        { "0/8", std::numeric_limits<int>::max() },
+    };
+    for (const auto& c : maxima)
+    {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(CUtil::getMaxValueFromGDTF(c.text), c.expected);
+    }
+}
+
+TEST(CUtil, EasingCurvesMatchCssReference)
+{
+    struct Case { const char* name; float (*curve)(float); float t, expected; };
+    const Case cases[] = {
+        { "ease-in 0.5", CUtil::easeIn, 0.5f, 0.3154f },
+        { "ease-out 0.5", CUtil::easeOut, 0.5f, 0.6846f },
+        { "ease-in-out 0.5", CUtil::easeInOut, 0.5f, 0.5f },
+        { "ease-in-out 0.25", CUtil::easeInOut, 0.25f, 0.1292f },
+        { "ease-in 0.25", CUtil::easeIn, 0.25f, 0.0935f },
+        { "ease-out 0.75", CUtil::easeOut, 0.75f, 0.9065f },
+        { "ease-in 0.9", CUtil::easeIn, 0.9f, 0.8394f },
+        { "ease-out 0.1", CUtil::easeOut, 0.1f, 0.1606f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(c.curve(c.t), c.expected, 2e-4f);
+    }
+    for (auto* curve : { CUtil::easeIn, CUtil::easeOut, CUtil::easeInOut })
+    {
+        EXPECT_EQ(curve(0.0f), 0.0f);
+        EXPECT_EQ(curve(1.0f), 1.0f);
+        float previous = 0.0f;
+        for (int i = 1; i < 100; ++i) // monotonic, inside 0..1
+        {
+            const float y = curve((float) i / 100.0f);
+            EXPECT_GE(y, previous);
+            EXPECT_LE(y, 1.0f);
+            previous = y;
+        }
+    }
+}
+
+TEST(CUtil, ReplaceFileAtomicallyKeepsOldFileOnFailure)
+{
+    auto dir = juce::File::createTempFile("atomic");
+    dir.createDirectory();
+    auto target = dir.getChildFile("show.dmx");
+    ASSERT_TRUE(CUtil::replaceFileAtomically(target, "first").wasOk());
+    ASSERT_TRUE(CUtil::replaceFileAtomically(target, juce::String::fromUTF8("zweite Fassung \xc3\xa4")).wasOk());
+    EXPECT_EQ(target.loadFileAsString(), juce::String::fromUTF8("zweite Fassung \xc3\xa4"));
+    EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 1);
+
+    auto blocked = dir.getChildFile("plain-file");
+    blocked.replaceWithText("x");
+    EXPECT_TRUE(CUtil::replaceFileAtomically(blocked.getChildFile("inside.dmx"), "y").failed());
+    dir.deleteRecursively();
+}

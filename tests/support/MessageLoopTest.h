@@ -1,0 +1,23 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <functional>
+
+/** Runs the JUCE message loop from inside a test (no display needed), in short slices, until a
+    condition holds or a time-out passes. Tests call it instead of sleeping. */
+bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs = 2000);
+
+/** Delivers every message already queued (and those they post) for a short while. */
+void pumpMessages(int forMs = 50);
+
+class MessageLoopTest : public ::testing::Test
+{
+protected:
+    bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 2000)
+    {
+        return pumpMessagesUntil(done, timeoutMs);
+    }
+    void pump(int forMs = 50) { pumpMessages(forMs); }
+};
