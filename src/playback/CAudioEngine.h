@@ -1,0 +1,85 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace juce
+{
+class AudioThumbnailCache;
+}
+
+/** The program's one set of audio services: the playback gain of sequence audio, the audio
+    device, the read-ahead thread for audio files, the audio file formats and the waveform cache.
+    It holds no show data.
+
+    Made on first use from any thread (the message thread or the project worker) and deleted at
+    shut-down with the other DeletedAtShutdown singletons, in reverse order of creation: made
+    after the engine, the settings and the script engine, it goes before them. Nothing here
+    needs them. The program runs without any audio device: then
+    deviceManager has no current device, files still open and report their length, and
+    players registered as callbacks are simply never called. */
+class CAudioEngine : public juce::DeletedAtShutdown
+{
+public:
+    static constexpr int kInputChannels = 0;
+    static constexpr int kOutputChannels = 2;
+    static constexpr int kThumbnailCacheSize = 2;
+    /** At or below this gain sequence audio is silent. */
+    static constexpr float kSilentGainDecibels = -100.0f;
+
+    /** The singleton, built on first use; creation is serialised. */
+    static CAudioEngine* sharedInstance();
+    /** Deletes the singleton if it exists (tests; shut-down uses DeletedAtShutdown). */
+    static void deleteInstance();
+
+    ~CAudioEngine() override;
+
+    /** The factor a player's output is multiplied by for a gain in decibels: 10^(dB / 20), and 0
+        at or below kSilentGainDecibels. */
+    static float gainFactor(float decibels) noexcept;
+    /** gainFactor of the current gain; sequences take it each time they start playing. */
+    float getGainFactor() const noexcept { return gainFactor(gain.load()); }
+
+    /** The waveform cache every timeline shares, made on first use.
+
+        Its class belongs to JUCE's audio-utils module, which is drawing code and stays out of
+        the engine library; so the cache is made here only where that module is included (the
+        user interface), by instantiating this template. Message thread. */
+    template <typename Cache = juce::AudioThumbnailCache>
+    Cache& getThumbnailCache()
+    {
+        const std::lock_guard<std::mutex> guard(thumbnailMutex);
+        if (thumbnailCache == nullptr)
+            thumbnailCache = std::make_shared<Cache>(kThumbnailCacheSize);
+        return *static_cast<Cache*>(thumbnailCache.get());
+    }
+
+    /** Playback gain of sequence audio in decibels (0 by default). Written on the message
+        thread; read when a sequence starts and when a project is saved. A change reaches a
+        playing sequence only at its next start. */
+    std::atomic<float> gain { 0.0f };
+
+    /** The audio device. Each sequence with an audio file registers its player here as an audio
+        callback. Without a sound card it opens no device. */
+    juce::AudioDeviceManager deviceManager;
+
+    /** Reads sequence audio ahead of playback. */
+    juce::TimeSliceThread loadingThread { "loading thread" };
+
+    /** WAV (the default), AIFF, FLAC, Ogg Vorbis and the compressed formats JUCE decodes here
+        (MP3), registered in that order. */
+    juce::AudioFormatManager formatManager;
+
+private:
+    CAudioEngine();
+
+    std::mutex thumbnailMutex;
+    // A shared_ptr so that it can be destroyed here, where the cache's class is not complete.
+    std::shared_ptr<juce::AudioThumbnailCache> thumbnailCache;
+
+    JUCE_DECLARE_NON_COPYABLE(CAudioEngine)
+};
