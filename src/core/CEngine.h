@@ -25,6 +25,8 @@ public:
     std::atomic<bool> dmxDirty { true };
     /** The show has unsaved changes. */
     std::atomic<bool> projectModified { false };
+    /** Tempo for effects and speed masters, beats per minute (0 to 300). */
+    std::atomic<float> masterSpeed { 60.0f };
 
 private:
     CEngine();
