@@ -1,6 +1,9 @@
 #pragma once
 
 #include "core/CChangeBroadcaster.h"
+#include "core/COwnedMap.h"
+#include "fixtures/CFixture.h"
+#include "fixtures/CProfile.h"
 
 #include <juce_events/juce_events.h>
 
@@ -27,6 +30,10 @@ public:
     std::atomic<bool> projectModified { false };
     /** Tempo for effects and speed masters, beats per minute (0 to 300). */
     std::atomic<float> masterSpeed { 60.0f };
+
+    /** Registries of show objects; each owns its objects. */
+    COwnedMap<CFixture> fixtures;
+    COwnedMap<CProfile> profiles;
 
 private:
     CEngine();
