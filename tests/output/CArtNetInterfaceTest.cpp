@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace
@@ -293,4 +295,35 @@ TEST(CArtNetInterface, SettingsRecordKeepsItsKeysInOrder)
     EXPECT_TRUE(artnet.ready);
     EXPECT_EQ(artnet.getAdapter(), "");
     EXPECT_EQ(artnet.getAddress(), "");
+}
+
+TEST_F(CArtNetInterfaceTest, RebindingWhileTheTickSendsIsSerialised)
+{
+    CArtNetInterface artnet;
+    artnet.setAddress(receiverAddress);
+    artnet.bind("127.0.0.1");
+
+    std::atomic<bool> stop { false };
+    std::thread tick([&] {
+        auto data = universeOf(512);
+        int universe = 0;
+        while (!stop)
+        {
+            artnet.sendDMXData(data, universe);
+            universe = (universe + 1) % 16;
+        }
+    });
+    for (int n = 0; n < 50; ++n)
+    {
+        artnet.bind(n % 2 == 0 ? "" : "127.0.0.1");
+        artnet.setAddress(n % 3 == 0 ? "" : receiverAddress);
+        artnet.getStatusText();
+    }
+    stop = true;
+    tick.join();
+
+    artnet.setAddress(receiverAddress);
+    artnet.bind("127.0.0.1");
+    auto data = universeOf(512, 1);
+    EXPECT_TRUE(artnet.sendDMXData(data, 0));
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace
@@ -172,4 +174,34 @@ TEST_F(CSerialDMXInterfaceTest, SettingsRecordKeepsItsKeysInOrder)
     ASSERT_TRUE(serial.load(juce::var()));  // no record: unchanged
     EXPECT_TRUE(serial.enabled);
     EXPECT_EQ(serial.getUniverse(), 4);
+}
+
+TEST_F(CSerialDMXInterfaceTest, ReopeningWhileTheTickSendsNeitherBlocksNorBreaks)
+{
+    CSerialDMXInterface serial;
+    serial.open(kWidgetName);
+    ASSERT_TRUE(serial.ready);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> sent { 0 };
+    std::thread tick([&] {
+        auto data = universeOf(512, 2);
+        while (!stop)
+            if (serial.sendDMXData(data, 0))
+                ++sent;
+    });
+
+    // Nobody reads the widget, so its buffer fills and the writer stalls; reopening must not wait on it.
+    for (int n = 0; n < 20; ++n)
+    {
+        serial.open("no such widget");
+        serial.setUniverse(n % 2);
+        serial.open(kWidgetName);
+        serial.setUniverse(0);
+    }
+    const int sentBefore = sent.load();
+    EXPECT_TRUE(pumpMessagesUntil([&] { return sent.load() > sentBefore; }));  // still sending
+    stop = true;
+    tick.join();
+    EXPECT_TRUE(serial.ready);
 }
