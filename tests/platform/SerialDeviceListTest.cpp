@@ -56,8 +56,7 @@ TEST(SerialDeviceList, ListsByIdLinksThenUnnamedUsbAndAcmDevices)
 
     const auto devices = SerialDeviceList::list(tree.roots);
 
-    const juce::StringArray expectedNames { "usb-Widget_Pro_A1B2-if00-port0", "ttyACM1", "ttyUSB3" };
-    EXPECT_EQ(devices.getAllKeys(), expectedNames);
+    EXPECT_EQ(devices.getAllKeys().joinIntoString(" | "), "usb-Widget_Pro_A1B2-if00-port0 | ttyACM1 | ttyUSB3");
     EXPECT_EQ(devices["usb-Widget_Pro_A1B2-if00-port0"],
               tree.roots.byId.getChildFile("usb-Widget_Pro_A1B2-if00-port0").getFullPathName());
     EXPECT_EQ(devices["ttyACM1"], tree.roots.dev.getChildFile("ttyACM1").getFullPathName());
@@ -80,12 +79,12 @@ TEST(SerialDeviceList, ExtraDevicesComeLastUntilRemoved)
     SerialDeviceList::addExtraDevice("test widget", "/dev/pts/99");
     SerialDeviceList::addExtraDevice("ttyUSB0", "/elsewhere");  // a listed name is not replaced
     auto devices = SerialDeviceList::list(tree.roots);
-    EXPECT_EQ(devices.getAllKeys(), juce::StringArray({ "ttyUSB0", "test widget" }));
+    EXPECT_EQ(devices.getAllKeys().joinIntoString(" | "), "ttyUSB0 | test widget");
     EXPECT_EQ(devices["test widget"], "/dev/pts/99");
     EXPECT_EQ(devices["ttyUSB0"], tree.roots.dev.getChildFile("ttyUSB0").getFullPathName());
 
     SerialDeviceList::removeExtraDevice("test widget");
     SerialDeviceList::removeExtraDevice("ttyUSB0");
     devices = SerialDeviceList::list(tree.roots);
-    EXPECT_EQ(devices.getAllKeys(), juce::StringArray({ "ttyUSB0" }));
+    EXPECT_EQ(devices.getAllKeys().joinIntoString(" | "), "ttyUSB0");
 }

@@ -34,7 +34,7 @@ TEST(SerialTerminal, OpensExclusiveAndRaw)
     ASSERT_TRUE(pty.isValid());
     OpenedTerminal terminal(pty.slavePath);
     ASSERT_NE(terminal.fd, -1) << terminal.log.joinIntoString("; ");
-    EXPECT_TRUE(terminal.log.isEmpty());
+    EXPECT_EQ(terminal.log.joinIntoString(" | "), "");
 
     EXPECT_TRUE(SerialTerminal::isExclusive(terminal.fd));
 
@@ -78,11 +78,11 @@ TEST(SerialTerminal, ReportsWhichStepFailed)
     {
         const char* path;
         int error;
-        juce::StringArray log;
+        const char* log;
     };
     const Case cases[] = {
-        { "/nonexistent/ttyUSB0", ENOENT, { "open() failed" } },
-        { "/dev/null", ENOTTY, { "ioctl error, non critical", "can't get port settings to set timeouts" } },
+        { "/nonexistent/ttyUSB0", ENOENT, "open() failed" },
+        { "/dev/null", ENOTTY, "ioctl error, non critical | can't get port settings to set timeouts" },
     };
     for (const auto& c : cases)
     {
@@ -90,11 +90,11 @@ TEST(SerialTerminal, ReportsWhichStepFailed)
         OpenedTerminal terminal(c.path);
         EXPECT_EQ(terminal.fd, -1);
         EXPECT_EQ(terminal.error, c.error);
-        EXPECT_EQ(terminal.log, c.log);
+        EXPECT_EQ(terminal.log.joinIntoString(" | "), c.log);
     }
 
     juce::StringArray log;
     EXPECT_FALSE(SerialTerminal::configure8N1(-1, 250000, [&](const juce::String& m) { log.add(m); }));
-    EXPECT_EQ(log, juce::StringArray({ "can't set port settings", "can't set baud rate" }));
+    EXPECT_EQ(log.joinIntoString(" | "), "can't set port settings | can't set baud rate");
     EXPECT_EQ(SerialCustomSpeed::getOutputSpeed(-1), -1);
 }
