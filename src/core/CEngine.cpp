@@ -1,13 +1,29 @@
 #include "core/CEngine.h"
 
+#include "core/CClock.h"
+#include "core/CSettings.h"
+#include "core/CShowLinks.h"
 #include "fixtures/CParameter.h"
+#include "fixtures/CParameterValue.h"
+#include "output/CArtNetInterface.h"
+#include "output/CBluetoothInterface.h"
+#include "output/CSACNInterface.h"
+#include "output/CSerialDMXInterface.h"
 
+#include <cmath>
+#include <cstring>
 #include <mutex>
 
 namespace
 {
 std::mutex engineInstanceMutex;
 CEngine* engineInstance = nullptr;
+std::atomic<bool> timerStartsOnCreation { true };
+
+inline uint8_t roundHalfAway(float x)
+{
+    return (uint8_t) juce::jlimit(0, 255, (int) std::lround(x));
+}
 }
 
 CEngine* CEngine::sharedInstance()
@@ -15,6 +31,12 @@ CEngine* CEngine::sharedInstance()
     const std::lock_guard<std::mutex> guard(engineInstanceMutex);
     if (engineInstance == nullptr)
         engineInstance = new CEngine();
+    return engineInstance;
+}
+
+CEngine* CEngine::getInstanceWithoutCreating()
+{
+    const std::lock_guard<std::mutex> guard(engineInstanceMutex);
     return engineInstance;
 }
 
@@ -30,18 +52,467 @@ void CEngine::deleteInstance()
 
 CEngine::CEngine()
 {
-    // The built-in parameter types are known before any profile is read or any view asks.
+    // The singleton pointer is set by sharedInstance() after this returns; objects built here
+    // reach the engine through `this`, never through sharedInstance().
+    auto* sacn = new CSACNInterface();
+    auto* artnet = new CArtNetInterface();
+    auto* bluetooth = new CBluetoothInterface();
+    auto* serial = new CSerialDMXInterface();
+    interfaces.add(artnet);
+    interfaces.add(sacn);
+    interfaces.add(bluetooth);
+    interfaces.add(serial);
+    sACNInterface = sacn;
+    artNetInterface = artnet;
+    bluetoothInterface = bluetooth;
+    serialInterface = serial;
+
+    renderBlock.setSize(kRenderBlockSize, true);
+    for (int u = 0; u < kUniverseCount; ++u)
+        lastSent.add(new juce::MemoryBlock(kUniverseSize, true));
+
+    // The built-in parameter types are known before any profile is read.
     CParameter::allParameterTypes();
+
+    executers.add(new CExecuter(0, 1));
+    for (int page = 1; page <= 20; ++page)
+        for (int index = 1; index <= 10; ++index)
+            executers.add(new CExecuter(page, index));
+
+    links = std::make_unique<CShowLinks>(*this);
+    CParameterValueLinks::install(links.get());
+
+    if (timerStartsOnCreation.load())
+        startTimer(periodForRate(refreshRate.load()));
+}
+
+void CEngine::setRenderTimerStartsOnCreation(bool shouldStart)
+{
+    timerStartsOnCreation = shouldStart;
 }
 
 CEngine::~CEngine()
 {
-    // While this engine is still the shared instance: a value that reaches for the engine as it
+    stopTimer(); // waits for a running tick
+    if (CParameterValueLinks::installed() == links.get())
+        CParameterValueLinks::install(nullptr);
+
+    // While this engine is still the shared instance, anything that reaches for the engine as it
     // goes finds this one rather than building a new one.
     fixtures.clear();
     profiles.clear();
+    sequences.clear();
+    presets.clear();
+    executers.clear();
+    cueLists.clear();
+    for (int i = interfaces.size(); --i >= 0;)
+        interfaces.remove(i, true);
+    lastSent.clear(true);
+    layouts.clear();
+    effects.clear();
+    groups.clear();
 
     const std::lock_guard<std::mutex> guard(engineInstanceMutex);
     if (engineInstance == this)
         engineInstance = nullptr;
+}
+
+// ------------------------------------------------------------------------------------------------
+bool CEngine::addProfile(CProfile* profile)
+{
+    if (profile == nullptr)
+        return false;
+    const bool added = profiles.add(profile);
+    projectModified = true;
+    sendChangeMessage("profile");
+    return added;
+}
+
+bool CEngine::addFixture(CFixture* fixture)
+{
+    if (fixture == nullptr)
+        return false;
+    const bool added = fixtures.add(fixture);
+    projectModified = true;
+    updateAddressOccupancy();
+    dmxDirty = true;
+    sendChangeMessage("fixture");
+    return added;
+}
+
+bool CEngine::addCueList(CCueList* cueList)
+{
+    if (cueList == nullptr)
+        return false;
+    const bool added = cueLists.add(cueList);
+    projectModified = true;
+    sendChangeMessage("cuelist");
+    return added;
+}
+
+juce::WeakReference<CExecuter> CEngine::getExecuter(int page, int index) const
+{
+    const int id = (page << 16) + index;
+    if (id <= 0)
+        return {};
+    return executers.get(id);
+}
+
+juce::WeakReference<CExecuter> CEngine::getMainExecuter() const
+{
+    return executers.get(1);
+}
+
+void CEngine::turnOffAllExecuters()
+{
+    for (int page = 1; page <= 20; ++page)
+        for (int index = 1; index <= 10; ++index)
+        {
+            auto executer = getExecuter(page, index);
+            if (executer == nullptr)
+                continue;
+            auto list = executer->getCueList();
+            if (list == nullptr || list->priority.load() >= 60)
+                continue;
+            executer->buttonDown(eExecuterButtonMode_Off, false);
+        }
+}
+
+juce::Array<juce::WeakReference<CFixture>> CEngine::getFixtures(juce::String layer) const
+{
+    juce::Array<juce::WeakReference<CFixture>> result;
+    const juce::ScopedLock sl(fixtures.objects.getLock());
+    for (auto* f : fixtures.objects)
+        if (layer.isEmpty() || f->layer == layer)
+            result.add(f);
+    return result;
+}
+
+juce::Array<juce::WeakReference<CFixture>> CEngine::getFixtures(juce::Array<int, juce::CriticalSection> ids) const
+{
+    juce::Array<juce::WeakReference<CFixture>> result;
+    const juce::ScopedLock sl(ids.getLock());
+    for (int id : ids)
+        result.add(id >= 1 ? fixtures.get(id) : juce::WeakReference<CFixture>());
+    return result;
+}
+
+namespace
+{
+template <class T>
+juce::Array<juce::WeakReference<T>> snapshot(const COwnedMap<T>& map)
+{
+    juce::Array<juce::WeakReference<T>> result;
+    const juce::ScopedLock sl(map.objects.getLock());
+    for (auto* o : map.objects)
+        result.add(o);
+    return result;
+}
+}
+
+juce::Array<juce::WeakReference<CProfile>> CEngine::getProfiles() const { return snapshot(profiles); }
+juce::Array<juce::WeakReference<CCueList>> CEngine::getCueLists() const { return snapshot(cueLists); }
+juce::Array<juce::WeakReference<CSequence>> CEngine::getSequences() const { return snapshot(sequences); }
+juce::Array<juce::WeakReference<CLayout>> CEngine::getLayouts() const { return snapshot(layouts); }
+
+void CEngine::clearAll()
+{
+    layouts.clear();
+    sequences.clear();
+    recordingSequence = nullptr;
+    effects.clear();
+    presets.clear();
+    cueLists.clear();
+    groups.clear();
+    fixtures.clear(); // under the list lock, which a running render holds
+    profiles.clear();
+
+    {
+        const juce::ScopedLock sl(executers.objects.getLock());
+        for (auto* e : executers.objects)
+        {
+            e->setButtonOnlyMode(false);
+            e->setMode(eExecuterControlMode_None);
+        }
+    }
+
+    updateAddressOccupancy();
+
+    for (auto* reason : { "layout", "sequence", "effect", "cuelist", "group", "preset", "fixture", "profile" })
+        sendChangeMessage(reason);
+}
+
+void CEngine::setMasterDimmer(float value, CChangeListener* except)
+{
+    masterDimmer = std::isnan(value) ? masterDimmer.load() : juce::jlimit(0.0f, 1.0f, value);
+    dmxDirty = true;
+    projectModified = true;
+    sendChangeMessage("master", except);
+}
+
+void CEngine::toggleBlackOut()
+{
+    bool previous = blackOut.load();
+    while (!blackOut.compare_exchange_weak(previous, !previous)) {}
+    dmxDirty = true;
+    projectModified = true;
+    sendChangeMessage("BO");
+}
+
+void CEngine::setMasterSpeed(float value, CChangeListener* except)
+{
+    masterSpeed = std::isnan(value) ? masterSpeed.load() : juce::jlimit(0.0f, 300.0f, value);
+    dmxDirty = true;
+    projectModified = true;
+    sendChangeMessage("speed", except);
+}
+
+juce::String CEngine::getProjectUniqueID()
+{
+    const juce::ScopedLock sl(stringsLock);
+    if (projectUniqueID.isEmpty())
+        projectUniqueID = juce::Uuid().toString(); // 32 lower-case hex digits, version 4
+    return projectUniqueID;
+}
+
+juce::String CEngine::getProjectID() const { const juce::ScopedLock sl(stringsLock); return projectID; }
+void CEngine::setProjectID(const juce::String& id) { const juce::ScopedLock sl(stringsLock); projectID = id; }
+juce::String CEngine::getProjectName() const { const juce::ScopedLock sl(stringsLock); return projectName; }
+void CEngine::setProjectName(const juce::String& n) { const juce::ScopedLock sl(stringsLock); projectName = n; }
+
+void CEngine::setRefreshRate(int rate)
+{
+    if (rate < 1 || rate > 40)
+        return;
+    refreshRate = rate;
+    if (isTimerRunning())
+        startTimer(periodForRate(rate));
+}
+
+// ------------------------------------------------------------------------------------------------
+void CEngine::updateAddressOccupancy()
+{
+    struct Claim { int universe, address, profileID, end; juce::BigInteger cells; };
+    juce::Array<Claim> claims; // the parts of one multi-cell fixture share one claim
+    uint32_t patched = 0;
+
+    const juce::ScopedLock ol(addressOccupancy.getLock());
+    addressOccupancy.clear();
+
+    const juce::ScopedLock fl(fixtures.objects.getLock());
+    for (auto* f : fixtures.objects)
+    {
+        auto profile = f->getProfile();
+        if (profile == nullptr)
+            continue;
+        if (!f->isPatchValid())
+        {
+            f->addressConflict = false;
+            continue;
+        }
+        const int u = f->universe - 1;
+        const int a = f->address;
+        const int footprint = profile->getFootPrint(-1);
+        if (footprint < 1)
+        {
+            f->addressConflict = false;
+            continue;
+        }
+
+        // Another part (main part or cell) of a fixture already claimed here joins that claim.
+        bool joined = false;
+        for (auto& claim : claims)
+            if (claim.universe == u && claim.address == a && claim.profileID == f->profileID)
+            {
+                const int part = f->cellIndex + 1; // main part is 0
+                f->addressConflict = claim.cells[part];
+                claim.cells.setBit(part);
+                joined = true;
+                break;
+            }
+        if (joined)
+            continue;
+
+        // The range may run past channel 512 into the following universes.
+        bool conflict = false;
+        for (int ch = a - 1; ch < a - 1 + footprint && !conflict; ++ch)
+        {
+            const int uu = u + ch / kUniverseSize;
+            if (uu >= kUniverseCount)
+                break;
+            conflict = addressOccupancy[uu][ch % kUniverseSize];
+        }
+        f->addressConflict = conflict;
+        if (conflict)
+            continue;
+
+        for (int ch = a - 1; ch < a - 1 + footprint; ++ch)
+        {
+            const int uu = u + ch / kUniverseSize;
+            if (uu >= kUniverseCount)
+                break;
+            auto bits = addressOccupancy[uu];
+            bits.setBit(ch % kUniverseSize);
+            addressOccupancy.set(uu, bits);
+            patched |= 1u << uu;
+        }
+        Claim claim { u, a, f->profileID, a - 1 + footprint, {} };
+        claim.cells.setBit(f->cellIndex + 1);
+        claims.add(claim);
+    }
+    patchedUniverses = patched;
+}
+
+bool CEngine::isAddressOccupied(int universe, int channel) const
+{
+    if (channel < 1)
+        return false;
+    const int u = universe - 1 + (channel - 1) / kUniverseSize;
+    if (u < 0 || u >= kUniverseCount)
+        return false;
+    const juce::ScopedLock ol(addressOccupancy.getLock());
+    return addressOccupancy[u][(channel - 1) % kUniverseSize];
+}
+
+juce::MemoryBlock CEngine::getLastSentUniverse(int u) const
+{
+    const juce::ScopedLock sl(lastSentLock);
+    if (!juce::isPositiveAndBelow(u, lastSent.size()))
+        return {};
+    return *lastSent.getUnchecked(u);
+}
+
+// ------------------------------------------------------------------------------------------------
+void CEngine::hiResTimerCallback()
+{
+    renderTick(CClock::now());
+}
+
+void CEngine::renderTick(int64_t nowMs)
+{
+    const juce::ScopedLock tl(tickLock);
+    if (!projectLoading.load() && dmxDirty.exchange(false))
+        render(nowMs);
+    send(nowMs);
+}
+
+void CEngine::render(int64_t nowMs)
+{
+    renderBlock.fillWith(0);
+    auto* block = static_cast<uint8_t*>(renderBlock.getData());
+    {
+        const juce::ScopedLock fl(fixtures.objects.getLock());
+        // Main parts before cells: a main part copies its whole buffer, whose cell channels are
+        // zero, so a cell rendered before it (after a renumbering) would be blanked.
+        for (int pass = 0; pass < 2; ++pass)
+            for (auto* fixture : fixtures.objects)
+            {
+                if ((fixture->cellIndex >= 0) != (pass == 1))
+                    continue;
+                const juce::ScopedLock vl(fixture->getValuesLock());
+                if (!fixture->ready.load() || !fixture->isPatchValid())
+                    continue;
+                renderFixture(*fixture, nowMs);
+                fixture->copyToRenderBlock(block, (size_t) kRenderBlockSize);
+            }
+    }
+    sendChangeMessage("dmxOutput");
+}
+
+void CEngine::renderFixture(CFixture& fixture, int64_t nowMs)
+{
+    fixture.dmxBuffer.fillWith(0);
+    auto* buffer = static_cast<uint8_t*>(fixture.dmxBuffer.getData());
+    const int length = (int) fixture.dmxBuffer.getSize();
+    const int count = fixture.values.size();
+    const bool black = blackOut.load();
+    const float master = masterDimmer.load();
+
+    // The virtual dimmer (last value) first, so colours scale by this render's dimmer.
+    int lastToRender = count;
+    if (fixture.hasVirtualDimmer && count > 0)
+    {
+        fixture.values.getUnchecked(count - 1)->render(nowMs, nullptr);
+        lastToRender = count - 1;
+    }
+
+    float dimmerOutput = -1.0f; // first dimmer value's output of this render
+    auto findDimmer = [&]() {
+        if (dimmerOutput >= 0.0f)
+            return dimmerOutput;
+        for (int i = 0; i < count; ++i)
+        {
+            auto* v = fixture.values.getUnchecked(i);
+            if (v->isDimmer)
+                return dimmerOutput = v->output.load();
+        }
+        return dimmerOutput = 0.0f;
+    };
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto* value = fixture.values.getUnchecked(i);
+        bool exempt = false;
+        float r;
+        if (i < lastToRender)
+            r = value->render(nowMs, &exempt);
+        else
+            r = value->output.load(); // the virtual dimmer, rendered above
+
+        const auto& p = value->parameter;
+        if ((fixture.panInvert && value->isPan) || (fixture.tiltInvert && value->isTilt))
+            r = 1.0f - r;
+
+        if (fixture.hasVirtualDimmer && value->isColor)
+            r = black ? 0.0f : r * findDimmer() * master;
+        else if (value->isDimmer && !exempt)
+            r = black ? 0.0f : r * master;
+
+        if (!(r >= 0.0f)) // also catches NaN
+            r = 0.0f;
+        r = juce::jmin(1.0f, r);
+        const float x = r * 255.0f;
+
+        const int c = p.channel.coarse, f = p.channel.fine;
+        if (c <= 0 || c > length)
+            continue;
+        if (f > 0 && f <= length)
+        {
+            const float whole = std::floor(x);
+            buffer[c - 1] = (uint8_t) whole;
+            buffer[f - 1] = roundHalfAway((x - whole) * 255.0f);
+        }
+        else
+        {
+            buffer[c - 1] = roundHalfAway(x);
+        }
+    }
+}
+
+void CEngine::send(int64_t nowMs)
+{
+    const uint32_t patched = patchedUniverses.load();
+    if (patched == 0 || projectLoading.load())
+        return;
+    const auto* block = static_cast<const uint8_t*>(renderBlock.getData());
+    for (int u = 0; u < kUniverseCount; ++u)
+    {
+        if ((patched & (1u << u)) == 0)
+            continue;
+        auto& copy = *lastSent.getUnchecked(u);
+        const uint8_t* source = block + u * kUniverseSize;
+        bool changed = copy.getSize() != (size_t) kUniverseSize || std::memcmp(copy.getData(), source, kUniverseSize) != 0;
+        if (changed)
+        {
+            const juce::ScopedLock sl(lastSentLock);
+            copy.replaceAll(source, kUniverseSize);
+        }
+        for (auto* output : interfaces)
+        {
+            if (!output->enabled.load() || !output->ready.load())
+                continue;
+            if (changed || output->isKeepAliveDue(u, nowMs))
+                output->sendDMXData(copy, u);
+        }
+    }
 }

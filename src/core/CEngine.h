@@ -4,23 +4,127 @@
 #include "core/COwnedMap.h"
 #include "fixtures/CFixture.h"
 #include "fixtures/CProfile.h"
+#include "output/CDMXInterface.h"
+#include "playback/CCueList.h"
+#include "playback/CExecuter.h"
+#include "playback/CProgrammer.h"
+#include "core/CGroup.h"
+#include "core/CLayout.h"
+#include "core/CPreset.h"
+#include "playback/CEffect.h"
+#include "playback/CSequence.h"
 
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 
-/** The root of the show: one per process, reached through sharedInstance().
+class CArtNetInterface;
+class CSACNInterface;
+class CBluetoothInterface;
+class CSerialDMXInterface;
+class CShowLinks;
 
-    (Being built up: for now it carries only the flags that every subsystem sets.) */
-class CEngine : public juce::DeletedAtShutdown, public CChangeBroadcaster
+/** The root of the show, one per process: the programmer, one registry per show-object type, the
+    201 executers, the four DMX outputs, the masters and the 16 universe buffers. Its high-resolution
+    timer runs the render tick, which merges every parameter's value stack into the universes and
+    hands changed universes to the outputs.
+
+    Threads: the message thread, MIDI input threads, the project worker and the timer thread all use
+    it. Flags and masters are atomics; registries have their own locks (registry, then object, then
+    output, wherever several are held). */
+class CEngine : public juce::DeletedAtShutdown, public juce::HighResolutionTimer, public CChangeBroadcaster
 {
 public:
-    /** The singleton, built on first use; creation is serialised. */
+    static constexpr int kUniverseCount = 16;
+    static constexpr int kUniverseSize = 512;
+    static constexpr int kRenderBlockSize = kUniverseCount * kUniverseSize;
+
+    /** The singleton, built on first use; creation is serialised so exactly one is ever built. */
     static CEngine* sharedInstance();
+    /** The singleton if it exists, else null; never builds one. */
+    static CEngine* getInstanceWithoutCreating();
     /** Deletes the singleton if it exists (shut-down, tests). */
     static void deleteInstance();
 
     ~CEngine() override;
+
+    /** The render tick, on the timer's thread. */
+    void hiResTimerCallback() override;
+
+    /** One render-and-send step at the given clock time (ms). The timer calls it with CClock::now();
+        tests call it by hand. Ticks never overlap. */
+    void renderTick(int64_t nowMs);
+
+    // Show operations ----------------------------------------------------------------------------
+    /** Registers a profile; false (and the profile deleted) when its ID was taken. Null: nothing. */
+    bool addProfile(CProfile* profile);
+    /** Registers a fixture and recomputes the address occupancy; false (and the fixture deleted)
+        when its ID was taken. Null: nothing. */
+    bool addFixture(CFixture* fixture);
+    /** Registers a cue list; false (and the list deleted) when its ID was taken. Null: nothing. */
+    bool addCueList(CCueList* cueList);
+
+    /** The executer with ID (page << 16) + index; null when that ID is 0 or below or absent. */
+    juce::WeakReference<CExecuter> getExecuter(int page, int index) const;
+    juce::WeakReference<CExecuter> getMainExecuter() const;
+    /** Switches off, through their executers, the cue lists of priority below 60. */
+    void turnOffAllExecuters();
+
+    /** Fixtures whose layer equals `layer` (every fixture when empty), in ID order. */
+    juce::Array<juce::WeakReference<CFixture>> getFixtures(juce::String layer) const;
+    /** One entry per requested ID in request order; null for IDs below 1 or absent. */
+    juce::Array<juce::WeakReference<CFixture>> getFixtures(juce::Array<int, juce::CriticalSection> ids) const;
+    juce::Array<juce::WeakReference<CProfile>> getProfiles() const;
+    juce::Array<juce::WeakReference<CCueList>> getCueLists() const;
+    juce::Array<juce::WeakReference<CSequence>> getSequences() const;
+    juce::Array<juce::WeakReference<CLayout>> getLayouts() const;
+
+    /** Empties the show; keeps masters, rate, project strings, flags, programmer and executers. */
+    void clearAll();
+
+    void setMasterDimmer(float value, CChangeListener* except);
+    void toggleBlackOut();
+    void setMasterSpeed(float value, CChangeListener* except);
+
+    /** The project's own identity: 32 lower-case hex digits, made on first request. */
+    juce::String getProjectUniqueID();
+    juce::String getProjectID() const;
+    void setProjectID(const juce::String& id);
+    juce::String getProjectName() const;
+    void setProjectName(const juce::String& name);
+
+    /** Renders per second, 1 to 40; other values are ignored. Restarts the timer. */
+    void setRefreshRate(int rate);
+    int getRefreshRate() const { return refreshRate.load(); }
+    /** The timer period for a rate: 1000 / rate in integer division. */
+    static int periodForRate(int rate) { return 1000 / rate; }
+
+    /** Recomputes which channels of which universe the patched fixtures claim and flags fixtures
+        whose channels overlap an earlier claim. */
+    void updateAddressOccupancy();
+    /** Whether a channel (1-based, may run past 512 into the next universe) of a universe (1..16)
+        is claimed. */
+    bool isAddressOccupied(int universe, int channel) const;
+    /** Universes (bit u for index u) that hold a patched channel. */
+    uint32_t getPatchedUniverses() const { return patchedUniverses.load(); }
+
+    /** A copy of the frame last handed to the outputs for universe index u (0..15). */
+    juce::MemoryBlock getLastSentUniverse(int u) const;
+    /** Read access to the render block (8192 bytes); written only by the render tick. */
+    const uint8_t* getRenderBlock() const { return static_cast<const uint8_t*>(renderBlock.getData()); }
+
+    /** Whether a new engine starts its render timer (true unless a test program drives the tick
+        by hand). */
+    static void setRenderTimerStartsOnCreation(bool shouldStart);
+
+    /** Stops or restarts the render timer (tests drive the tick by hand). */
+    void stopRenderTimer() { stopTimer(); }
+    void startRenderTimer() { startTimer(periodForRate(refreshRate.load())); }
+
+    // Fields --------------------------------------------------------------------------------------
+    CProgrammer programmer;
 
     /** A project is being read: the render tick neither renders nor sends. */
     std::atomic<bool> projectLoading { false };
@@ -28,14 +132,51 @@ public:
     std::atomic<bool> dmxDirty { true };
     /** The show has unsaved changes. */
     std::atomic<bool> projectModified { false };
+    /** Master intensity, 0 to 1. */
+    std::atomic<float> masterDimmer { 1.0f };
+    std::atomic<bool> blackOut { false };
     /** Tempo for effects and speed masters, beats per minute (0 to 300). */
     std::atomic<float> masterSpeed { 60.0f };
 
-    /** Registries of show objects; each owns its objects. */
+    // The registries, in this order; each owns its objects.
     COwnedMap<CFixture> fixtures;
     COwnedMap<CProfile> profiles;
+    COwnedMap<CPreset> presets;
+    COwnedMap<CExecuter> executers;
+    COwnedMap<CCueList> cueLists;
+    COwnedMap<CGroup> groups;
+    COwnedMap<CEffect> effects;
+    COwnedMap<CSequence> sequences;
+    COwnedMap<CLayout> layouts;
+
+    /** The sequence armed for recording executer actions. */
+    juce::WeakReference<CSequence> recordingSequence;
+
+    /** The outputs in sending, saving and loading order: Art-Net, sACN, Bluetooth, serial. */
+    juce::OwnedArray<CDMXInterface> interfaces;
+    CSACNInterface* sACNInterface = nullptr;
+    CArtNetInterface* artNetInterface = nullptr;
+    CBluetoothInterface* bluetoothInterface = nullptr;
+    CSerialDMXInterface* serialInterface = nullptr;
 
 private:
     CEngine();
+    void render(int64_t nowMs);
+    void renderFixture(CFixture& fixture, int64_t nowMs);
+    void send(int64_t nowMs);
+
+    std::atomic<int> refreshRate { 40 };
+    mutable juce::CriticalSection stringsLock;
+    juce::String projectID, projectUniqueID, projectName;
+
+    juce::MemoryBlock renderBlock;
+    juce::OwnedArray<juce::MemoryBlock> lastSent;
+    mutable juce::CriticalSection lastSentLock;
+    juce::HashMap<int, juce::BigInteger, juce::DefaultHashFunctions, juce::CriticalSection> addressOccupancy;
+    std::atomic<uint32_t> patchedUniverses { 0 };
+
+    juce::CriticalSection tickLock;
+    std::unique_ptr<CShowLinks> links;
+
     JUCE_DECLARE_NON_COPYABLE(CEngine)
 };

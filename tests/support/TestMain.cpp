@@ -1,5 +1,7 @@
 // Test main for every test executable: a JUCE message manager without a display, and a private
 // settings folder so no test touches the user's own.
+#include "core/CEngine.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -13,10 +15,14 @@ int main(int argc, char** argv)
     configHome.createDirectory();
     setenv("XDG_CONFIG_HOME", configHome.getFullPathName().toRawUTF8(), 1);
 
+    // Tests drive the render tick by hand with their own clock; a running timer would race them.
+    CEngine::setRenderTimerStartsOnCreation(false);
+
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;
         result = RUN_ALL_TESTS();
+        CEngine::deleteInstance();
         juce::DeletedAtShutdown::deleteAll();
     }
     configHome.deleteRecursively();
