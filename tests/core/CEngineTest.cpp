@@ -1,0 +1,391 @@
+#include "core/EngineTestShow.h"
+#include "output/CArtNetInterface.h"
+#include "output/CBluetoothInterface.h"
+#include "output/CSACNInterface.h"
+#include "output/CSerialDMXInterface.h"
+#include "playback/CCueList.h"
+
+namespace
+{
+struct ReasonRecorder : CChangeListener
+{
+    void changeListenerCallback(CChangeBroadcaster*, const juce::String& reason) override { reasons.add(reason); }
+    juce::StringArray reasons;
+};
+
+const char* const kDimmerRGB = R"({"type": "dimmer.dimmer", "channel": 1},
+                                  {"type": "color.red", "channel": 2},
+                                  {"type": "color.green", "channel": 3},
+                                  {"type": "color.blue", "channel": 4})";
+const char* const kRGB = R"({"type": "color.red", "channel": 1}, {"type": "color.green", "channel": 2},
+                            {"type": "color.blue", "channel": 3})";
+const char* const kMover = R"({"type": "pos.pan", "channel": "1,2"}, {"type": "pos.tilt", "channel": 3},
+                              {"type": "dimmer.dimmer", "channel": 4})";
+}
+
+using CEngineTest = EngineTest;
+
+TEST_F(CEngineTest, StartsWithItsExecutersOutputsAndMasters)
+{
+    EXPECT_EQ(engine.executers.size(), 201);
+    EXPECT_EQ(engine.executers.getObjectAtIndex(0)->getID(), 1);
+    EXPECT_EQ(engine.executers.getObjectAtIndex(1)->getID(), (1 << 16) + 1);
+    EXPECT_EQ(engine.executers.getObjectAtIndex(200)->getID(), (20 << 16) + 10);
+    EXPECT_EQ(engine.getExecuter(0, 1).get(), engine.getMainExecuter().get());
+    EXPECT_EQ(engine.getExecuter(0, 0).get(), nullptr);
+    EXPECT_EQ(engine.getExecuter(21, 1).get(), nullptr);
+    EXPECT_NE(engine.getExecuter(3, 7).get(), nullptr);
+
+    ASSERT_EQ(engine.interfaces.size(), 4);
+    EXPECT_EQ(engine.interfaces[0], (CDMXInterface*) engine.artNetInterface);
+    EXPECT_EQ(engine.interfaces[1], (CDMXInterface*) engine.sACNInterface);
+    EXPECT_EQ(engine.interfaces[2], (CDMXInterface*) engine.bluetoothInterface);
+    EXPECT_EQ(engine.interfaces[3], (CDMXInterface*) engine.serialInterface);
+    EXPECT_TRUE(engine.artNetInterface->keepAlive && engine.sACNInterface->keepAlive);
+    EXPECT_FALSE(engine.bluetoothInterface->keepAlive || engine.serialInterface->keepAlive);
+    for (auto* output : engine.interfaces)
+        EXPECT_EQ(output->keepAliveInterval.load(), 1000);
+
+    EXPECT_EQ(engine.getRefreshRate(), 40);
+    engine.startRenderTimer();
+    EXPECT_TRUE(engine.isTimerRunning());
+    EXPECT_EQ(engine.getTimerInterval(), 25);
+    engine.setRefreshRate(30);
+    EXPECT_EQ(engine.getTimerInterval(), 33);
+    engine.setRefreshRate(41);
+    engine.setRefreshRate(0);
+    EXPECT_EQ(engine.getRefreshRate(), 30);
+    engine.stopRenderTimer();
+}
+
+TEST_F(CEngineTest, MastersClampSetFlagsAndAnnounce)
+{
+    ReasonRecorder views, fader;
+    engine.addChangeListener(&views);
+    engine.addChangeListener(&fader);
+
+    struct Case { float in, dimmer, speed; };
+    const Case cases[] = { { 1.5f, 1.0f, 1.5f }, { -0.2f, 0.0f, 0.0f }, { 400.0f, 1.0f, 300.0f }, { 0.4f, 0.4f, 0.4f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.in);
+        engine.dmxDirty = false;
+        engine.projectModified = false;
+        engine.setMasterDimmer(c.in, &fader);
+        EXPECT_FLOAT_EQ(engine.masterDimmer.load(), c.dimmer);
+        EXPECT_TRUE(engine.dmxDirty && engine.projectModified);
+        engine.setMasterSpeed(c.in, nullptr);
+        EXPECT_FLOAT_EQ(engine.masterSpeed.load(), c.speed);
+    }
+    engine.setMasterDimmer(std::numeric_limits<float>::quiet_NaN(), nullptr);
+    EXPECT_FLOAT_EQ(engine.masterDimmer.load(), 0.4f);
+
+    engine.toggleBlackOut();
+    EXPECT_TRUE(engine.blackOut);
+    engine.toggleBlackOut();
+    EXPECT_FALSE(engine.blackOut);
+
+    ASSERT_TRUE(pumpUntil([&] { return views.reasons.size() == 11; }));
+    pump(20);
+    EXPECT_EQ(fader.reasons.joinIntoString(","), "speed,speed,speed,speed,master,BO,BO"); // left out of the first four "master"
+    EXPECT_EQ(views.reasons.size(), 11);
+    engine.removeChangeListener(&views);
+    engine.removeChangeListener(&fader);
+}
+
+TEST_F(CEngineTest, ProjectUniqueIDIsMadeOnceAs32HexDigits)
+{
+    const auto id = engine.getProjectUniqueID();
+    EXPECT_EQ(id.length(), 32);
+    EXPECT_TRUE(id.containsOnly("0123456789abcdef"));
+    EXPECT_EQ(engine.getProjectUniqueID(), id);
+}
+
+TEST_F(CEngineTest, FindsFixturesByLayerAndByID)
+{
+    addProfile(1, 4, kDimmerRGB);
+    patch(3, 1, 1, 1)->setLayer("stage");
+    patch(5, 1, 1, 5);
+    patch(4, 1, 1, 9)->setLayer("stage");
+
+    auto ids = [](const juce::Array<juce::WeakReference<CFixture>>& fixtures) {
+        juce::StringArray out;
+        for (auto& f : fixtures)
+            out.add(f != nullptr ? juce::String(f->getID()) : "null");
+        return out.joinIntoString(",");
+    };
+    EXPECT_EQ(ids(engine.getFixtures(juce::String())), "3,4,5");
+    EXPECT_EQ(ids(engine.getFixtures(juce::String("stage"))), "3,4");
+    EXPECT_EQ(ids(engine.getFixtures(juce::String("Stage"))), "");
+    juce::Array<int, juce::CriticalSection> wanted;
+    wanted.addArray({ 3, 0, 99, 5 });
+    EXPECT_EQ(ids(engine.getFixtures(wanted)), "3,null,null,5");
+}
+
+TEST_F(CEngineTest, ClearAllEmptiesTheShowAndAnnouncesEveryType)
+{
+    addProfile(1, 4, kDimmerRGB);
+    patch(1, 1, 1, 1);
+    engine.addCueList(new CCueList(2));
+    auto executer = engine.getExecuter(1, 1);
+    executer->setMode(eExecuterControlMode_CueList);
+    executer->setButtonOnlyMode(true);
+    engine.setMasterDimmer(0.5f, nullptr);
+    pump(20);
+
+    ReasonRecorder recorder;
+    engine.addChangeListener(&recorder);
+    engine.projectModified = false;
+    engine.clearAll();
+    ASSERT_TRUE(pumpUntil([&] { return recorder.reasons.size() == 8; }));
+    EXPECT_EQ(recorder.reasons.joinIntoString(","), "layout,sequence,effect,cuelist,group,preset,fixture,profile");
+    engine.removeChangeListener(&recorder);
+
+    EXPECT_EQ(engine.fixtures.size() + engine.profiles.size() + engine.cueLists.size(), 0);
+    EXPECT_EQ(engine.executers.size(), 201);
+    EXPECT_EQ(executer->controlMode, eExecuterControlMode_None);
+    EXPECT_FALSE(executer->buttonOnly);
+    EXPECT_FLOAT_EQ(engine.masterDimmer.load(), 0.5f);
+    EXPECT_FALSE(engine.projectModified);
+    EXPECT_EQ(engine.getPatchedUniverses(), 0u);
+}
+
+TEST_F(CEngineTest, OccupancyFlagsOverlapsOnceAndTreatsCellsAsOneFixture)
+{
+    addProfile(1, 4, kDimmerRGB);
+    addProfile(2, 8, R"({"type": "dimmer.dimmer", "channel": 1},
+                        {"type": "color.red", "cell": 0, "channel": 2}, {"type": "color.red", "cell": 1, "channel": 5})", 2);
+
+    auto* a = patch(1, 1, 1, 1);   // 1..4
+    auto* b = patch(2, 1, 1, 3);   // overlaps a
+    auto* c = patch(3, 1, 1, 6);   // overlaps only b, which claimed nothing
+    auto* main = patch(10, 2, 2, 1);
+    auto* cell0 = patch(11, 2, 2, 1, 0);
+    auto* cell1 = patch(12, 2, 2, 1, 1);
+    auto* again = patch(13, 2, 2, 1, 1); // the same cell twice is a conflict
+    auto* tail = patch(20, 1, 3, 511);   // 511..514: runs on into universe 4
+    auto* next = patch(21, 1, 4, 2);     // overlaps the tail's spill
+    auto* bad = patch(22, 1, 17, 1);     // no place in the output
+
+    EXPECT_FALSE(a->addressConflict);
+    EXPECT_TRUE(b->addressConflict);
+    EXPECT_FALSE(c->addressConflict);
+    EXPECT_FALSE(main->addressConflict || cell0->addressConflict || cell1->addressConflict);
+    EXPECT_TRUE(again->addressConflict);
+    EXPECT_FALSE(tail->addressConflict);
+    EXPECT_TRUE(next->addressConflict);
+    EXPECT_FALSE(bad->isPatchValid());
+
+    EXPECT_TRUE(engine.isAddressOccupied(1, 4));
+    EXPECT_FALSE(engine.isAddressOccupied(1, 5));
+    EXPECT_TRUE(engine.isAddressOccupied(4, 2));
+    EXPECT_EQ(engine.getPatchedUniverses(), 0b1111u);
+}
+
+TEST_F(CEngineTest, RenderWritesMergedValuesThroughMasters)
+{
+    addProfile(1, 4, kDimmerRGB);
+    addProfile(2, 3, kRGB);
+    addProfile(3, 4, kMover);
+    patch(1, 1, 1, 1);
+    patch(2, 2, 1, 11);    // colour only: virtual dimmer
+    patch(3, 3, 1, 21);
+    engine.fixtures.get(3)->setPanInvert(true);
+    auto* list = new CCueList(7);
+    list->priority = 100;
+    engine.addCueList(list);
+
+    push(1, "dimmer.dimmer", 1.0f);
+    push(1, "color.red", 0.5f);
+    push(2, "color.red", 1.0f);
+    push(2, "dimmer.dimmer", 0.5f);
+    push(3, "pos.pan", 0.5f);
+    push(3, "pos.tilt", 0.25f);
+    push(3, "dimmer.dimmer", 0.8f, 0.0f, "cue", 7, 100);
+
+    struct Case { const char* name; float master; bool blackout; int ch; int expected; };
+    const Case cases[] = {
+        { "8-bit dimmer", 1.0f, false, 1, 255 },
+        { "red rounds half away from zero", 1.0f, false, 2, 128 },
+        { "virtual dimmer scales colour", 1.0f, false, 11, 128 },
+        { "16-bit coarse", 1.0f, false, 21, 127 },
+        { "16-bit fine", 1.0f, false, 22, 128 },
+        { "tilt not inverted", 1.0f, false, 23, 64 },
+        { "master halves the dimmer", 0.5f, false, 1, 128 },
+        { "master leaves colour alone", 0.5f, false, 2, 128 },
+        { "master scales virtually dimmed colour", 0.5f, false, 11, 64 },
+        { "priority-100 cue ignores the master", 0.5f, false, 24, 204 },
+        { "blackout darkens the dimmer", 1.0f, true, 1, 0 },
+        { "blackout darkens virtually dimmed colour", 1.0f, true, 11, 0 },
+        { "blackout spares colour with a real dimmer", 1.0f, true, 2, 128 },
+        { "priority-100 cue ignores blackout", 1.0f, true, 24, 204 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine.masterDimmer = c.master;
+        engine.blackOut = c.blackout;
+        tick();
+        EXPECT_EQ(channel(1, c.ch), c.expected);
+    }
+    engine.fixtures.get(3)->setPanInvert(false);
+    tick();
+    EXPECT_EQ(channel(1, 21), 127);
+    EXPECT_FLOAT_EQ(engine.fixtures.get(3)->getValue("pos.pan")->output.load(), 0.5f);
+}
+
+TEST_F(CEngineTest, PanInvertAndCueListDimmer)
+{
+    addProfile(3, 4, kMover);
+    addProfile(1, 4, kDimmerRGB);
+    patch(3, 3, 1, 1)->setPanInvert(true);
+    patch(4, 1, 1, 11);
+    auto* list = new CCueList(8);
+    list->dimmer = 0.5f;
+    list->htp = false;
+    engine.addCueList(list);
+    push(3, "pos.pan", 0.25f);
+    push(4, "dimmer.dimmer", 1.0f, 0.0f, "cue", 8, 50);
+    push(4, "color.red", 1.0f, 0.0f, "cue", 8, 50);
+    tick();
+    EXPECT_EQ(channel(1, 1), 191); // 0.75 in 16 bits: coarse
+    EXPECT_FLOAT_EQ(engine.fixtures.get(3)->getValue("pos.pan")->output.load(), 0.25f);
+    EXPECT_EQ(channel(1, 11), 128); // the list's dimmer scales intensity
+    EXPECT_EQ(channel(1, 12), 255); // but not colour
+}
+
+TEST_F(CEngineTest, FadesAcrossTicksAndStopsRenderingWhenStill)
+{
+    addProfile(1, 4, kDimmerRGB);
+    patch(1, 1, 1, 1);
+    push(1, "dimmer.dimmer", 1.0f, 2.0f);
+    engine.renderTick(clock.nowMs());
+    struct Step { int64_t advance; int expected; };
+    const Step steps[] = { { 500, 64 }, { 500, 128 }, { 1000, 255 } };
+    for (const auto& s : steps)
+    {
+        clock.advance(s.advance);
+        EXPECT_TRUE(engine.dmxDirty) << "a running fade keeps the tick rendering";
+        engine.renderTick(clock.nowMs());
+        EXPECT_EQ(channel(1, 1), s.expected);
+    }
+    EXPECT_FALSE(engine.dmxDirty) << "nothing moves any more";
+}
+
+TEST_F(CEngineTest, MainPartNeverBlanksItsCells)
+{
+    addProfile(2, 6, R"({"type": "dimmer.dimmer", "channel": 1},
+                        {"type": "color.red", "cell": 0, "channel": 2}, {"type": "color.red", "cell": 1, "channel": 3})", 2);
+    // Cells with lower IDs than the main part, as after a renumbering.
+    patch(1, 2, 1, 1, 0);
+    patch(2, 2, 1, 1, 1);
+    patch(9, 2, 1, 1);
+    for (int cell : { 1, 2 })
+        push(cell, "dimmer.dimmer", 1.0f); // colour-only cells dim through their virtual dimmers
+    push(1, "color.red", 1.0f);
+    push(2, "color.red", 0.5f);
+    push(9, "dimmer.dimmer", 1.0f);
+    tick();
+    EXPECT_EQ(channel(1, 1), 255);
+    EXPECT_EQ(channel(1, 2), 255);
+    EXPECT_EQ(channel(1, 3), 128);
+}
+
+namespace
+{
+/** An output that records what the render tick hands it. */
+struct RecordingOutput : CDMXInterface
+{
+    explicit RecordingOutput(bool withKeepAlive)
+    {
+        keepAlive = withKeepAlive;
+        enabled = true;
+        ready = true;
+    }
+    bool sendDMXData(juce::MemoryBlock& data, int universe) override
+    {
+        sent.push_back({ universe, (uint8_t) data[0] });
+        recordSent(universe);
+        return true;
+    }
+    struct Send { int universe; uint8_t first; };
+    std::vector<Send> sent;
+};
+}
+
+TEST_F(CEngineTest, SendsChangedUniversesAndKeepAliveOnlyWherePatched)
+{
+    addProfile(1, 4, kDimmerRGB);
+    patch(1, 1, 2, 1);
+    auto* artnetLike = new RecordingOutput(true);
+    auto* serialLike = new RecordingOutput(false);
+    auto* disabled = new RecordingOutput(true);
+    disabled->enabled = false;
+    engine.interfaces.add(artnetLike);
+    engine.interfaces.add(serialLike);
+    engine.interfaces.add(disabled);
+
+    push(1, "dimmer.dimmer", 1.0f);
+    engine.renderTick(clock.nowMs());
+    ASSERT_EQ(artnetLike->sent.size(), 1u);
+    EXPECT_EQ(artnetLike->sent[0].universe, 1); // universe 2 is index 1; universe 1 has nothing patched
+    EXPECT_EQ(artnetLike->sent[0].first, 255);
+    EXPECT_EQ(serialLike->sent.size(), 1u);
+
+    clock.advance(999);
+    engine.renderTick(clock.nowMs());
+    EXPECT_EQ(artnetLike->sent.size(), 1u); // unchanged, keep-alive not yet due
+    clock.advance(1);
+    engine.renderTick(clock.nowMs());
+    EXPECT_EQ(artnetLike->sent.size(), 2u); // 1000 ms since the last send
+    EXPECT_EQ(serialLike->sent.size(), 1u); // only on change
+
+    engine.projectLoading = true;
+    push(1, "dimmer.dimmer", 0.0f);
+    clock.advance(2000);
+    engine.renderTick(clock.nowMs());
+    EXPECT_EQ(artnetLike->sent.size(), 2u);
+    EXPECT_EQ(serialLike->sent.size(), 1u);
+    engine.projectLoading = false;
+    engine.renderTick(clock.nowMs());
+    EXPECT_EQ(serialLike->sent.size(), 2u);
+    EXPECT_EQ(serialLike->sent.back().first, 0);
+    EXPECT_TRUE(disabled->sent.empty());
+    EXPECT_EQ(engine.getLastSentUniverse(1)[0], 0);
+
+    engine.interfaces.removeObject(artnetLike);
+    engine.interfaces.removeObject(serialLike);
+    engine.interfaces.removeObject(disabled);
+}
+
+TEST_F(CEngineTest, PatchedValueReachesAnArtNetReceiverOnLoopback)
+{
+    const auto pid = (unsigned) getpid();
+    const juce::String receiverAddress = "127.78." + juce::String((pid >> 8) & 0xff) + "." + juce::String(1 + (pid & 0xff) % 254);
+    juce::DatagramSocket receiver;
+    ASSERT_TRUE(receiver.bindToPort(CArtNetInterface::kPort, receiverAddress));
+
+    addProfile(1, 4, kDimmerRGB);
+    patch(1, 1, 3, 10);
+    auto* artnet = engine.artNetInterface;
+    artnet->setAddress(receiverAddress);
+    artnet->bind("127.0.0.1");
+    artnet->setEnabled(true);
+    ASSERT_TRUE(artnet->ready);
+
+    push(1, "dimmer.dimmer", 1.0f);
+    push(1, "color.green", 0.2f);
+    engine.renderTick(clock.nowMs());
+
+    std::vector<uint8_t> packet(1024);
+    ASSERT_EQ(receiver.waitUntilReady(true, 2000), 1);
+    packet.resize((size_t) receiver.read(packet.data(), (int) packet.size(), false));
+    ASSERT_EQ(packet.size(), 530u);
+    EXPECT_EQ(juce::String((const char*) packet.data()), "Art-Net");
+    EXPECT_EQ(packet[14], 2);       // SubUni: universe index 2
+    EXPECT_EQ(packet[18 + 9], 255);  // channel 10
+    EXPECT_EQ(packet[18 + 11], 51);  // channel 12: round(0.2 * 255)
+
+    artnet->setEnabled(false);
+    artnet->close();
+}
