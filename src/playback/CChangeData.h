@@ -1,0 +1,99 @@
+#pragma once
+
+#include "fixtures/CParameter.h"
+#include "fixtures/CParameterValueChange.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+class CFixture;
+
+/** The changes of one fixture in a change set: at most one per parameter type, either an owned copy
+    (cues, presets) or a link to a change that runs on the fixture's value stack and is owned there
+    (the programmer's set). */
+struct CChangeDataItem
+{
+    int fixtureID = 0;
+    std::unordered_map<juce::String, std::unique_ptr<CParameterValueChange>> changes;
+    std::unordered_map<juce::String, juce::WeakReference<CParameterValueChange>> links;
+
+    JUCE_LEAK_DETECTOR(CChangeDataItem)
+};
+
+/** A change set: the stored content of a cue, a preset or the programmer, per fixture ID and
+    parameter type one change. Answers lookups by fixture and by profile, finds the change to apply
+    to a fixture that was not recorded, and reports and sets fade time, delay time and curve per
+    parameter category (cached until the set next changes).
+
+    Threads: the item list has no lock; the owner (programmer, cue, preset) serialises the calls
+    that read or change it. The per-category caches have their own locks. Linked changes run on the
+    render thread and may vanish there at any time, so this class reads and edits them only under
+    their value's lock. Every change of the set is announced through the juce::ChangeBroadcaster
+    base, delivered later on the message thread. */
+class CChangeData : public juce::ChangeBroadcaster
+{
+public:
+    CChangeData() = default;
+    ~CChangeData() override = default;
+
+    /** Stores a copy of the change under the type for that fixture, replacing one stored before.
+        A fixture ID of 0 that has no item yet stores nothing and announces nothing. */
+    void addChange(int fixtureID, const juce::String& type, const CParameterValueChange& change);
+    /** The same for a link to a change running on a value stack. */
+    void addLink(int fixtureID, const juce::String& type, juce::WeakReference<CParameterValueChange> link);
+    /** Deletes the first item of that fixture with all its changes and links; nothing when absent. */
+    void removeChange(int fixtureID);
+    /** Deletes every item; announces also when the set was empty. */
+    void clear();
+
+    /** One entry per item, in item order: the engine's fixture with the item's ID, or null. */
+    juce::Array<juce::WeakReference<CFixture>> getFixtures() const;
+
+    /** The first item of that fixture that holds the type gives its owned change, else its link.
+        Null when none. */
+    juce::WeakReference<CParameterValueChange> getChange(int fixtureID, const juce::String& type) const;
+    /** The lookup by fixture for the first item whose fixture exists and, when profileID is above
+        0, uses that profile; later items are not consulted. Null when no item qualifies. */
+    juce::WeakReference<CParameterValueChange> getChange(const juce::String& type, int profileID) const;
+    /** The change to apply to a fixture for a type: the fixture's own, else that of the first
+        existing fixture of the same profile, else that of the first existing fixture. */
+    juce::WeakReference<CParameterValueChange> getBestMatchedChange(int fixtureID, int profileID, const juce::String& type) const;
+
+    /** Sets fade-in and fade-out of the category's changes (linked ones included); times outside
+        0 to 600 seconds are ignored. */
+    void setFadeTime(eParameterCategory category, float seconds);
+    /** The longest fade (in or out) of the category's changes; -1 when it has none. */
+    float getFadeTime(eParameterCategory category);
+    /** The longest delay (in or out) of the category's changes; -1 when it has none. */
+    float getDelayTime(eParameterCategory category);
+    /** The curve of the category's first change; linear when it has none. */
+    eParameterValueChangeCurve getCurve(eParameterCategory category);
+
+    /** The change-set record: per item an object keyed by the fixture ID holding its owned changes
+        by type. Links are not written. */
+    juce::var save() const;
+    /** Replaces the content by a record's; bad members are skipped. */
+    void load(const juce::var& record);
+
+    /** In insertion order. Read directly by cues, presets and the programmer. */
+    juce::OwnedArray<CChangeDataItem> items;
+
+private:
+    /** Calls f for every live change the category scan finds, linked ones under their value's lock. */
+    void forEachChangeInCategory(eParameterCategory category, const std::function<void(CParameterValueChange&)>& f) const;
+    /** Empties the caches and announces the change. */
+    void changed();
+
+    juce::HashMap<int, float> fadeTimeCache;
+    juce::CriticalSection fadeTimeCacheLock;
+    juce::HashMap<int, float> delayTimeCache;
+    juce::CriticalSection delayTimeCacheLock;
+    juce::HashMap<int, int> curveCache;
+    juce::CriticalSection curveCacheLock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CChangeData)
+};
