@@ -2,6 +2,7 @@
 
 #include "core/CClock.h"
 #include "core/CSettings.h"
+#include "core/CUtil.h"
 #include "core/CShowLinks.h"
 #include "fixtures/CParameter.h"
 #include "fixtures/CParameterValue.h"
@@ -515,4 +516,181 @@ void CEngine::send(int64_t nowMs)
                 output->sendDMXData(copy, u);
         }
     }
+}
+
+// ------------------------------------------------------------------------------------------------
+namespace
+{
+template <class T>
+juce::var saveCollection(const COwnedMap<T>& map)
+{
+    auto* collection = new juce::DynamicObject();
+    const juce::ScopedLock sl(map.objects.getLock());
+    for (auto* o : map.objects)
+        collection->setProperty(juce::String(o->getID()), o->save());
+    return juce::var(collection);
+}
+
+/** Finite, not negative; anything else reads as 0. */
+float readTime(const juce::var& v)
+{
+    const double d = v.isVoid() || v.isUndefined() ? 0.0 : (double) v;
+    return std::isfinite(d) && d > 0.0 ? (float) juce::jmin(d, 1.0e6) : 0.0f;
+}
+
+/** A finite number, else the fallback. */
+double readNumber(const juce::var& v, double fallback)
+{
+    if (!(v.isInt() || v.isInt64() || v.isDouble() || v.isBool()))
+        return fallback;
+    const double d = (double) v;
+    return std::isfinite(d) ? d : fallback;
+}
+
+/** Visits a collection's members in file order with their keys read as IDs (leading blanks, a sign
+    and the digits that follow; no digits read as 0). */
+template <class Fn>
+void forEachRecord(const juce::var& collection, Fn&& fn)
+{
+    auto* object = collection.getDynamicObject();
+    if (object == nullptr)
+        return;
+    const auto& props = object->getProperties();
+    for (int i = 0; i < props.size(); ++i)
+        fn(CUtil::parseLeadingInt(props.getName(i).toString()), props.getValueAt(i));
+}
+}
+
+void CEngine::save(juce::DynamicObject* project, bool fixturesAndSettingsOnly)
+{
+    if (project == nullptr)
+        return;
+    project->setProperty("master", (double) masterDimmer.load());
+    project->setProperty("speed", (double) masterSpeed.load());
+    project->setProperty("programmerTime", (double) programmer.programmerTime);
+    project->setProperty("cueTime", (double) programmer.cueTime);
+    if (auto id = getProjectID(); id.isNotEmpty())
+        project->setProperty("projectID", id);
+    if (auto n = getProjectName(); n.isNotEmpty())
+        project->setProperty("projectName", n);
+    project->setProperty("projectUniqueID", getProjectUniqueID());
+    project->setProperty("refreshRate", refreshRate.load());
+
+    auto* settings = new juce::DynamicObject();
+    for (auto* output : interfaces)
+        output->save(settings);
+    project->setProperty("settings", juce::var(settings));
+
+    project->setProperty("profiles", saveCollection(profiles));
+    project->setProperty("fixtures", saveCollection(fixtures));
+    if (!fixturesAndSettingsOnly)
+    {
+        project->setProperty("groups", saveCollection(groups));
+        project->setProperty("presets", saveCollection(presets));
+        project->setProperty("effects", saveCollection(effects));
+        project->setProperty("sequences", saveCollection(sequences));
+        project->setProperty("cuelists", saveCollection(cueLists));
+        project->setProperty("executers", saveCollection(executers));
+        project->setProperty("layouts", saveCollection(layouts));
+    }
+    saveScripts(project);
+}
+
+void CEngine::load(juce::var project)
+{
+    projectLoading = true;
+
+    // A project without a master opens at full: a dark master on a missing key would look like a
+    // dead rig.
+    setMasterDimmer((float) readNumber(project["master"], 1.0), nullptr);
+    setMasterSpeed((float) readNumber(project["speed"], 0.0), nullptr);
+    if (masterSpeed.load() < 1.0f)
+        masterSpeed = 60.0f;
+
+    programmer.programmerTime = readTime(project["programmerTime"]);
+    programmer.cueTime = readTime(project["cueTime"]);
+
+    {
+        const juce::ScopedLock sl(stringsLock);
+        projectID = project["projectID"].toString();
+        projectName = project["projectName"].toString();
+        projectUniqueID = project["projectUniqueID"].toString();
+        // The unique ID names the backup file: anything but 32 hex digits is replaced by a new one.
+        if (projectUniqueID.isNotEmpty()
+            && (projectUniqueID.length() != 32 || !projectUniqueID.containsOnly("0123456789abcdefABCDEF")))
+            projectUniqueID = {};
+    }
+
+    const auto rate = project["refreshRate"];
+    if (rate.isInt() || rate.isInt64() || rate.isDouble())
+    {
+        const double r = (double) rate;
+        if (std::isfinite(r) && r >= 1.0 && r <= 40.0)
+            setRefreshRate((int) r);
+    }
+
+    const auto settings = project["settings"];
+    for (auto* output : interfaces)
+        output->load(settings);
+
+    forEachRecord(project["profiles"], [this](int id, const juce::var& record) {
+        auto* profile = new CProfile();
+        profile->load(record);
+        profile->setID(id);
+        addProfile(profile);
+    });
+    forEachRecord(project["fixtures"], [this](int id, const juce::var& record) {
+        if (fixtures.contains(id))
+            return; // the first record of an ID wins
+        auto* fixture = new CFixture(id);
+        fixture->load(record);
+        addFixture(fixture);
+    });
+
+    auto loadPlain = [this](auto& registry, const juce::var& collection, const char* reason, auto make) {
+        forEachRecord(collection, [&](int id, const juce::var& record) {
+            if (registry.contains(id))
+                return;
+            auto* object = make(id);
+            object->load(record);
+            if (registry.add(object))
+            {
+                projectModified = true;
+                sendChangeMessage(reason);
+            }
+        });
+    };
+    loadPlain(groups, project["groups"], "group", [](int id) { return new CGroup(id); });
+    loadPlain(presets, project["presets"], "preset", [](int id) { return new CPreset(id); });
+    loadPlain(effects, project["effects"], "effect", [](int id) { return new CEffect(id); });
+    loadPlain(sequences, project["sequences"], "sequence", [](int id) { return new CSequence(id); });
+
+    forEachRecord(project["cuelists"], [this](int id, const juce::var& record) {
+        if (cueLists.contains(id))
+            return;
+        auto* list = new CCueList(id);
+        if (!addCueList(list))
+            return;
+        if (auto registered = cueLists.get(id))
+            registered->load(record);
+    });
+    forEachRecord(project["executers"], [this](int id, const juce::var& record) {
+        if (auto executer = executers.get(id))
+            executer->load(record);
+    });
+    loadPlain(layouts, project["layouts"], "layout", [](int id) { return new CLayout(id); });
+
+    loadScripts(project["scripts"]);
+
+    updateAddressOccupancy();
+    dmxDirty = true;
+    projectLoading = false;
+}
+
+void CEngine::saveScripts(juce::DynamicObject*)
+{
+}
+
+void CEngine::loadScripts(const juce::var&)
+{
 }

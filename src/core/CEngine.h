@@ -81,6 +81,15 @@ public:
     juce::Array<juce::WeakReference<CSequence>> getSequences() const;
     juce::Array<juce::WeakReference<CLayout>> getLayouts() const;
 
+    /** Writes the engine part of a project into `project`, in its fixed key order. With
+        fixturesAndSettingsOnly, the groups, presets, effects, sequences, cue lists, executers and
+        layouts are left out. Walks each registry under its list lock. */
+    void save(juce::DynamicObject* project, bool fixturesAndSettingsOnly);
+
+    /** Reads the engine part of a project into a show the caller has cleared with clearAll().
+        Skips what it cannot use; never fails. Holds the render tick off while it runs. */
+    void load(juce::var project);
+
     /** Empties the show; keeps masters, rate, project strings, flags, programmer and executers. */
     void clearAll();
 
@@ -164,6 +173,8 @@ private:
     void render(int64_t nowMs);
     void renderFixture(CFixture& fixture, int64_t nowMs);
     void send(int64_t nowMs);
+    void saveScripts(juce::DynamicObject* project);
+    void loadScripts(const juce::var& scripts);
 
     std::atomic<int> refreshRate { 40 };
     mutable juce::CriticalSection stringsLock;

@@ -241,7 +241,7 @@ TEST_F(CEngineTest, PanInvertAndCueListDimmer)
     patch(3, 3, 1, 1)->setPanInvert(true);
     patch(4, 1, 1, 11);
     auto* list = new CCueList(8);
-    list->dimmer = 0.5f;
+    list->setDimmer(0.5f);
     list->htp = false;
     engine.addCueList(list);
     push(3, "pos.pan", 0.25f);

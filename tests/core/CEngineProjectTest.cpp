@@ -1,0 +1,137 @@
+#include "core/CJSONWriter.h"
+#include "core/EngineTestShow.h"
+#include "playback/CCueList.h"
+
+namespace
+{
+juce::var loadText(CEngine& engine, const juce::String& text)
+{
+    juce::var project;
+    EXPECT_TRUE(juce::JSON::parse(text, project).wasOk()) << text;
+    engine.clearAll();
+    engine.load(project);
+    return project;
+}
+
+juce::String saveText(CEngine& engine, bool fixturesAndSettingsOnly = false)
+{
+    auto* project = new juce::DynamicObject();
+    juce::var holder(project);
+    engine.save(project, fixturesAndSettingsOnly);
+    return CJSONWriter::toString(holder, false, 5);
+}
+
+juce::StringArray keysOf(const juce::var& v)
+{
+    juce::StringArray keys;
+    if (auto* o = v.getDynamicObject())
+        for (auto& p : o->getProperties())
+            keys.add(p.name.toString());
+    return keys;
+}
+}
+
+using CEngineProjectTest = EngineTest;
+
+TEST_F(CEngineProjectTest, MastersRatesAndTimesAreReadWithDefaultsAndClamps)
+{
+    struct Case { const char* name; const char* json; float master, speed, programmerTime; int rate; };
+    const Case cases[] = {
+        { "empty project opens at full", "{}", 1.0f, 60.0f, 0.0f, 40 },
+        { "clamped up", R"({"master": 1.7, "speed": 450, "refreshRate": 30})", 1.0f, 300.0f, 0.0f, 30 },
+        { "clamped down", R"({"master": -0.2, "speed": 0.5, "refreshRate": 0})", 0.0f, 60.0f, 0.0f, 40 },
+        { "speed 1 stays", R"({"master": 0.5, "speed": 1, "refreshRate": 41})", 0.5f, 1.0f, 0.0f, 40 },
+        { "wrong types", R"({"master": "x", "speed": [], "programmerTime": {}, "refreshRate": "fast"})", 1.0f, 60.0f, 0.0f, 40 },
+        { "negative time", R"({"programmerTime": -3})", 1.0f, 60.0f, 0.0f, 40 },
+        { "time kept", R"({"programmerTime": 2.5})", 1.0f, 60.0f, 2.5f, 40 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine.setRefreshRate(40);
+        loadText(engine, c.json);
+        EXPECT_FLOAT_EQ(engine.masterDimmer.load(), c.master);
+        EXPECT_FLOAT_EQ(engine.masterSpeed.load(), c.speed);
+        EXPECT_FLOAT_EQ(engine.programmer.programmerTime, c.programmerTime);
+        EXPECT_EQ(engine.getRefreshRate(), c.rate);
+        EXPECT_FALSE(engine.projectLoading);
+    }
+}
+
+TEST_F(CEngineProjectTest, CollectionKeysAreReadAsLeadingIntegersAndTheFirstRecordWins)
+{
+    loadText(engine, R"({
+        "profiles": {"1": {"cookie": "kelvadmx-profile", "version": 3, "footprint": 2,
+                           "parameters": [{"type": "dimmer.dimmer", "channel": 1}]}},
+        "fixtures": {"12abc": {"profile": 1, "universe": 1, "address": 1, "name": "first"},
+                     "7": {"profile": 1, "universe": 1, "address": 3, "name": "seven"},
+                     "07": {"profile": 1, "universe": 1, "address": 5, "name": "shadow"},
+                     "abc": {"profile": 1, "universe": 1, "address": 7}},
+        "executers": {"999": {}},
+        "cuelists": [1, 2, 3],
+        "groups": "none"})");
+    EXPECT_EQ(engine.fixtures.getIDs(), juce::Array<int>({ 0, 7, 12 }));
+    EXPECT_EQ(engine.fixtures.get(7)->getName(), "seven");
+    EXPECT_EQ(engine.cueLists.size(), 0);
+    EXPECT_EQ(engine.executers.size(), 201);
+}
+
+TEST_F(CEngineProjectTest, SavingClearingLoadingAndSavingAgainGivesTheSameBytes)
+{
+    addProfile(1, 4, R"({"type": "dimmer.dimmer", "channel": 1}, {"type": "color.red", "channel": 2})");
+    patch(3, 1, 1, 1)->setName(juce::String::fromUTF8("Bühne links"));
+    patch(4, 1, 2, 11)->setLayer("truss");
+    engine.addCueList(new CCueList(5));
+    engine.setMasterDimmer(0.75f, nullptr);
+    engine.setMasterSpeed(120.0f, nullptr);
+    engine.programmer.cueTime = 2.0f;
+    engine.setProjectName("Tour");
+
+    const auto first = saveText(engine);
+    juce::var parsed;
+    ASSERT_TRUE(juce::JSON::parse(first, parsed).wasOk());
+    EXPECT_EQ(keysOf(parsed).joinIntoString(","),
+              "master,speed,programmerTime,cueTime,projectName,projectUniqueID,refreshRate,settings,profiles,"
+              "fixtures,groups,presets,effects,sequences,cuelists,executers,layouts");
+    EXPECT_EQ(keysOf(parsed["settings"]).joinIntoString(","), "artnet,sACN,BLE,Serial");
+    EXPECT_EQ(keysOf(parsed["executers"]).size(), 201);
+
+    loadText(engine, first);
+    EXPECT_EQ(saveText(engine), first);
+    EXPECT_EQ(engine.fixtures.get(3)->getName(), juce::String::fromUTF8("Bühne links"));
+}
+
+TEST_F(CEngineProjectTest, FixturesAndSettingsExportLeavesThePlaybackOut)
+{
+    addProfile(1, 2, R"({"type": "dimmer.dimmer", "channel": 1})");
+    patch(1, 1, 1, 1);
+    engine.setProjectName({});
+    juce::var parsed;
+    ASSERT_TRUE(juce::JSON::parse(saveText(engine, true), parsed).wasOk());
+    EXPECT_EQ(keysOf(parsed).joinIntoString(","),
+              "master,speed,programmerTime,cueTime,projectUniqueID,refreshRate,settings,profiles,fixtures");
+}
+
+TEST_F(CEngineProjectTest, HostileRecordsLoadWhatIsSoundAndNeverCrash)
+{
+    const char* const projects[] = {
+        R"({"profiles": {"1": 5, "2": [], "3": {"footprint": 1e30, "parameters": "x"}}, "fixtures": {"1": {"profile": 1e99, "universe": -4, "address": 99999}}})",
+        R"({"fixtures": {"-1": {"profile": 2}, "2147483648": null}, "cuelists": {"1": {"cues": {"x": 7}}}, "executers": {"1": [1, 2]}})",
+        R"({"settings": {"artnet": {"enabled": "yes", "address": "../../etc"}, "sACN": 3, "Serial": {"name": "/dev/../dev/null"}}})",
+        R"({"projectUniqueID": "../../../../tmp/evil", "refreshRate": 1e400})",
+        R"([1, 2, 3])",
+        R"("just text")",
+    };
+    for (auto* text : projects)
+    {
+        SCOPED_TRACE(text);
+        juce::var project;
+        juce::JSON::parse(text, project);
+        engine.clearAll();
+        engine.load(project);
+        EXPECT_FALSE(engine.projectLoading);
+        const auto id = engine.getProjectUniqueID();
+        EXPECT_TRUE(id.length() == 32 && id.containsOnly("0123456789abcdefABCDEF")) << id;
+        saveText(engine);
+    }
+}
