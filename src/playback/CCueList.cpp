@@ -1,5 +1,39 @@
 #include "playback/CCueList.h"
 
+#include "core/CEngine.h"
+#include "core/CUtil.h"
+#include "fixtures/CParameter.h"
+#include "fixtures/CParameterValue.h"
+#include "output/CScriptEngine.h"
+
+#include <cmath>
+
+namespace
+{
+// A time from a file: finite and not negative, else 0.
+float timeFrom(const juce::var& v)
+{
+    const double d = (double) v;
+    return std::isfinite(d) && d > 0.0 ? (float) d : 0.0f;
+}
+
+bool hasKey(const juce::var& record, const char* key)
+{
+    auto* o = record.getDynamicObject();
+    return o != nullptr && o->hasProperty(key);
+}
+
+const juce::String kDimmerType { "dimmer.dimmer" };
+}
+
+bool CCueList::Level::store(float v) noexcept
+{
+    if (std::isnan(v))
+        return false;
+    value = juce::jlimit(0.0f, 1.0f, v);
+    return true;
+}
+
 CCueList::CCueList(int id) : CIdentifiedObject(id)
 {
     name = "Cuelist " + juce::String(id);
@@ -10,6 +44,473 @@ CCueList::~CCueList()
     masterReference.clear();
 }
 
-void CCueList::off(bool, bool)
+void CCueList::setName(juce::String newName)
 {
+    name = newName;
+    CEngine::sharedInstance()->projectModified = true;
+    sendChangeMessage("");
+}
+
+// ------------------------------------------------------------------------------------------------
+int CCueList::indexOfCue(int cueID) const
+{
+    const juce::ScopedLock ll(cues.objects.getLock());
+    int lo = 0, hi = cues.objects.size();
+    while (lo < hi)
+    {
+        const int mid = (lo + hi) / 2;
+        const int id = cues.objects.getUnchecked(mid)->getID();
+        if (id == cueID)
+            return mid;
+        if (id < cueID)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return -1;
+}
+
+juce::WeakReference<CCue> CCueList::currentCue() const
+{
+    return cues.getObjectAtIndex(currentCueIndex.load());
+}
+
+void CCueList::setCurrentCueIndex(int index)
+{
+    // the index is part of the saved record
+    if (currentCueIndex.exchange(index) != index)
+        CEngine::sharedInstance()->projectModified = true;
+}
+
+void CCueList::goToCue(int cueID, float fade)
+{
+    const juce::ScopedLock pl(playbackLock);
+    const int n = indexOfCue(cueID);
+    if (n < 0)
+        return;
+    const int current = currentCueIndex.load();
+    if (n > current)
+    {
+        for (int i = current + 1; i <= n; ++i)
+            if (auto cue = cues.getObjectAtIndex(i))
+            {
+                cue->remove(0.0f, false);
+                cue->applyInternal(cue->data, fade, false);
+            }
+    }
+    else if (n < current)
+    {
+        for (int i = current; i > n; --i)
+            if (auto cue = cues.getObjectAtIndex(i))
+                cue->remove(fade, false);
+    }
+    setCurrentCueIndex(n);
+    sendChangeMessage("");
+}
+
+juce::WeakReference<CCue> CCueList::getNextCue(bool& wrapped)
+{
+    wrapped = false;
+    const int next = currentCueIndex.load() + 1;
+    if (next < cues.size())
+        return cues.getObjectAtIndex(next);
+    if (loop.load())
+    {
+        wrapped = true;
+        return cues.getObjectAtIndex(0);
+    }
+    return {};
+}
+
+void CCueList::go()
+{
+    const juce::ScopedLock pl(playbackLock);
+    bool wrapped = false;
+    auto next = getNextCue(wrapped);
+    if (next == nullptr)
+    {
+        off(false, false);
+        return;
+    }
+    goToCue(next->getID(), -1.0f);
+    if (wrapped)
+        if (auto* first = next.get())
+        {
+            // back on the first cue: run its fade again
+            first->remove(0.0f, false);
+            first->applyInternal(first->data, -1.0f, false);
+        }
+}
+
+void CCueList::back()
+{
+    const juce::ScopedLock pl(playbackLock);
+    const int current = currentCueIndex.load();
+    if (current >= 1)
+    {
+        auto cue = cues.getObjectAtIndex(current);
+        if (cue == nullptr)
+            return;
+        cue->remove(-1.0f, false);
+        setCurrentCueIndex(current - 1);
+        sendChangeMessage("");
+        return;
+    }
+    if (loop.load())
+    {
+        if (auto last = cues.getObjectAtIndex(cues.size() - 1))
+            goToCue(last->getID(), -1.0f);
+        return;
+    }
+    off(false, true);
+}
+
+void CCueList::off(bool immediately, bool darkFirst)
+{
+    const juce::ScopedLock pl(playbackLock);
+    const int current = currentCueIndex.load();
+    const float fade = immediately ? 0.0f : offTime.load();
+    for (int i = 0; i <= current; ++i)
+        if (auto cue = cues.getObjectAtIndex(i))
+            cue->remove(fade, darkFirst);
+    setCurrentCueIndex(-1);
+    sendChangeMessage("");
+}
+
+void CCueList::flash(bool down)
+{
+    const juce::ScopedLock pl(playbackLock);
+    if (down)
+    {
+        // Without cues there is nothing to flash; leaving the dimmer alone keeps later cues from
+        // playing dark.
+        if (cues.size() == 0)
+            return;
+        flashWasActive = currentCue() != nullptr;
+        if (!flashWasActive)
+            if (auto first = cues.getObjectAtIndex(0))
+                goToCue(first->getID(), 0.0f);
+        flashDimmer = dimmer.load();
+        flashHeld = true;
+        setDimmer(1.0f);
+        return;
+    }
+    // A release restores only what a press changed.
+    if (!flashHeld)
+        return;
+    flashHeld = false;
+    setDimmer(flashDimmer);
+    if (!flashWasActive)
+        off(true, false);
+}
+
+void CCueList::setDimmer(float value)
+{
+    if (std::isnan(value))
+        return;
+    value = juce::jlimit(0.0f, 1.0f, value);
+
+    const juce::ScopedLock pl(playbackLock);
+    const float old = dimmer.load();
+    if (value == old)
+        return;
+    if (value > old && autoStart.load() && std::abs(old) < 0.001f && currentCueIndex.load() == -1)
+        go();
+    else if (value < 0.001f && autoOff.load() && currentCue() != nullptr)
+        off(false, false);
+
+    dimmer.store(value);
+    auto* engine = CEngine::sharedInstance();
+    engine->dmxDirty = true;
+    engine->projectModified = true;
+    sendChangeMessage("dimmer");
+}
+
+// ------------------------------------------------------------------------------------------------
+bool CCueList::addCue()
+{
+    const juce::ScopedLock pl(playbackLock);
+    auto reference = currentCue();
+    if (reference == nullptr)
+        reference = cues.getObjectAtIndex(cues.size() - 1);
+
+    juce::uint32 newID = 1u << 16;
+    if (reference != nullptr && reference->getID() != 0)
+    {
+        const auto id = (juce::uint32) reference->getID();
+        const auto major = id >> 16;
+        if ((id & 0xffffu) != 0)
+            newID = id + 1; // 3.5 gives 3.6
+        else
+        {
+            newID = (major + 1) << 16; // 3 gives 4, else 3.1
+            if (major == 0xffffu || cues.contains((int) newID))
+                newID = (major << 16) | 1u;
+        }
+    }
+    if (cues.contains((int) newID))
+        return false;
+
+    auto* engine = CEngine::sharedInstance();
+    auto cue = std::make_unique<CCue>((int) newID, getID());
+    cue->update();
+    if (cue->data.getFadeTime(eParameterCategoryAll) == 0.0f && cue->data.getDelayTime(eParameterCategoryAll) == 0.0f)
+        cue->data.setFadeTime(eParameterCategoryAll, engine->programmer.cueTime);
+
+    cues.add(cue.release());
+    updateMIB();
+    engine->projectModified = true;
+    sendChangeMessage("");
+    return true;
+}
+
+void CCueList::deleteCue(int cueID)
+{
+    const juce::ScopedLock pl(playbackLock);
+    const int index = indexOfCue(cueID);
+    auto cue = cues.get(cueID);
+    if (index < 0 || cue == nullptr)
+        return;
+
+    const bool wasCurrent = index == currentCueIndex.load();
+    if (wasCurrent)
+    {
+        back();
+        // Back from the first cue of a looping list goes round to the last cue and leaves this one
+        // under it: its changes must not outlive it on the stacks.
+        if (index <= currentCueIndex.load())
+            if (auto* stillActive = cue.get())
+                stillActive->remove(-1.0f, false);
+    }
+    else if (auto* c = cue.get())
+    {
+        c->remove(0.0f, false);
+    }
+
+    cues.remove(cueID);
+    const int current = currentCueIndex.load();
+    if (index < current)
+        setCurrentCueIndex(current - 1);
+    else if (index == current) // the only cue of a looping list
+        setCurrentCueIndex(index - 1);
+
+    updateMIB();
+    CEngine::sharedInstance()->projectModified = true;
+    sendChangeMessage("");
+}
+
+void CCueList::changeID(int oldID, int newID)
+{
+    const juce::ScopedLock pl(playbackLock);
+    const int index = indexOfCue(oldID);
+    auto cue = cues.get(oldID);
+    if (index < 0 || cue == nullptr)
+        return;
+    const bool active = index <= currentCueIndex.load();
+    if (active)
+        cue->remove(0.0f, false);
+
+    cues.swap(oldID, newID);
+
+    if (active)
+        if (auto* c = cue.get())
+        {
+            c->remove(0.0f, false);
+            c->applyInternal(c->data, 0.0f, false);
+        }
+    CEngine::sharedInstance()->projectModified = true;
+}
+
+// ------------------------------------------------------------------------------------------------
+void CCueList::reportTimingProgress(int cueID, float progress)
+{
+    bool complete = false;
+    juce::WeakReference<CCue> reported;
+    {
+        // Only the short list lock: the render thread holds a value's lock here, so the playback
+        // lock (taken before value locks) is out of bounds. Holding the list lock keeps the cue
+        // alive until it is used.
+        const juce::ScopedLock ll(cues.objects.getLock());
+        const int index = indexOfCue(cueID);
+        if (index < 0)
+            return;
+        auto* cue = cues.objects.getUnchecked(index);
+        cue->progress = progress;
+        if (index == currentCueIndex.load() && progress >= 1.0f)
+        {
+            complete = true;
+            reported = cue->getWeakReference();
+        }
+    }
+    if (complete)
+    {
+        // dropped when there is no message loop (any more)
+        juce::MessageManager::callAsync([list = selfRef, reported] {
+            if (auto* l = list.get())
+                l->completeCue(reported);
+        });
+    }
+    sendChangeMessage("progress");
+}
+
+void CCueList::completeCue(const juce::WeakReference<CCue>& reported)
+{
+    juce::String script;
+    {
+        const juce::ScopedLock pl(playbackLock);
+        auto current = currentCue();
+        auto* cue = current.get();
+        // A step that arrives after the list moved on belongs to a cue that is no longer playing:
+        // it must neither snap in another cue's copies nor start its Follow early.
+        if (cue == nullptr || cue != reported.get())
+            return;
+        if (cue->mibData.items.size() > 0)
+            cue->applyInternal(cue->mibData, 0.0f, true);
+        script = cue->script;
+    }
+
+    // Outside the playback lock: a script may run for seconds and may itself operate this list.
+    if (script.isNotEmpty())
+        CScriptEngine::sharedInstance()->execute(script);
+
+    const juce::ScopedLock pl(playbackLock);
+    bool wrapped = false;
+    auto next = getNextCue(wrapped);
+    if (next != nullptr && next->trigger == CCue::kTriggerFollow)
+        go();
+}
+
+// ------------------------------------------------------------------------------------------------
+void CCueList::updateMIB()
+{
+    const juce::ScopedLock pl(playbackLock);
+    static const juce::Array<eParameterCategory> categoryFilters { eParameterCategoryPosition, eParameterCategoryColor,
+                                                                  eParameterCategoryFocus, eParameterCategoryGobo };
+    auto moves = [](const juce::String& type) { return categoryFilters.contains(CParameter::type2category(type)); };
+
+    juce::Array<juce::WeakReference<CCue>> list;
+    for (int i = 0, n = cues.size(); i < n; ++i)
+        list.add(cues.getObjectAtIndex(i));
+
+    for (auto& ref : list)
+        if (auto* cue = ref.get())
+        {
+            cue->mibData.clear();
+            cue->mibTarget = {};
+        }
+
+    for (int g = 1; g < list.size(); ++g)
+    {
+        auto* m = list.getReference(g).get();
+        auto* p = list.getReference(g - 1).get();
+        if (m == nullptr || p == nullptr || m->mib == 0)
+            continue;
+
+        const auto fixtures = m->data.getFixtures();
+        auto movable = [&](const CParameterValueChange& c, const juce::String& type) {
+            return moves(type) && c.sourceSubType != kParameterValueChangeSource_Effect;
+        };
+
+        // The earlier cue must leave every fixture of the mib cue dark and must not set what would
+        // be moved; one lit or conflicting fixture moves nothing at all.
+        bool passes = true;
+        for (int k = 0; k < fixtures.size() && passes; ++k)
+        {
+            auto* fixture = fixtures.getReference(k).get();
+            auto* item = m->data.items[k];
+            if (fixture == nullptr || item == nullptr)
+                continue;
+            bool considered = false;
+            for (auto& entry : item->changes)
+                considered = considered || moves(entry.first);
+            if (!considered)
+                continue;
+
+            const int fid = fixture->getID();
+            auto dimmer = p->data.getChange(fid, kDimmerType);
+            if (dimmer != nullptr && dimmer->endValue > 0.0f)
+            {
+                passes = false;
+                break;
+            }
+            for (auto& entry : item->changes)
+                if (entry.second != nullptr && movable(*entry.second, entry.first)
+                    && p->data.getChange(fid, entry.first) != nullptr)
+                {
+                    passes = false;
+                    break;
+                }
+        }
+        if (!passes)
+            continue;
+
+        m->mibTarget = p->getIDString();
+        for (int k = 0; k < fixtures.size(); ++k)
+        {
+            auto* fixture = fixtures.getReference(k).get();
+            auto* item = m->data.items[k];
+            if (fixture == nullptr || item == nullptr)
+                continue;
+            for (auto& entry : item->changes)
+            {
+                if (entry.second == nullptr || !movable(*entry.second, entry.first))
+                    continue;
+                CParameterValueChange copy(*entry.second);
+                copy.fadeInTime = copy.fadeOutTime = 0.0f;
+                copy.delayInTime = copy.delayOutTime = 1.0f;
+                p->mibData.addChange(fixture->getID(), entry.first, copy);
+            }
+        }
+    }
+}
+
+// ------------------------------------------------------------------------------------------------
+juce::var CCueList::save()
+{
+    const juce::ScopedLock pl(playbackLock);
+    auto* o = new juce::DynamicObject();
+    o->setProperty("name", name);
+    o->setProperty("autoStart", autoStart.load());
+    o->setProperty("autoOff", autoOff.load());
+    o->setProperty("offTime", offTime.load());
+    o->setProperty("priority", priority.load());
+    o->setProperty("htp", htp.load());
+    o->setProperty("loop", loop.load());
+    o->setProperty("dimmer", dimmer.load());
+    o->setProperty("currentCueIndex", currentCueIndex.load());
+
+    auto* cueRecords = new juce::DynamicObject();
+    for (int i = 0, n = cues.size(); i < n; ++i)
+        if (auto cue = cues.getObjectAtIndex(i))
+            cueRecords->setProperty(juce::String(cue->getID()), cue->save());
+    o->setProperty("cues", juce::var(cueRecords));
+    return juce::var(o);
+}
+
+bool CCueList::load(juce::var data)
+{
+    const juce::ScopedLock pl(playbackLock);
+    name = data["name"].toString();
+    autoStart = (bool) data["autoStart"];
+    autoOff = (bool) data["autoOff"];
+    offTime = timeFrom(data["offTime"]);
+    priority = (int) data["priority"];
+    htp = (bool) data["htp"];
+    loop = (bool) data["loop"];
+    dimmer.store((float) (double) data["dimmer"]);
+    const int storedIndex = hasKey(data, "currentCueIndex") ? (int) data["currentCueIndex"] : -1;
+
+    if (auto* records = data["cues"].getDynamicObject())
+        for (auto& member : records->getProperties())
+        {
+            auto* cue = new CCue(CUtil::parseLeadingInt(member.name.toString()), getID());
+            cue->load(member.value);
+            cues.add(cue); // a second cue with the same ID is dropped
+        }
+
+    updateMIB();
+    if (storedIndex >= 0)
+        if (auto cue = cues.getObjectAtIndex(storedIndex))
+            goToCue(cue->getID(), 0.0f);
+    return true;
 }

@@ -1,0 +1,268 @@
+#include "playback/CCue.h"
+
+#include "core/CEngine.h"
+#include "fixtures/CFixture.h"
+#include "fixtures/CParameter.h"
+#include "fixtures/CParameterValue.h"
+#include "fixtures/CParameterValueLinks.h"
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+// Seam: the stored values of a preset, once presets carry their change set.
+const CChangeData* presetData(CPreset&)
+{
+    return nullptr;
+}
+}
+
+CCue::CCue(int id, int listID) : CIdentifiedObject(id), cueListID(listID)
+{
+}
+
+CCue::~CCue()
+{
+    masterReference.clear();
+}
+
+juce::String CCue::cueIDString(int id)
+{
+    const auto bits = (juce::uint32) id;
+    const auto major = bits >> 16, minor = bits & 0xffffu;
+    return minor == 0 ? juce::String(major) : juce::String(major) + "." + juce::String(minor);
+}
+
+juce::String CCue::getIDString() const
+{
+    return cueIDString(ID);
+}
+
+juce::String CCue::getName() const
+{
+    return name.isNotEmpty() ? name : "Cue " + getIDString();
+}
+
+// ------------------------------------------------------------------------------------------------
+void CCue::apply(float fade)
+{
+    remove(0.0f, false);
+    applyInternal(data, fade, false);
+}
+
+void CCue::applyInternal(CChangeData& set, float fade, bool quiet)
+{
+    auto* engine = CEngine::sharedInstance();
+    int listPriority;
+    {
+        auto list = engine->cueLists.get(cueListID);
+        if (list == nullptr)
+            return;
+        listPriority = list->priority.load();
+    }
+    auto* links = CParameterValueLinks::installed();
+
+    // Every copy is made first and the reporter chosen among them, so its flag is set before the
+    // render thread can see the change.
+    struct Push
+    {
+        juce::WeakReference<CParameterValue> value;
+        std::unique_ptr<CParameterValueChange> change;
+    };
+    std::vector<Push> pushes;
+    CParameterValueChange* reporter = nullptr;
+    float longest = 0.0f;
+
+    juce::SortedSet<int> done; // a fixture named twice in a set is played once
+    for (auto& fixtureRef : set.getFixtures())
+    {
+        auto* fixture = fixtureRef.get();
+        if (fixture == nullptr || done.contains(fixture->getID()))
+            continue;
+        done.add(fixture->getID());
+
+        for (auto& valueRef : fixture->getValues())
+        {
+            auto* value = valueRef.get();
+            if (value == nullptr)
+                continue;
+            const juce::String& type = value->parameter.type;
+            auto stored = set.getChange(fixture->getID(), type);
+            auto* c = stored.get();
+            if (c == nullptr)
+                continue;
+
+            std::unique_ptr<CParameterValueChange> copy;
+            if (c->sourceSubType == kParameterValueChangeSource_Preset && c->sourceID > 0)
+            {
+                // the preset's current value, with the cue's times
+                auto preset = engine->presets.get(c->sourceID);
+                if (auto* presetObject = preset.get())
+                    if (auto* presetSet = presetData(*presetObject))
+                    {
+                        auto match = presetSet->getBestMatchedChange(fixture->getID(), fixture->profileID, type);
+                        if (auto* p = match.get())
+                        {
+                            copy = std::make_unique<CParameterValueChange>(*p);
+                            copy->sourceSubType = kParameterValueChangeSource_Preset;
+                            copy->sourceID = presetObject->getID();
+                            copy->fadeInTime = c->fadeInTime;
+                            copy->fadeOutTime = c->fadeOutTime;
+                            copy->delayInTime = c->delayInTime;
+                            copy->delayOutTime = c->delayOutTime;
+                        }
+                    }
+            }
+            if (c->sourceSubType == kParameterValueChangeSource_Effect)
+            {
+                if (c->effectUnit == nullptr && links != nullptr)
+                {
+                    CEffectUnit::Ptr unit;
+                    if (links->findEffectUnit(c->sourceID, c->sourceID2, unit))
+                        c->effectUnit = unit;
+                }
+                if (c->effectUnit != nullptr && c->effectUnit->oneShot.load())
+                {
+                    // a one-shot effect runs from its start each time the cue is applied
+                    c->effectUnit->effectRunning = false;
+                    c->effectUnit->effectDone = false;
+                }
+            }
+            if (copy == nullptr)
+                copy = std::make_unique<CParameterValueChange>(*c);
+
+            copy->sourceType = kParameterValueChangeSource_Cue;
+            copy->priority = listPriority;
+            copy->ownerID = cueListID;
+            copy->ownerID2 = ID;
+            if (fade >= 0.0f)
+            {
+                copy->fadeInTime = copy->fadeOutTime = fade;
+                if (fade == 0.0f)
+                    copy->delayInTime = copy->delayOutTime = 0.0f;
+            }
+
+            const float total = copy->fadeInTime + copy->delayInTime;
+            if (reporter == nullptr || total > longest)
+                reporter = copy.get();
+            longest = juce::jmax(longest, total);
+            pushes.push_back({ valueRef, std::move(copy) });
+        }
+    }
+
+    if (!quiet && reporter != nullptr)
+        reporter->reportsProgress = true;
+
+    for (auto& push : pushes)
+        if (auto* value = push.value.get())
+            value->addChange(push.change.release(), true);
+}
+
+void CCue::remove(float fade, bool darkFirst)
+{
+    removeSet(data, fade, darkFirst);
+    removeSet(mibData, fade, darkFirst);
+}
+
+void CCue::removeSet(CChangeData& set, float fade, bool darkFirst)
+{
+    juce::SortedSet<int> done;
+    for (auto& fixtureRef : set.getFixtures())
+    {
+        auto* fixture = fixtureRef.get();
+        if (fixture == nullptr || done.contains(fixture->getID()))
+            continue;
+        done.add(fixture->getID());
+
+        for (auto& valueRef : fixture->getValues())
+        {
+            auto* value = valueRef.get();
+            if (value == nullptr || set.getChange(fixture->getID(), value->parameter.type) == nullptr)
+                continue;
+            float fadeOut = fade, delayOut = -1.0f;
+            if (darkFirst && CParameter::type2category(value->parameter.type) != eParameterCategoryDimmer)
+            {
+                // hold everything but intensity until the light is out, then change quickly
+                fadeOut = 0.5f;
+                delayOut = fade + 0.5f;
+            }
+            value->removeChangesFromSource(kParameterValueChangeSource_Cue, cueListID, ID, fadeOut, delayOut);
+        }
+    }
+}
+
+// ------------------------------------------------------------------------------------------------
+void CCue::update()
+{
+    auto* engine = CEngine::sharedInstance();
+    // Seam: the programmer's modified fixtures, once the programmer keeps them.
+    juce::Array<juce::WeakReference<CFixture>> modified;
+
+    const auto types = CParameter::allParameterTypes();
+    for (auto& fixtureRef : modified)
+    {
+        auto* fixture = fixtureRef.get();
+        if (fixture == nullptr)
+            continue;
+        for (auto& type : types)
+        {
+            auto valueRef = fixture->getValue(type);
+            auto* value = valueRef.get();
+            if (value == nullptr)
+                continue;
+
+            std::unique_ptr<CParameterValueChange> copy;
+            {
+                const juce::ScopedLock vl(value->valueLock);
+                CParameterValueChange* top;
+                {
+                    const juce::ScopedLock sl(value->changes.getLock());
+                    top = value->changes.getLast();
+                }
+                if (top == nullptr || top->sourceType != kParameterValueChangeSource_Programmer)
+                    continue;
+                copy = std::make_unique<CParameterValueChange>(*top);
+            }
+            copy->sourceType = kParameterValueChangeSource_Cue;
+            copy->priority = 0;
+            copy->startValue = 0.0f;
+
+            // new changes follow the times and curve the cue already uses for their category
+            const auto category = CParameter::type2category(type);
+            const float categoryFade = data.getFadeTime(category);
+            if (categoryFade > 0.0f && copy->fadeInTime == 0.0f)
+                copy->fadeInTime = copy->fadeOutTime = categoryFade;
+            const int categoryCurve = data.getCurve(category);
+            if (copy->curve == eParameterValueChangeCurve_Linear && categoryCurve >= 1)
+                copy->curve = categoryCurve;
+
+            data.addChange(fixture->getID(), type, *copy);
+        }
+    }
+    engine->projectModified = true;
+}
+
+// ------------------------------------------------------------------------------------------------
+bool CCue::load(juce::var record)
+{
+    name = record["name"].toString();
+    trigger = (int) record["trigger"];
+    mib = (int) record["mib"];
+    note = record["note"].toString();
+    script = record["script"].toString();
+    data.load(record["data"]);
+    return true;
+}
+
+juce::var CCue::save()
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty("name", name);
+    o->setProperty("trigger", trigger);
+    o->setProperty("mib", mib);
+    o->setProperty("note", note);
+    o->setProperty("script", script);
+    o->setProperty("data", data.save());
+    return juce::var(o);
+}

@@ -1,0 +1,231 @@
+#include "CCueTestShow.h"
+
+#include "core/CJSONWriter.h"
+#include "playback/CEffectUnit.h"
+
+using namespace cuetest;
+
+TEST(CCue, IDTextAndName)
+{
+    struct Case { int id; const char* name; const char* idText; const char* shown; };
+    const Case cases[] = {
+        { cue(3), "", "3", "Cue 3" },
+        { cue(3, 5), "", "3.5", "Cue 3.5" },
+        { cue(3, 10), "", "3.10", "Cue 3.10" },
+        { cue(3, 1), "", "3.1", "Cue 3.1" },
+        { 65537, "", "1.1", "Cue 1.1" },
+        { cue(0xffff), "", "65535", "Cue 65535" }, // major read unsigned
+        { cue(2), "Blue wash", "2", "Blue wash" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.idText);
+        CCue q(c.id, 1);
+        q.setName(c.name);
+        EXPECT_EQ(q.getIDString(), c.idText);
+        EXPECT_EQ(q.getName(), c.shown);
+    }
+}
+
+TEST_F(CueShowTest, RecordKeepsItsKeyOrderAndReadsMissingKeysAsEmpty)
+{
+    CCue q(cue(3), 1);
+    q.trigger = CCue::kTriggerFollow;
+    q.mib = 1;
+    q.note = "house lights";
+    q.script = "x = 1;";
+    q.data.addChange(1, kDim, change(0.75f, 2.0f));
+    const auto record = q.save();
+
+    juce::StringArray keys;
+    for (auto& p : record.getDynamicObject()->getProperties())
+        keys.add(p.name.toString());
+    EXPECT_EQ(keys.joinIntoString(","), "name,trigger,mib,note,script,data");
+
+    CCue back(cue(3), 1);
+    ASSERT_TRUE(back.load(juce::JSON::parse(CJSONWriter::toString(record))));
+    EXPECT_EQ(back.trigger, CCue::kTriggerFollow);
+    EXPECT_EQ(back.mib, 1);
+    EXPECT_EQ(back.note, "house lights");
+    EXPECT_EQ(back.script, "x = 1;");
+    auto stored = back.data.getChange(1, kDim);
+    ASSERT_NE(stored.get(), nullptr);
+    EXPECT_FLOAT_EQ(stored->endValue, 0.75f);
+    EXPECT_FLOAT_EQ(stored->fadeInTime, 2.0f);
+
+    CCue bare(cue(4), 1);
+    bare.setName("old");
+    ASSERT_TRUE(bare.load(juce::JSON::parse(R"({"trigger": 1})")));
+    EXPECT_EQ(bare.getName(), "Cue 4");
+    EXPECT_EQ(bare.mib, 0);
+    EXPECT_TRUE(bare.note.isEmpty());
+    EXPECT_TRUE(bare.data.items.isEmpty());
+    ASSERT_TRUE(bare.load(juce::var("not a record")));
+    EXPECT_EQ(bare.trigger, 0);
+}
+
+TEST_F(CueShowTest, AppliedCuePlaysItsTimesAndCurvesIntoTheUniverse)
+{
+    struct Case
+    {
+        const char* name;
+        float applyFade, storedFade, storedDelay;
+        int curve;
+        std::vector<std::pair<int, int>> bytesAt; // ms after the apply, channel 21
+    };
+    const Case cases[] = {
+        { "own times: delay, then fade", -1.0f, 2.0f, 1.0f, 0, { { 0, 0 }, { 1000, 0 }, { 2000, 128 }, { 3000, 255 } } },
+        { "fade 0 snaps in and drops the delay", 0.0f, 2.0f, 1.0f, 0, { { 0, 255 } } },
+        { "a given fade keeps the stored delay", 4.0f, 2.0f, 1.0f, 0, { { 1000, 0 }, { 3000, 128 }, { 5000, 255 } } },
+        { "ease-in curve", -1.0f, 2.0f, 0.0f, 1,
+          { { 1000, byteOf(CParameterValueChange::applyCurve(1, 0.5f)) }, { 2000, 255 } } },
+        { "ease-out curve", -1.0f, 2.0f, 0.0f, 2,
+          { { 1000, byteOf(CParameterValueChange::applyCurve(2, 0.5f)) }, { 2000, 255 } } },
+    };
+    auto& list = makeList(1);
+    int64_t base = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto& q = addCue(list, cue(1));
+        q.data.addChange(3, kDim, change(1.0f, c.storedFade, c.storedDelay, c.curve));
+
+        base += 10000;
+        clock.set(start + base);
+        q.applyInternal(q.data, c.applyFade, false);
+        tick(base); // the first render starts the change's clock
+        for (auto [ms, expected] : c.bytesAt)
+        {
+            tick(base + ms);
+            EXPECT_EQ(dmx(21), expected) << "at " << ms << " ms";
+        }
+        q.remove(0.0f, false);
+        EXPECT_EQ(stackSize(3, kDim), 0);
+        list.cues.remove(cue(1));
+        tick(base + 9000);
+    }
+}
+
+TEST_F(CueShowTest, PushedChangesAreCueChangesOfTheListWithItsPriority)
+{
+    auto& list = makeList(7, 60);
+    auto& q = addCue(list, cue(2, 5));
+    auto stored = change(0.5f, 1.0f);
+    stored.sourceType = "programmer";
+    stored.priority = 0;
+    q.data.addChange(1, kPan, stored);
+    q.applyInternal(q.data, -1.0f, false);
+
+    auto* v = value(1, kPan);
+    ASSERT_EQ(stackSize(1, kPan), 1);
+    auto* pushed = v->changes.getLast();
+    EXPECT_EQ(pushed->sourceType, "cue");
+    EXPECT_EQ(pushed->priority, 60);
+    EXPECT_EQ(pushed->ownerID, 7);
+    EXPECT_EQ(pushed->ownerID2, cue(2, 5));
+    EXPECT_EQ(q.data.getChange(1, kPan)->sourceType, "programmer"); // the stored change is untouched
+
+    // Applying again replaces the copy rather than stacking a second one.
+    q.apply(0.0f);
+    EXPECT_EQ(stackSize(1, kPan), 1);
+
+    // A cue whose list is gone plays nothing.
+    CCue orphan(cue(1), 99);
+    orphan.data.addChange(2, kDim, change(1.0f));
+    orphan.applyInternal(orphan.data, -1.0f, false);
+    EXPECT_EQ(stackSize(2, kDim), 0);
+}
+
+TEST_F(CueShowTest, FirstChangeWithTheLongestFadePlusDelayReportsProgress)
+{
+    auto& list = makeList(1);
+    auto& q = addCue(list, cue(1));
+    auto reporters = [&] {
+        juce::StringArray r;
+        for (auto* type : { &kDim, &kPan, &kRed })
+        {
+            auto* v = value(1, *type);
+            const juce::ScopedLock sl(v->changes.getLock());
+            for (auto* c : v->changes)
+                if (c->reportsProgress)
+                    r.add(*type);
+        }
+        return r.joinIntoString(",");
+    };
+
+    // (fade 2, delay 0), (fade 1, delay 2), (fade 3, delay 0): ties keep the earlier change.
+    q.data.addChange(1, kDim, change(1.0f, 2.0f));
+    q.data.addChange(1, kPan, change(1.0f, 1.0f, 2.0f));
+    q.data.addChange(1, kRed, change(1.0f, 3.0f));
+    q.applyInternal(q.data, -1.0f, false);
+    EXPECT_EQ(reporters(), kPan);
+
+    // With one fade for all, the first pushed change reports.
+    q.apply(0.0f);
+    EXPECT_EQ(reporters(), kDim);
+
+    // Quiet pushes (move-in-black copies) report nothing.
+    q.remove(0.0f, false);
+    q.applyInternal(q.data, -1.0f, true);
+    EXPECT_EQ(reporters(), "");
+}
+
+TEST_F(CueShowTest, RemoveReleasesOrDeletesAndDarkFirstTakesIntensityOutBeforeTheRest)
+{
+    auto& list = makeList(1);
+    auto& q = addCue(list, cue(1));
+    q.data.addChange(1, kDim, change(1.0f));
+    q.data.addChange(1, kPan, change(1.0f));
+    q.apply(0.0f);
+    tick(0);
+    ASSERT_EQ(dmx(1), 255);
+    ASSERT_EQ(dmx(2), 255);
+
+    clock.set(start + 100);
+    q.remove(1.0f, true);
+    const std::pair<int, std::pair<int, int>> timeline[] = {
+        { 100, { 255, 255 } },  // release clock starts
+        { 600, { 128, 255 } },  // intensity half out, pan holds
+        { 1100, { 0, 255 } },   // dark; pan still holds
+        { 1600, { 0, 255 } },   // pan waits fade + 0.5 s
+        { 1850, { 0, 128 } },   // then moves over 0.5 s
+        { 2100, { 0, 0 } },
+    };
+    for (auto& [ms, bytes] : timeline)
+    {
+        tick(ms);
+        EXPECT_EQ(dmx(1), bytes.first) << "intensity at " << ms;
+        EXPECT_EQ(dmx(2), bytes.second) << "pan at " << ms;
+    }
+    EXPECT_EQ(stackSize(1, kPan), 0);
+
+    // Fade 0 deletes at once.
+    q.apply(0.0f);
+    ASSERT_EQ(stackSize(1, kDim), 1);
+    q.remove(0.0f, false);
+    EXPECT_EQ(stackSize(1, kDim), 0);
+    EXPECT_EQ(stackSize(1, kPan), 0);
+}
+
+TEST_F(CueShowTest, OneShotEffectStartsFromItsBeginningEachTimeTheCueIsApplied)
+{
+    auto& list = makeList(1);
+    auto& q = addCue(list, cue(1));
+    CEffectUnit::Ptr unit(new CEffectUnit());
+    unit->oneShot = true;
+    auto stored = change(1.0f);
+    stored.sourceSubType = "effect";
+    stored.effectUnit = unit;
+    q.data.addChange(1, kDim, stored);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        unit->effectRunning = true; // as left by the last run
+        unit->effectDone = true;
+        q.apply(0.0f);
+        EXPECT_FALSE(unit->effectRunning.load());
+        EXPECT_FALSE(unit->effectDone.load());
+        auto* v = value(1, kDim);
+        EXPECT_EQ(v->changes.getLast()->effectUnit.get(), unit.get()); // shared, not copied
+    }
+}
