@@ -1,0 +1,463 @@
+#include "playback/CProgrammer.h"
+
+#include "core/CEngine.h"
+#include "fixtures/CFixture.h"
+#include "fixtures/CParameterValue.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr int kProgrammerPriority = 99;
+constexpr int kFanModeCount = 5;
+
+/** The fixture with that ID; the caller holds the registry's list lock, so the index lock (which a
+    registry change takes before the list lock) is not taken here. */
+CFixture* findFixtureInLockedList(const COwnedMap<CFixture>& fixtures, int id)
+{
+    int lo = 0, hi = fixtures.objects.size();
+    while (lo < hi)
+    {
+        const int mid = (lo + hi) / 2;
+        auto* f = fixtures.objects.getUnchecked(mid);
+        if (f->getID() == id)
+            return f;
+        if (f->getID() < id)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return nullptr;
+}
+
+juce::Array<int> copyOf(const juce::Array<int, juce::CriticalSection>& ids)
+{
+    const juce::ScopedLock sl(ids.getLock());
+    juce::Array<int> result;
+    result.addArray(ids);
+    return result;
+}
+
+bool isEligibleForHighlight(const CParameterValue& value)
+{
+    return value.parameter.highlight > 0.0f && value.parameter.highlight != value.parameter.defaultValue;
+}
+
+CParameterValue* valueOfType(CFixture& fixture, const juce::String& type)
+{
+    return fixture.getValue(type).get();
+}
+}
+
+// Selection, highlight, stepping and fan ----------------------------------------------------------
+
+void CProgrammer::withFixtures(const juce::Array<int>& ids, const std::function<void(int, CFixture*)>& f) const
+{
+    const auto& fixtures = CEngine::sharedInstance()->fixtures;
+    const juce::ScopedLock ll(fixtures.objects.getLock());
+    for (int j = 0; j < ids.size(); ++j)
+        f(j, ids[j] >= 1 ? findFixtureInLockedList(fixtures, ids[j]) : nullptr);
+}
+
+void CProgrammer::setHighlighted(CFixture& fixture, bool on)
+{
+    const juce::ScopedLock vl(fixture.getValuesLock());
+    for (auto* value : fixture.values)
+    {
+        if (value->highlighted.load() == on)
+            continue;
+        if (!on || isEligibleForHighlight(*value))
+            value->highlighted = on;
+    }
+}
+
+void CProgrammer::addSelection(int fixtureID, bool notify, CChangeListener* except)
+{
+    const juce::ScopedLock pl(lock);
+    if (selection.contains(fixtureID) || fixtureID <= 0)
+        return;
+
+    bool exists = false;
+    withFixtures({ fixtureID }, [&](int, CFixture* fixture) {
+        if (fixture == nullptr)
+            return;
+        exists = true;
+        selection.addIfNotAlreadyThere(fixtureID);
+        if (highlight)
+        {
+            setHighlighted(*fixture, true);
+            CEngine::sharedInstance()->dmxDirty = true;
+        }
+    });
+    if (!exists)
+        return;
+
+    clearFanMode();
+    if (notify)
+        sendChangeMessage("selection", except);
+}
+
+void CProgrammer::removeSelection(int fixtureID, bool notify, CChangeListener* except)
+{
+    const juce::ScopedLock pl(lock);
+    if (!selection.contains(fixtureID))
+        return;
+
+    if (fixtureID > 0 && highlight)
+        withFixtures({ fixtureID }, [](int, CFixture* fixture) {
+            if (fixture == nullptr)
+                return;
+            setHighlighted(*fixture, false);
+            CEngine::sharedInstance()->dmxDirty = true;
+        });
+
+    selection.removeFirstMatchingValue(fixtureID);
+    clearFanMode();
+    if (notify)
+        sendChangeMessage("selection", except);
+}
+
+void CProgrammer::clearSelection(CChangeListener* except)
+{
+    const juce::ScopedLock pl(lock);
+    if (highlight)
+    {
+        withFixtures(copyOf(selection), [](int, CFixture* fixture) {
+            if (fixture != nullptr)
+                setHighlighted(*fixture, false);
+        });
+        CEngine::sharedInstance()->dmxDirty = true;
+    }
+    selection.clear();
+    clearFanMode();
+    sendChangeMessage("selection", except);
+}
+
+bool CProgrammer::containSelection(int fixtureID) const
+{
+    return selection.contains(fixtureID);
+}
+
+juce::Array<juce::WeakReference<CFixture>> CProgrammer::getSelectedFixtures() const
+{
+    return CEngine::sharedInstance()->getFixtures(selection);
+}
+
+juce::Array<juce::WeakReference<CFixture>> CProgrammer::getModifiedFixtures() const
+{
+    return CEngine::sharedInstance()->getFixtures(modified);
+}
+
+void CProgrammer::clearFanMode()
+{
+    const juce::ScopedLock pl(lock);
+    if (fanMode == 0)
+        return;
+    fanMode = 0;
+    fanType.clear();
+    fanBases.clear();
+    sendChangeMessage("fan");
+}
+
+void CProgrammer::cycleFanMode()
+{
+    const juce::ScopedLock pl(lock);
+    fanMode = (fanMode + 1) % kFanModeCount;
+    fanBases.clear();
+    sendChangeMessage("fan");
+}
+
+void CProgrammer::toggleHighlight()
+{
+    const juce::ScopedLock pl(lock);
+    highlight = !highlight;
+    const bool on = highlight;
+    withFixtures(copyOf(selection), [on](int, CFixture* fixture) {
+        if (fixture != nullptr)
+            setHighlighted(*fixture, on);
+    });
+    CEngine::sharedInstance()->dmxDirty = true;
+    sendChangeMessage("highlight");
+}
+
+void CProgrammer::selectNextInSelection()
+{
+    const juce::ScopedLock pl(lock);
+    if (storedSelection.isEmpty() && selection.size() >= 2)
+        storedSelection = selection;
+    const auto stored = copyOf(storedSelection);
+    if (stored.isEmpty())
+        return;
+
+    clearSelection(nullptr);
+    const int n = stored.size();
+    subSelectionIndex = (subSelectionIndex + 1) % n; // from -1 this gives 0
+    if (subSelectionIndex >= 0 && subSelectionIndex < n)
+    {
+        addSelection(stored[subSelectionIndex], true, nullptr);
+        sendChangeMessage("subselection");
+    }
+}
+
+void CProgrammer::selectPreviousInSelection()
+{
+    const juce::ScopedLock pl(lock);
+    if (storedSelection.isEmpty() && selection.size() >= 2)
+        storedSelection = selection;
+    const auto stored = copyOf(storedSelection);
+    if (stored.isEmpty())
+        return;
+
+    clearSelection(nullptr);
+    const int n = stored.size();
+    const int old = subSelectionIndex;
+    subSelectionIndex = old <= 0 ? n - 1 : old - 1;
+    // An index left from a longer stepping selects nothing until it has stepped back into range.
+    if (subSelectionIndex < n)
+    {
+        addSelection(stored[subSelectionIndex], true, nullptr);
+        sendChangeMessage("subselection");
+    }
+}
+
+bool CProgrammer::clear()
+{
+    const juce::ScopedLock pl(lock);
+
+    const auto stored = copyOf(storedSelection);
+    if (!stored.isEmpty())
+    {
+        for (int id : stored)
+            addSelection(id, true, nullptr);
+        storedSelection.clear();
+        sendChangeMessage("subselection");
+        return true;
+    }
+
+    if (!selection.isEmpty())
+    {
+        clearSelection(nullptr);
+        return true;
+    }
+
+    const auto modifiedIDs = copyOf(modified);
+    if (!modifiedIDs.isEmpty())
+    {
+        withFixtures(modifiedIDs, [](int, CFixture* fixture) {
+            if (fixture == nullptr)
+                return;
+            const juce::ScopedLock vl(fixture->getValuesLock());
+            for (auto* value : fixture->values)
+                value->removeChangesFromSource(kParameterValueChangeSource_Programmer, 0, 0, -1.0f, -1.0f);
+        });
+        modified.clear();
+        sendChangeMessage("modified");
+        CEngine::sharedInstance()->dmxDirty = true;
+        return true;
+    }
+    return false;
+}
+
+// Values, colours and effects ---------------------------------------------------------------------
+
+CParameterValueChange* CProgrammer::newChange(float endValue) const
+{
+    auto* change = new CParameterValueChange();
+    change->endValue = endValue;
+    change->sourceType = kParameterValueChangeSource_Programmer;
+    change->priority = kProgrammerPriority;
+    change->fadeInTime = programmerTime;
+    change->fadeOutTime = programmerTime;
+    return change;
+}
+
+void CProgrammer::pushChange(CFixture& fixture, CParameterValue& value, CParameterValueChange* change)
+{
+    value.addChange(change, false);
+    modified.addIfNotAlreadyThere(fixture.getID());
+}
+
+float CProgrammer::fanValue(int mode, int j, int n, float base, float value)
+{
+    const double last = (double) (n - 1);
+    const double middle = last / 2.0;
+    double t = 1.0;
+    switch (mode)
+    {
+        case 1: t = ((double) j - middle) / middle; break;
+        case 2: t = (double) j / last; break;
+        case 3: t = std::abs((double) j - last) / last; break;
+        case 4: t = 1.0 - std::abs((double) j - middle) / middle; break;
+        default: break;
+    }
+    const double fanned = ((double) value - (double) base) * t + (double) base;
+    return (float) juce::jlimit(0.0, 1.0, fanned);
+}
+
+void CProgrammer::setValue(float value, juce::String type)
+{
+    const juce::ScopedLock pl(lock);
+    if (fanMode > 0 && fanType.isEmpty())
+        fanType = type;
+    if (type != fanType)
+        clearFanMode(); // a value for another parameter ends the fan
+
+    const auto ids = copyOf(selection);
+    const int n = ids.size();
+    const bool fanned = fanMode != 0 && n > 1;
+
+    if (fanned && fanBases.size() != n)
+    {
+        // captured by the first fanned value, kept while the selection keeps its size
+        fanBases.clear();
+        withFixtures(ids, [&](int, CFixture* fixture) {
+            float base = 0.0f;
+            if (fixture != nullptr)
+            {
+                const juce::ScopedLock vl(fixture->getValuesLock());
+                if (auto* v = valueOfType(*fixture, type))
+                    base = v->getNominalValue();
+            }
+            fanBases.add(base);
+        });
+    }
+
+    withFixtures(ids, [&](int j, CFixture* fixture) {
+        if (fixture == nullptr)
+            return;
+        const juce::ScopedLock vl(fixture->getValuesLock());
+        auto* target = valueOfType(*fixture, type);
+        if (target == nullptr)
+            return;
+        const float endValue = fanned ? fanValue(fanMode, j, n, j < fanBases.size() ? fanBases[j] : 0.0f, value) : value;
+        pushChange(*fixture, *target, newChange(endValue));
+    });
+    sendChangeMessage("modified");
+}
+
+void CProgrammer::incrementValue(bool up, juce::String type, float step)
+{
+    const juce::ScopedLock pl(lock);
+    withFixtures(copyOf(selection), [&](int, CFixture* fixture) {
+        if (fixture == nullptr)
+            return;
+        const juce::ScopedLock vl(fixture->getValuesLock());
+        auto* target = valueOfType(*fixture, type);
+        if (target == nullptr)
+            return;
+        const float moved = target->getNominalValue() + (up ? step : -step);
+        pushChange(*fixture, *target, newChange(juce::jlimit(0.0f, 1.0f, moved)));
+    });
+    sendChangeMessage("modified");
+}
+
+void CProgrammer::setColor(float hue, float saturation)
+{
+    const juce::ScopedLock pl(lock);
+    const auto ids = copyOf(selection);
+    if (!ids.isEmpty())
+    {
+        const juce::Colour colour(hue, saturation, 1.0f, 1.0f);
+        const juce::Colour full(hue, 1.0f, 1.0f, 1.0f);
+        auto channel = [](juce::uint8 c) { return (float) c / 255.0f; };
+
+        withFixtures(ids, [&](int, CFixture* fixture) {
+            if (fixture == nullptr)
+                return;
+            const juce::ScopedLock vl(fixture->getValuesLock());
+            auto* h = valueOfType(*fixture, kParameterType_Color_Hue);
+            auto* s = valueOfType(*fixture, kParameterType_Color_Saturation);
+            auto* r = valueOfType(*fixture, kParameterType_Color_Red);
+            auto* g = valueOfType(*fixture, kParameterType_Color_Green);
+            auto* b = valueOfType(*fixture, kParameterType_Color_Blue);
+            auto* w = valueOfType(*fixture, kParameterType_Color_White);
+            auto* c = valueOfType(*fixture, kParameterType_Color_Cyan);
+            auto* m = valueOfType(*fixture, kParameterType_Color_Magenta);
+            auto* y = valueOfType(*fixture, kParameterType_Color_Yellow);
+
+            if (h != nullptr && s != nullptr)
+            {
+                pushChange(*fixture, *h, newChange(hue));
+                pushChange(*fixture, *s, newChange(saturation));
+            }
+            else if (r != nullptr && g != nullptr && b != nullptr && w != nullptr)
+            {
+                // white carries the paleness, the colour channels the pure hue
+                pushChange(*fixture, *r, newChange(channel(full.getRed())));
+                pushChange(*fixture, *g, newChange(channel(full.getGreen())));
+                pushChange(*fixture, *b, newChange(channel(full.getBlue())));
+                pushChange(*fixture, *w, newChange(1.0f - saturation));
+            }
+            else if (r != nullptr && g != nullptr && b != nullptr)
+            {
+                pushChange(*fixture, *r, newChange(channel(colour.getRed())));
+                pushChange(*fixture, *g, newChange(channel(colour.getGreen())));
+                pushChange(*fixture, *b, newChange(channel(colour.getBlue())));
+            }
+            else if (c != nullptr && m != nullptr && y != nullptr)
+            {
+                pushChange(*fixture, *c, newChange(1.0f - channel(colour.getRed())));
+                pushChange(*fixture, *m, newChange(1.0f - channel(colour.getGreen())));
+                pushChange(*fixture, *y, newChange(1.0f - channel(colour.getBlue())));
+            }
+        });
+    }
+    sendChangeMessage("modified");
+}
+
+void CProgrammer::setEffect(juce::ReferenceCountedObjectPtr<CEffectUnit> unit)
+{
+    if (unit == nullptr)
+        return;
+    const juce::ScopedLock pl(lock);
+
+    auto targets = copyOf(unit->targetFixtures);
+    const auto sel = copyOf(selection);
+    CEffectUnit::Ptr used = unit;
+    if (!sel.isEmpty() && !(!targets.isEmpty() && targets == sel))
+    {
+        // the selection gets its own copy; the given unit (and its effect) stays as it was
+        targets = sel;
+        used = new CEffectUnit(*unit);
+        const juce::ScopedLock tl(used->targetFixtures.getLock());
+        used->targetFixtures.clearQuick();
+        used->targetFixtures.addArray(sel);
+    }
+    if (targets.isEmpty())
+        return;
+
+    if (used->oneShot.load())
+    {
+        used->effectRunning = false;
+        used->effectDone = false;
+    }
+
+    int effectID = 0, unitID = 0;
+    if (auto* owner = used->ownerEffect.get())
+    {
+        effectID = owner->getID();
+        unitID = used->unitID;
+    }
+    const juce::String targetType = used->targetType;
+    const float high = used->sourceHighValue.load();
+
+    withFixtures(targets, [&](int, CFixture* fixture) {
+        if (fixture == nullptr)
+            return;
+        const juce::ScopedLock vl(fixture->getValuesLock());
+        for (auto* value : fixture->values)
+        {
+            if (value->parameter.type != targetType)
+                continue;
+            auto* change = newChange(high);
+            change->sourceSubType = kParameterValueChangeSource_Effect;
+            change->effectUnit = used;
+            change->sourceID = effectID;
+            change->sourceID2 = unitID;
+            pushChange(*fixture, *value, change);
+        }
+    });
+    sendChangeMessage("modified");
+}
