@@ -32,26 +32,14 @@ bool CShowLinks::reportTimingProgress(int cueListID, int cueID, float progress)
 
 bool CShowLinks::getPresetName(int presetID, juce::String& name)
 {
-    // Read under the index lock: a registry deletes only under it, so the preset cannot go while
-    // its name is copied.
-    const juce::ScopedLock il(engine.presets.index.getLock());
-    if (!engine.presets.index.contains(presetID))
-        return false;
-    auto* preset = engine.presets.index[presetID].get();
+    auto preset = engine.presets.get(presetID);
     if (preset == nullptr)
         return false;
     name = preset->getName();
     return true;
 }
 
-bool CShowLinks::findEffectUnit(int effectID, int unitID, CEffectUnit::Ptr& unit)
+bool CShowLinks::findEffectUnit(int, int, CEffectUnit::Ptr&)
 {
-    const juce::ScopedLock il(engine.effects.index.getLock());
-    if (!engine.effects.index.contains(effectID))
-        return false;
-    auto* effect = engine.effects.index[effectID].get();
-    if (effect == nullptr)
-        return false;
-    unit = effect->getUnit(unitID);
-    return true;
+    return false;
 }
