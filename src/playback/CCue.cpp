@@ -196,8 +196,7 @@ void CCue::removeSet(CChangeData& set, float fade, bool darkFirst)
 void CCue::update()
 {
     auto* engine = CEngine::sharedInstance();
-    // Seam: the programmer's modified fixtures, once the programmer keeps them.
-    juce::Array<juce::WeakReference<CFixture>> modified;
+    const auto modified = engine->programmer.getModifiedFixtures();
 
     const auto types = CParameter::allParameterTypes();
     for (auto& fixtureRef : modified)

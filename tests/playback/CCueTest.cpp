@@ -229,3 +229,85 @@ TEST_F(CueShowTest, OneShotEffectStartsFromItsBeginningEachTimeTheCueIsApplied)
         EXPECT_EQ(v->changes.getLast()->effectUnit.get(), unit.get()); // shared, not copied
     }
 }
+
+TEST_F(CueShowTest, RecordedCuePlaysBackWhatTheProgrammerHeld)
+{
+    auto& programmer = engine.programmer;
+    programmer.addSelection(1);
+    programmer.addSelection(2);
+    programmer.setValue(0.8f, kDim);
+    programmer.setValue(0.3f, kPan);
+    programmer.cueTime = 2.0f;
+
+    auto& list = makeList(1);
+    ASSERT_TRUE(list.addCue());
+    auto& recorded = *list.cues.get(cue(1));
+    for (int fixtureID : { 1, 2 })
+    {
+        SCOPED_TRACE(fixtureID);
+        auto dim = recorded.data.getChange(fixtureID, kDim);
+        ASSERT_NE(dim.get(), nullptr);
+        EXPECT_FLOAT_EQ(dim->endValue, 0.8f);
+        EXPECT_EQ(dim->sourceType, "cue");
+        EXPECT_EQ(dim->priority, 0);
+        EXPECT_EQ(dim->startValue, 0.0f);
+        EXPECT_FLOAT_EQ(dim->fadeInTime, 2.0f); // recorded without times: the cue time
+        EXPECT_FLOAT_EQ(recorded.data.getChange(fixtureID, kPan)->endValue, 0.3f);
+        EXPECT_EQ(recorded.data.getChange(fixtureID, kRed).get(), nullptr); // not programmed
+    }
+
+    programmer.clear();
+    programmer.clear();
+    tick(0);
+    ASSERT_EQ(dmx(1), 0);
+
+    list.go();
+    tick(0);
+    tick(1000);
+    EXPECT_EQ(dmx(1), byteOf(0.4f));
+    EXPECT_EQ(dmx(11), byteOf(0.4f));
+    EXPECT_EQ(dmx(2), byteOf(0.15f));
+    tick(2000);
+    EXPECT_EQ(dmx(1), byteOf(0.8f));
+    EXPECT_EQ(dmx(12), byteOf(0.3f));
+
+    // A cue recorded with any fade keeps its times.
+    programmer.programmerTime = 0.5f;
+    programmer.addSelection(3);
+    programmer.setValue(1.0f, kDim);
+    ASSERT_TRUE(list.addCue());
+    EXPECT_FLOAT_EQ(list.cues.get(cue(2))->data.getChange(3, kDim)->fadeInTime, 0.5f);
+}
+
+TEST_F(CueShowTest, UpdateMergesTheProgrammerWithTheCuesOwnTimesAndCurves)
+{
+    auto& list = makeList(1);
+    auto& q = addCue(list, cue(1));
+    q.data.addChange(1, kRed, change(1.0f, 3.0f, 0.0f, 2));
+    q.data.addChange(1, kDim, change(0.6f));
+
+    auto& programmer = engine.programmer;
+    programmer.addSelection(2);
+    programmer.setValue(0.5f, kRed); // no fade of its own
+    programmer.programmerTime = 1.5f;
+    programmer.setValue(0.7f, kPan); // its own fade
+    q.update();
+
+    auto red = q.data.getChange(2, kRed);
+    ASSERT_NE(red.get(), nullptr);
+    EXPECT_FLOAT_EQ(red->fadeInTime, 3.0f);
+    EXPECT_FLOAT_EQ(red->fadeOutTime, 3.0f);
+    EXPECT_EQ(red->curve, 2);
+    EXPECT_FLOAT_EQ(q.data.getChange(2, kPan)->fadeInTime, 1.5f);
+    EXPECT_FLOAT_EQ(q.data.getChange(1, kDim)->endValue, 0.6f); // what the programmer does not hold stays
+    EXPECT_TRUE(engine.projectModified.load());
+
+    // A programmer value covered by a higher cue list is not recorded.
+    auto& super = makeList(2, 100);
+    addCue(super, cue(1)).data.addChange(2, kPan, change(0.1f));
+    super.go();
+    CCue fresh(cue(5), 1);
+    fresh.update();
+    EXPECT_EQ(fresh.data.getChange(2, kPan).get(), nullptr);
+    EXPECT_NE(fresh.data.getChange(2, kRed).get(), nullptr);
+}

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace cuetest
 {
 // Intensity, pan, red, zoom, gobo and iris (beam) on channels 1..6.
@@ -39,9 +41,10 @@ constexpr int cue(int major, int minor = 0)
     return (major << 16) | minor;
 }
 
+/** The 8-bit output of a value: round(v * 255), halves away from zero. */
 inline int byteOf(float v)
 {
-    return juce::roundToInt(v * 255.0f);
+    return (int) std::lround(v * 255.0f);
 }
 
 /** A stored cue change. */
@@ -82,6 +85,10 @@ protected:
     {
         engine.stopRenderTimer();
         engine.projectLoading = false;
+        for (int level = 0; level < 3; ++level) // stepping, selection, values
+            engine.programmer.clear();
+        engine.programmer.programmerTime = 0.0f;
+        engine.programmer.cueTime = 1.0f;
         engine.clearAll();
         engine.masterDimmer = 1.0f;
         engine.blackOut = false;
