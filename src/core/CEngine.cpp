@@ -694,3 +694,91 @@ void CEngine::saveScripts(juce::DynamicObject*)
 void CEngine::loadScripts(const juce::var&)
 {
 }
+
+// ------------------------------------------------------------------------------------------------
+void CEngine::moveObject(juce::String type, int fromID, int toID, bool)
+{
+    bool moved = false;
+    auto swapIn = [&](auto& registry) {
+        moved = registry.contains(fromID) && fromID != toID;
+        registry.swap(fromID, toID);
+    };
+
+    if (type == "preset")
+        swapIn(presets);
+    else if (type == "group")
+        swapIn(groups);
+    else if (type == "cuelist")
+    {
+        const bool exchanged = cueLists.contains(fromID) && cueLists.contains(toID);
+        swapIn(cueLists);
+        if (moved)
+            renumberCueListReferences(fromID, toID, exchanged);
+    }
+    else if (type == "fixture")
+        swapIn(fixtures);
+    else if (type == "effect")
+        swapIn(effects);
+    else if (type == "sequence")
+        swapIn(sequences);
+    else if (type == "layout")
+        swapIn(layouts);
+    else
+        return;
+
+    if (moved)
+        projectModified = true; // the IDs are saved show data
+    sendChangeMessage(type);
+}
+
+void CEngine::renumberCueListReferences(int fromID, int toID, bool exchanged)
+{
+    auto map = [&](int id) {
+        if (id == fromID)
+            return toID;
+        if (exchanged && id == toID)
+            return fromID;
+        return id;
+    };
+
+    // The cues carry their list's ID.
+    for (int id : { fromID, toID })
+        if (auto list = cueLists.get(id))
+        {
+            const juce::ScopedLock sl(list->cues.objects.getLock());
+            for (auto* cue : list->cues.objects)
+                cue->cueListID = list->getID();
+        }
+
+    // Executers follow the list they were bound to.
+    {
+        const juce::ScopedLock sl(executers.objects.getLock());
+        for (auto* executer : executers.objects)
+            if (executer->cueListID != 0)
+                executer->cueListID = map(executer->cueListID);
+    }
+
+    // Running cue changes name their list as owner: renumber them so the list can still release them.
+    const juce::ScopedLock fl(fixtures.objects.getLock());
+    for (auto* fixture : fixtures.objects)
+    {
+        const juce::ScopedLock vl(fixture->getValuesLock());
+        for (auto* value : fixture->values)
+        {
+            const juce::ScopedLock outer(value->valueLock);
+            const juce::ScopedLock stack(value->changes.getLock());
+            for (auto* change : value->changes)
+                if (change->sourceType == kParameterValueChangeSource_Cue)
+                    change->ownerID = map(change->ownerID);
+        }
+    }
+}
+
+void CEngine::removeLayout(int id)
+{
+    if (!layouts.contains(id))
+        return;
+    layouts.remove(id);
+    projectModified = true;
+    sendChangeMessage("layout");
+}

@@ -90,6 +90,16 @@ public:
         Skips what it cannot use; never fails. Holds the render tick off while it runs. */
     void load(juce::var project);
 
+    /** Gives the object of a type ("preset", "group", "cuelist", "fixture", "effect", "sequence",
+        "layout") with fromID the ID toID, exchanging IDs with the object that bears toID. A cue list
+        takes its references along: executers bound to it and its running changes follow it, so it
+        can still be released. Any other type does nothing; a matched type is always announced.
+        Message thread. */
+    void moveObject(juce::String type, int fromID, int toID, bool updateReferences);
+
+    /** Deletes a layout; an unknown ID does nothing. */
+    void removeLayout(int id);
+
     /** Empties the show; keeps masters, rate, project strings, flags, programmer and executers. */
     void clearAll();
 
@@ -174,6 +184,7 @@ private:
     void renderFixture(CFixture& fixture, int64_t nowMs);
     void send(int64_t nowMs);
     void saveScripts(juce::DynamicObject* project);
+    void renumberCueListReferences(int fromID, int toID, bool exchanged);
     void loadScripts(const juce::var& scripts);
 
     std::atomic<int> refreshRate { 40 };
