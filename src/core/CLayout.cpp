@@ -2,6 +2,10 @@
 
 #include "core/CEngine.h"
 #include "core/CUtil.h"
+#include "fixtures/CRecordValues.h"
+
+#include <cfloat>
+#include <cmath>
 
 CLayout::CLayout(int id) : CIdentifiedObject(id) {}
 
@@ -28,10 +32,27 @@ void CLayout::setPosition(int fixtureID, juce::Point<int> position)
     CEngine::sharedInstance()->projectModified = true;
 }
 
+void CLayout::setZoom(float newZoom)
+{
+    if (zoom == newZoom)
+        return;
+    zoom = newZoom;
+    CEngine::sharedInstance()->projectModified = true;
+}
+
+void CLayout::setOffset(juce::Point<int> newOffset)
+{
+    if (offset == newOffset)
+        return;
+    offset = newOffset;
+    CEngine::sharedInstance()->projectModified = true;
+}
+
 bool CLayout::load(juce::var data)
 {
     setName(data["name"].toString());
-    zoom = (float) (double) data["zoom"];
+    const double z = CRecordValues::toNumber(data["zoom"]);
+    zoom = std::abs(z) <= FLT_MAX ? (float) z : 0.0f; // beyond a float: as if missing
     offset = CUtil::createPointFromString(data["offset"].toString());
 
     if (auto* entries = data["map"].getDynamicObject())

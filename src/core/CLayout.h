@@ -23,6 +23,11 @@ public:
     /** Places a fixture; marks the project modified only when the position really changes, so a
         fixture put at (0, 0) without an entry gets none. */
     void setPosition(int fixtureID, juce::Point<int> position);
+    /** For the layout view: the zoom and scroll offset it shows. They are saved with the show, so a
+        change marks the project modified. */
+    void setZoom(float newZoom);
+    void setOffset(juce::Point<int> newOffset);
+
     /** The fixture's position, (0, 0) when it has no entry. */
     juce::Point<int> getPosition(int fixtureID) const;
 

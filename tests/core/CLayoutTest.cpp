@@ -45,6 +45,28 @@ TEST_F(CLayoutTest, PlacingMarksTheProjectOnlyWhenThePositionChanges)
     }
 }
 
+TEST_F(CLayoutTest, ViewZoomAndOffsetMarkTheProjectOnlyWhenTheyChange)
+{
+    CLayout layout(1);
+    struct Case { const char* name; float zoom; juce::Point<int> offset; bool modified; };
+    const Case cases[] = {
+        { "as new", 1.0f, { 0, 0 }, false },
+        { "zoomed", 2.0f, { 0, 0 }, true },
+        { "scrolled", 2.0f, { -20, 5 }, true },
+        { "unchanged", 2.0f, { -20, 5 }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine.projectModified = false;
+        layout.setZoom(c.zoom);
+        layout.setOffset(c.offset);
+        EXPECT_EQ(engine.projectModified.load(), c.modified);
+        EXPECT_EQ(layout.zoom, c.zoom);
+        EXPECT_EQ(layout.offset, c.offset);
+    }
+}
+
 TEST_F(CLayoutTest, RecordKeepsItsKeyOrderAndReadsBack)
 {
     CLayout layout(3);
@@ -87,6 +109,8 @@ TEST_F(CLayoutTest, LoadReadsOffsetAndMapLeniently)
           "0:3,4 12:1,2", true },
         { "bad position text", R"({"map": {"4": "1;2"}})", { 0, 0 }, 0.0f, "", false },
         { "map that is no object", R"({"map": [1, 2]})", { 0, 0 }, 0.0f, "", false },
+        { "zoom beyond a float reads as missing", R"({"zoom": 1e300})", { 0, 0 }, 0.0f, "", false },
+        { "zoom as text", R"({"zoom": "0.5"})", { 0, 0 }, 0.5f, "", false },
     };
     for (const auto& c : cases)
     {
