@@ -32,14 +32,26 @@ bool CShowLinks::reportTimingProgress(int cueListID, int cueID, float progress)
 
 bool CShowLinks::getPresetName(int presetID, juce::String& name)
 {
-    auto preset = engine.presets.get(presetID);
+    // Read under the index lock: a registry deletes only under it, so the preset cannot go while
+    // its name is copied.
+    const juce::ScopedLock il(engine.presets.index.getLock());
+    if (!engine.presets.index.contains(presetID))
+        return false;
+    auto* preset = engine.presets.index[presetID].get();
     if (preset == nullptr)
         return false;
     name = preset->getName();
     return true;
 }
 
-bool CShowLinks::findEffectUnit(int, int, CEffectUnit::Ptr&)
+bool CShowLinks::findEffectUnit(int effectID, int unitID, CEffectUnit::Ptr& unit)
 {
-    return false;
+    const juce::ScopedLock il(engine.effects.index.getLock());
+    if (!engine.effects.index.contains(effectID))
+        return false;
+    auto* effect = engine.effects.index[effectID].get();
+    if (effect == nullptr)
+        return false;
+    unit = effect->getUnit(unitID);
+    return true;
 }
