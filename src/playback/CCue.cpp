@@ -9,15 +9,6 @@
 #include <memory>
 #include <vector>
 
-namespace
-{
-// Seam: the stored values of a preset, once presets carry their change set.
-const CChangeData* presetData(CPreset&)
-{
-    return nullptr;
-}
-}
-
 CCue::CCue(int id, int listID) : CIdentifiedObject(id), cueListID(listID)
 {
 }
@@ -99,20 +90,19 @@ void CCue::applyInternal(CChangeData& set, float fade, bool quiet)
                 // the preset's current value, with the cue's times
                 auto preset = engine->presets.get(c->sourceID);
                 if (auto* presetObject = preset.get())
-                    if (auto* presetSet = presetData(*presetObject))
+                {
+                    auto match = presetObject->data.getBestMatchedChange(fixture->getID(), fixture->profileID, type);
+                    if (auto* p = match.get())
                     {
-                        auto match = presetSet->getBestMatchedChange(fixture->getID(), fixture->profileID, type);
-                        if (auto* p = match.get())
-                        {
-                            copy = std::make_unique<CParameterValueChange>(*p);
-                            copy->sourceSubType = kParameterValueChangeSource_Preset;
-                            copy->sourceID = presetObject->getID();
-                            copy->fadeInTime = c->fadeInTime;
-                            copy->fadeOutTime = c->fadeOutTime;
-                            copy->delayInTime = c->delayInTime;
-                            copy->delayOutTime = c->delayOutTime;
-                        }
+                        copy = std::make_unique<CParameterValueChange>(*p);
+                        copy->sourceSubType = kParameterValueChangeSource_Preset;
+                        copy->sourceID = presetObject->getID();
+                        copy->fadeInTime = c->fadeInTime;
+                        copy->fadeOutTime = c->fadeOutTime;
+                        copy->delayInTime = c->delayInTime;
+                        copy->delayOutTime = c->delayOutTime;
                     }
+                }
             }
             if (c->sourceSubType == kParameterValueChangeSource_Effect)
             {

@@ -228,6 +228,18 @@ TEST_F(CueShowTest, OneShotEffectStartsFromItsBeginningEachTimeTheCueIsApplied)
         auto* v = value(1, kDim);
         EXPECT_EQ(v->changes.getLast()->effectUnit.get(), unit.get()); // shared, not copied
     }
+
+    // A stored change that names a pool effect and its line finds the line when applied.
+    auto* effect = new CEffect(4);
+    auto line = effect->createUnit(kPan);
+    ASSERT_TRUE(engine.effects.add(effect));
+    auto byReference = change(1.0f);
+    byReference.sourceSubType = "effect";
+    byReference.sourceID = 4;
+    byReference.sourceID2 = line->unitID;
+    q.data.addChange(1, kPan, byReference);
+    q.apply(0.0f);
+    EXPECT_EQ(value(1, kPan)->changes.getLast()->effectUnit.get(), line.get());
 }
 
 TEST_F(CueShowTest, RecordedCuePlaysBackWhatTheProgrammerHeld)
@@ -310,4 +322,41 @@ TEST_F(CueShowTest, UpdateMergesTheProgrammerWithTheCuesOwnTimesAndCurves)
     fresh.update();
     EXPECT_EQ(fresh.data.getChange(2, kPan).get(), nullptr);
     EXPECT_NE(fresh.data.getChange(2, kRed).get(), nullptr);
+}
+
+TEST_F(CueShowTest, PresetChangesPlayThePresetsCurrentValueWithTheCuesTimes)
+{
+    const int presetID = (eParameterCategoryPosition << 16) | 1;
+    auto* preset = new CPreset(presetID);
+    preset->data.addChange(1, kPan, change(0.6f));
+    ASSERT_TRUE(engine.presets.add(preset));
+
+    auto& list = makeList(1);
+    auto& q = addCue(list, cue(1));
+    auto stored = change(0.1f, 2.0f);
+    stored.sourceSubType = "preset";
+    stored.sourceID = presetID;
+    q.data.addChange(2, kPan, stored);
+
+    // Fixture 2 is not in the preset: the value stored for fixture 1 (same profile) plays.
+    q.applyInternal(q.data, -1.0f, false);
+    tick(0);
+    tick(1000);
+    EXPECT_EQ(dmx(12), byteOf(0.3f));
+    auto* pushed = value(2, kPan)->changes.getLast();
+    EXPECT_EQ(pushed->sourceSubType, "preset");
+    EXPECT_EQ(pushed->sourceID, presetID);
+    EXPECT_EQ(preset->data.getChange(1, kPan)->fadeInTime, 0.0f); // the preset keeps its own times
+
+    // Editing the preset changes what the cue plays.
+    preset->data.addChange(2, kPan, change(0.9f));
+    q.apply(0.0f);
+    tick(1010);
+    EXPECT_EQ(dmx(12), byteOf(0.9f));
+
+    // Without the preset the cue plays what it stored.
+    engine.presets.remove(presetID);
+    q.apply(0.0f);
+    tick(1020);
+    EXPECT_EQ(dmx(12), byteOf(0.1f));
 }
