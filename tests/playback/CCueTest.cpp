@@ -129,6 +129,18 @@ TEST_F(CueShowTest, PushedChangesAreCueChangesOfTheListWithItsPriority)
     q.apply(0.0f);
     EXPECT_EQ(stackSize(1, kPan), 1);
 
+    // A fixture named twice in a stored set ("3" and "03") is played once: a second push would
+    // release the first copy, whose release could report the cue complete at once.
+    auto& twice = addCue(list, cue(3));
+    twice.data.load(juce::JSON::parse(R"({"3": {"dimmer.dimmer": {"endValue": 1, "fadeInTime": 1}},
+                                          "03": {"dimmer.dimmer": {"endValue": 0.5, "fadeInTime": 1}}})"));
+    ASSERT_EQ(twice.data.items.size(), 2);
+    twice.applyInternal(twice.data, -1.0f, false);
+    EXPECT_EQ(stackSize(3, kDim), 1);
+    EXPECT_EQ(value(3, kDim)->changes.getLast()->endValue, 1.0f);
+    twice.remove(0.0f, false);
+    EXPECT_EQ(stackSize(3, kDim), 0);
+
     // A cue whose list is gone plays nothing.
     CCue orphan(cue(1), 99);
     orphan.data.addChange(2, kDim, change(1.0f));
