@@ -9,6 +9,7 @@
 #include "output/CArtNetInterface.h"
 #include "output/CBluetoothInterface.h"
 #include "output/CSACNInterface.h"
+#include "output/CScriptEngine.h"
 #include "output/CSerialDMXInterface.h"
 
 #include <cmath>
@@ -229,12 +230,15 @@ void CEngine::clearAll()
     profiles.clear();
 
     {
+        // Resetting the executers is part of emptying the show, not an edit of it.
+        const bool wasModified = projectModified.load();
         const juce::ScopedLock sl(executers.objects.getLock());
         for (auto* e : executers.objects)
         {
             e->setButtonOnlyMode(false);
             e->setMode(eExecuterControlMode_None);
         }
+        projectModified = wasModified;
     }
 
     updateAddressOccupancy();
@@ -687,12 +691,49 @@ void CEngine::load(juce::var project)
     projectLoading = false;
 }
 
-void CEngine::saveScripts(juce::DynamicObject*)
+void CEngine::saveScripts(juce::DynamicObject* project)
 {
+    auto* scriptEngine = CScriptEngine::sharedInstance();
+    auto* controllers = new juce::DynamicObject();
+    juce::var controllersHolder(controllers);
+    scriptEngine->forEachController([controllers](CController& c) {
+        controllers->setProperty(c.getName(), c.getScriptText());
+    });
+
+    auto& wing = scriptEngine->getPlaybackController();
+    auto* record = new juce::DynamicObject();
+    record->setProperty("backlight", wing.backlight.load());
+    record->setProperty("boButtonAction", wing.boButtonAction.load());
+    juce::Array<juce::var> actions, ids;
+    for (int i = 0; i < CNativeController::kXButtonCount; ++i)
+    {
+        actions.add(wing.getXButtonAction(i));
+        ids.add(wing.getXButtonID(i));
+    }
+    record->setProperty("xButtonActions", actions);
+    record->setProperty("xButtonActionIDs", ids);
+    controllers->setProperty("playbackWing", juce::var(record));
+
+    auto* scripts = new juce::DynamicObject();
+    scripts->setProperty("controllers", controllersHolder);
+    project->setProperty("scripts", juce::var(scripts));
 }
 
-void CEngine::loadScripts(const juce::var&)
+void CEngine::loadScripts(const juce::var& scripts)
 {
+    auto* scriptEngine = CScriptEngine::sharedInstance();
+    scriptEngine->removeAllControllers();
+
+    juce::var wing;
+    const auto controllers = scripts["controllers"];
+    if (auto* object = controllers.getDynamicObject())
+    {
+        // Refused entries ("playbackWing", empty names or texts, a repeated name) are skipped.
+        for (auto& member : object->getProperties())
+            scriptEngine->addController(member.name.toString(), member.value.toString());
+        wing = object->getProperty("playbackWing");
+    }
+    scriptEngine->getPlaybackController().load(wing);
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -4,6 +4,29 @@ namespace
 {
 std::mutex audioInstanceMutex;
 CAudioEngine* audioInstance = nullptr;
+
+// Clients outlive any one instance of the services, so their list is not a member.
+std::mutex clientsMutex;
+juce::Array<CAudioEngine::Client*> clients;
+}
+
+CAudioEngine* CAudioEngine::getInstanceWithoutCreating()
+{
+    const std::lock_guard<std::mutex> guard(audioInstanceMutex);
+    return audioInstance;
+}
+
+void CAudioEngine::addClient(Client* client)
+{
+    const std::lock_guard<std::mutex> guard(clientsMutex);
+    if (client != nullptr)
+        clients.addIfNotAlreadyThere(client);
+}
+
+void CAudioEngine::removeClient(Client* client)
+{
+    const std::lock_guard<std::mutex> guard(clientsMutex);
+    clients.removeAllInstancesOf(client);
 }
 
 CAudioEngine* CAudioEngine::sharedInstance()
@@ -41,6 +64,15 @@ CAudioEngine::~CAudioEngine()
         const std::lock_guard<std::mutex> guard(audioInstanceMutex);
         if (audioInstance == this)
             audioInstance = nullptr;
+    }
+
+    // Sources still reading ahead on loadingThread and players still registered with
+    // deviceManager must let go before either is destroyed.
+    {
+        const std::lock_guard<std::mutex> guard(clientsMutex);
+        for (auto* client : clients)
+            client->audioServicesClosing(*this);
+        clients.clear();
     }
 
     thumbnailCache.reset();

@@ -33,10 +33,29 @@ public:
 
     /** The singleton, built on first use; creation is serialised. */
     static CAudioEngine* sharedInstance();
+    /** The singleton if it exists, else null; never builds one (for what goes at shut-down). */
+    static CAudioEngine* getInstanceWithoutCreating();
     /** Deletes the singleton if it exists (tests; shut-down uses DeletedAtShutdown). */
     static void deleteInstance();
 
     ~CAudioEngine() override;
+
+    /** Something that plays through these services (a sequence's transport reads ahead on
+        loadingThread, its player is a callback of deviceManager). The services go before the
+        engine at shut-down, so before they do they tell every client to let go of them. */
+    class Client
+    {
+    public:
+        virtual ~Client() = default;
+        /** Called once, from the services' destructor while they are still whole: detach every
+            source and callback that uses them. */
+        virtual void audioServicesClosing(CAudioEngine& services) = 0;
+    };
+
+    /** Registers a client (no ownership; adding twice keeps one entry). Any thread. A client
+        removes itself before it is destroyed; removal waits for a closing call in progress. */
+    static void addClient(Client* client);
+    static void removeClient(Client* client);
 
     /** The factor a player's output is multiplied by for a gain in decibels: 10^(dB / 20), and 0
         at or below kSilentGainDecibels. */

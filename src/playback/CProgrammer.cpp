@@ -1,12 +1,17 @@
 #include "playback/CProgrammer.h"
 
+#include "core/CDialogService.h"
 #include "core/CEngine.h"
 #include "fixtures/CFixture.h"
 #include "fixtures/CParameterValue.h"
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -460,4 +465,167 @@ void CProgrammer::setEffect(juce::ReferenceCountedObjectPtr<CEffectUnit> unit)
         }
     });
     sendChangeMessage("modified");
+}
+
+// Cues --------------------------------------------------------------------------------------------
+
+juce::WeakReference<CCueList> CProgrammer::mainCueList()
+{
+    auto executer = CEngine::sharedInstance()->getMainExecuter();
+    if (auto* e = executer.get())
+        return e->getCueList();
+    return {};
+}
+
+juce::WeakReference<CCue> CProgrammer::currentCueOf(CCueList& list)
+{
+    return list.cues.getObjectAtIndex(list.currentCueIndex.load());
+}
+
+bool CProgrammer::loadChange(CChangeData& set)
+{
+    // The set usually belongs to a cue, which may be edited or deleted while the question is open
+    // (the box runs a modal loop; MIDI and scripts go on): take what is to be loaded now.
+    struct Load
+    {
+        int fixtureID;
+        std::vector<std::pair<juce::String, std::unique_ptr<CParameterValueChange>>> changes;
+    };
+    if (!CDialogService::get().confirm("Load Cue?", "Load current cue into programmer?"))
+        return false;
+    std::vector<Load> loads;
+    for (auto* item : set.items)
+    {
+        const bool seen = std::any_of(loads.begin(), loads.end(), [item](const Load& l) { return l.fixtureID == item->fixtureID; });
+        if (item->fixtureID < 1 || seen)
+            continue; // only the first item of a fixture counts
+        Load load { item->fixtureID, {} };
+        for (auto& [type, change] : item->changes)
+            if (change != nullptr)
+                load.changes.emplace_back(type, std::make_unique<CParameterValueChange>(*change));
+        loads.push_back(std::move(load));
+    }
+
+    const juce::ScopedLock pl(lock);
+    juce::Array<int> ids;
+    for (auto& load : loads)
+        ids.add(load.fixtureID);
+
+    withFixtures(ids, [&](int j, CFixture* fixture) {
+        if (fixture == nullptr)
+            return;
+        const juce::ScopedLock vl(fixture->getValuesLock());
+        for (auto& [type, change] : loads[(size_t) j].changes)
+        {
+            auto* target = valueOfType(*fixture, type);
+            if (target == nullptr)
+                continue; // the fixture was repatched with a profile without that parameter
+            change->sourceType = kParameterValueChangeSource_Programmer;
+            change->priority = kProgrammerPriority;
+            target->addChange(change.release(), false);
+        }
+        modified.addIfNotAlreadyThere(fixture->getID());
+    });
+    sendChangeMessage("modified");
+    return true;
+}
+
+CChangeData& CProgrammer::getChangeData()
+{
+    const juce::ScopedLock pl(lock);
+    data.clear();
+    withFixtures(copyOf(modified), [this](int, CFixture* fixture) {
+        if (fixture == nullptr)
+            return;
+        const juce::ScopedLock fl(fixture->getValuesLock());
+        for (auto* value : fixture->values)
+        {
+            // The render thread deletes covered and finished programmer changes under this lock, so
+            // the link is made while the change is certain to exist.
+            const juce::ScopedLock vl(value->valueLock);
+            CParameterValueChange* top;
+            {
+                const juce::ScopedLock sl(value->changes.getLock());
+                top = value->changes.getLast();
+            }
+            if (top == nullptr || top->sourceType != kParameterValueChangeSource_Programmer || top->releasing)
+                continue;
+            data.addLink(fixture->getID(), value->parameter.type, juce::WeakReference<CParameterValueChange>(top));
+        }
+    });
+    return data;
+}
+
+bool CProgrammer::record()
+{
+    auto list = mainCueList();
+    if (list == nullptr)
+        return false;
+
+    if (modified.isEmpty())
+    {
+        const auto message = "Are you sure to add an empty cue in " + list->getName() + "?";
+        if (!CDialogService::get().confirm("Add new empty cue?", message))
+            return false;
+    }
+
+    const juce::ScopedLock pl(lock); // the programmer holds still while the cue records it
+    auto* cueList = list.get();
+    return cueList != nullptr && cueList->addCue();
+}
+
+bool CProgrammer::update()
+{
+    if (modified.isEmpty())
+        return false;
+    auto list = mainCueList();
+    if (list == nullptr)
+        return false;
+    auto cue = currentCueOf(*list);
+    if (cue == nullptr)
+        return false;
+
+    const auto message = "Are you sure to update " + cue->getName() + " in " + list->getName() + "?";
+    if (!CDialogService::get().confirm("Update cue?", message))
+        return false;
+
+    const juce::ScopedLock pl(lock);
+    auto* cueList = list.get();
+    if (cueList == nullptr)
+        return false;
+    const juce::ScopedLock bl(cueList->getPlaybackLock());
+    auto* c = cue.get();
+    if (c == nullptr)
+        return false;
+    c->update();
+    cueList->updateMIB();
+    // Shown again at once, but only while it is still the cue on stage: a list that went on or off
+    // while the question was open must not get this cue's values stuck on the stacks.
+    if (currentCueOf(*cueList) == c)
+        c->apply(0.0f);
+    return true;
+}
+
+bool CProgrammer::remove()
+{
+    auto list = mainCueList();
+    if (list == nullptr)
+        return false;
+    auto cue = currentCueOf(*list);
+    if (cue == nullptr)
+        return false;
+
+    const auto message = "Are you sure to delete " + cue->getName() + " in " + list->getName() + "?";
+    if (!CDialogService::get().confirm("Delete cue?", message))
+        return false;
+
+    auto* cueList = list.get();
+    if (cueList == nullptr)
+        return false;
+    const juce::ScopedLock bl(cueList->getPlaybackLock());
+    auto* c = cue.get();
+    if (c == nullptr)
+        return false;
+    cueList->deleteCue(c->getID()); // its ID now: it may have been renumbered meanwhile
+    return true;
 }

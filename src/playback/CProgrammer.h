@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class CCue;
+class CCueList;
 class CEngine;
 class CFixture;
 class CParameterValue;
@@ -18,6 +20,10 @@ class CParameterValue;
     fixture at a time, and how a value is spread across the selection (fan). It turns encoder,
     colour-picker, command and script input into programmer changes on the selected fixtures' value
     stacks. The engine holds exactly one.
+
+    It also connects the programmer with cues: it loads a cue's changes as programmer values and
+    inserts, updates and deletes cues of the main executer's cue list, each confirmed by the
+    operator through the dialog service.
 
     Announces "selection", "subselection", "highlight", "fan" and "modified".
 
@@ -76,6 +82,32 @@ public:
         targets exactly the selection) or, with nothing selected, on the unit's own targets. */
     void setEffect(juce::ReferenceCountedObjectPtr<CEffectUnit> unit);
 
+    // Cues ---------------------------------------------------------------------------------------
+    // Message thread. Each asks the operator through CDialogService with no lock held, then takes
+    // the programmer lock (and a cue list's playback lock) for the work after the answer. A cue or
+    // cue list that went away while the question was open makes the operation return false.
+
+    /** Asks "Load Cue?"; on OK pushes copies of the set's own changes onto the fixtures' values as
+        programmer changes (the cue's times, curves and effects kept), marks those fixtures
+        modified and sends "modified". False on Cancel, with nothing changed. The set is read
+        before the question only, so it may go away while the question is open. */
+    bool loadChange(CChangeData& set);
+    /** Rebuilds `data` as links to the programmer changes that are live on top of their stacks
+        and returns it. */
+    CChangeData& getChangeData();
+    /** Inserts a cue recorded from the programmer after the current cue of the main executer's
+        list; with an empty programmer only after "Add new empty cue?" is confirmed. False when
+        there is no such list, on Cancel, or when the new cue's ID is taken. */
+    bool record();
+    /** With programmer content, asks "Update cue?" and records the programmer into the current cue
+        of the main executer's list, which then shows the result at once. */
+    bool update();
+    /** Asks "Delete cue?" and deletes the current cue of the main executer's list. */
+    bool remove();
+
+    /** The programmer lock, held by every operation; taken before a cue list's playback lock. */
+    const juce::CriticalSection& getLock() const { return lock; }
+
     // Fields --------------------------------------------------------------------------------------
     /** Fade in and out of the changes the programmer pushes, seconds. */
     float programmerTime = 0.0f;
@@ -111,6 +143,12 @@ private:
     CParameterValueChange* newChange(float endValue) const;
     /** Pushes the change onto the value (which takes it) and adds the fixture to `modified`. */
     void pushChange(CFixture& fixture, CParameterValue& value, CParameterValueChange* change);
+
+    /** The cue list of the main executer, or null when the executer, its list binding or the
+        list is missing. */
+    static juce::WeakReference<CCueList> mainCueList();
+    /** The cue at the list's current index, or null when the list is off or the index is stale. */
+    static juce::WeakReference<CCue> currentCueOf(CCueList& list);
 
     juce::CriticalSection lock;
 

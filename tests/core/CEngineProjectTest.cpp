@@ -92,7 +92,8 @@ TEST_F(CEngineProjectTest, SavingClearingLoadingAndSavingAgainGivesTheSameBytes)
     ASSERT_TRUE(juce::JSON::parse(first, parsed).wasOk());
     EXPECT_EQ(keysOf(parsed).joinIntoString(","),
               "master,speed,programmerTime,cueTime,projectName,projectUniqueID,refreshRate,settings,profiles,"
-              "fixtures,groups,presets,effects,sequences,cuelists,executers,layouts");
+              "fixtures,groups,presets,effects,sequences,cuelists,executers,layouts,scripts");
+    EXPECT_EQ(keysOf(parsed["scripts"]["controllers"]).joinIntoString(","), "playbackWing");
     EXPECT_EQ(keysOf(parsed["settings"]).joinIntoString(","), "artnet,sACN,BLE,Serial");
     EXPECT_EQ(keysOf(parsed["executers"]).size(), 201);
 
@@ -109,7 +110,7 @@ TEST_F(CEngineProjectTest, FixturesAndSettingsExportLeavesThePlaybackOut)
     juce::var parsed;
     ASSERT_TRUE(juce::JSON::parse(saveText(engine, true), parsed).wasOk());
     EXPECT_EQ(keysOf(parsed).joinIntoString(","),
-              "master,speed,programmerTime,cueTime,projectUniqueID,refreshRate,settings,profiles,fixtures");
+              "master,speed,programmerTime,cueTime,projectUniqueID,refreshRate,settings,profiles,fixtures,scripts");
 }
 
 TEST_F(CEngineProjectTest, HostileRecordsLoadWhatIsSoundAndNeverCrash)
