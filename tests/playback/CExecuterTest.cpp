@@ -1,6 +1,7 @@
 #include "CCueTestShow.h"
 
 #include "core/CJSONWriter.h"
+#include "output/CScriptEngine.h"
 #include "playback/CExecuter.h"
 #include "playback/CSequence.h"
 
@@ -413,12 +414,17 @@ TEST_F(CExecuterTest, PressOnAnEmptyExecuterRecordsTheProgrammerIntoANewCueList)
     EXPECT_EQ(e.faderMode.load(), eExecuterFaderMode_Dimmer);
     EXPECT_TRUE(engine.projectModified);
 
-    // The recorded cue plays the programmer's value once the programmer is released.
+    // The recorded cue plays the programmer's value once the programmer is released: recorded
+    // without times, it fades in over the cue time (1 s), counted from its first render.
     while (engine.programmer.clear()) {}
     tick(0);
     EXPECT_EQ(dmx(21), 0);
     e.buttonDown(0);
-    tick(5000);
+    tick(100);
+    EXPECT_EQ(dmx(21), 0);
+    tick(600);
+    EXPECT_EQ(dmx(21), byteOf(0.3f));
+    tick(1100);
     EXPECT_EQ(dmx(21), byteOf(0.6f));
 
     // A second press now plays the list rather than recording again.
@@ -546,6 +552,59 @@ TEST_F(CExecuterTest, ViewsHearOfBindingsModesCueChangesAndTheSpeed)
     list.go();
     deliverAll();
     EXPECT_EQ(views.count, 0);
+}
+
+TEST_F(CExecuterTest, ControllersHearOfBindingsAndCueChangesButNotOfDimmerMovesOrProgress)
+{
+    // A scripted controller whose profile reports every executerStatusChanged it is called with.
+    auto heard = std::make_shared<juce::StringArray>();
+    auto* probe = new juce::DynamicObject();
+    probe->setMethod("heard", [heard](const juce::var::NativeFunctionArgs& a) {
+        if (a.numArguments == 2)
+            heard->add(a.arguments[0].toString() + "." + a.arguments[1].toString());
+        return juce::var();
+    });
+    auto* scripts = CScriptEngine::sharedInstance();
+    scripts->registerNativeObject("executerProbe", probe);
+    struct Removal
+    {
+        ~Removal() { CScriptEngine::sharedInstance()->removeController("executer probe"); }
+    } removal;
+    ASSERT_TRUE(scripts->addController("executer probe",
+                                       "function executerStatusChanged(page, index) { executerProbe.heard(page, index); }")
+                    .wasOk());
+
+    auto& list = dimmerList(1, { 0.5f, 1.0f }, 1.0f);
+    dimmerList(2, { 1.0f });
+    auto& e = executer(3, 4);
+    auto deliver = [&] {
+        for (int round = 0; round < 3; ++round) // list message, executer's notification, the call
+            EXPECT_TRUE(deliverPending());
+    };
+
+    struct Case { const char* name; std::function<void()> action; const char* heard; };
+    const Case cases[] = {
+        { "binding a list", [&] { e.setCueListID(1); }, "3.4" },
+        { "binding the same list again", [&] { e.setCueListID(1); }, "" },
+        { "a Go of the bound list", [&] { list.go(); }, "3.4" },
+        { "a dimmer move of the list", [&] { list.setDimmer(0.4f); }, "" },
+        { "fade progress of the list", [&] { tick(0); tick(500); }, "" },
+        { "Off through a button", [&] { e.buttonDown(2); }, "3.4" },
+        { "a button mode", [&] { e.setButtonMode(1, eExecuterButtonMode_Flash); }, "" },
+        { "binding an unknown list", [&] { e.setCueListID(99); }, "3.4" },
+        { "another list's Go", [&] { engine.cueLists.get(2)->go(); }, "" },
+        { "unbinding", [&] { e.setMode(eExecuterControlMode_None); }, "3.4" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        deliver();
+        heard->clear();
+        c.action();
+        deliver();
+        heard->removeDuplicates(false); // coalescing of the notifications is not the point
+        EXPECT_EQ(heard->joinIntoString(","), c.heard);
+    }
 }
 
 TEST_F(CExecuterTest, RecordKeepsItsKeyOrderAndRoundTrips)
