@@ -485,14 +485,13 @@ juce::WeakReference<CCue> CProgrammer::currentCueOf(CCueList& list)
 bool CProgrammer::loadChange(CChangeData& set)
 {
     // The set usually belongs to a cue, which may be edited or deleted while the question is open
-    // (the box runs a modal loop; MIDI and scripts go on): take what is to be loaded now.
+    // (the box runs a modal loop; MIDI and scripts go on), so what is loaded is copied before
+    // asking and the set is not touched after the answer.
     struct Load
     {
         int fixtureID;
         std::vector<std::pair<juce::String, std::unique_ptr<CParameterValueChange>>> changes;
     };
-    if (!CDialogService::get().confirm("Load Cue?", "Load current cue into programmer?"))
-        return false;
     std::vector<Load> loads;
     for (auto* item : set.items)
     {
@@ -505,6 +504,9 @@ bool CProgrammer::loadChange(CChangeData& set)
                 load.changes.emplace_back(type, std::make_unique<CParameterValueChange>(*change));
         loads.push_back(std::move(load));
     }
+
+    if (!CDialogService::get().confirm("Load Cue?", "Load current cue into programmer?"))
+        return false;
 
     const juce::ScopedLock pl(lock);
     juce::Array<int> ids;
@@ -590,6 +592,8 @@ bool CProgrammer::update()
         return false;
 
     const juce::ScopedLock pl(lock);
+    if (modified.isEmpty())
+        return false; // released while the question was open: nothing left to record
     auto* cueList = list.get();
     if (cueList == nullptr)
         return false;

@@ -100,7 +100,8 @@ public:
         there is no such list, on Cancel, or when the new cue's ID is taken. */
     bool record();
     /** With programmer content, asks "Update cue?" and records the programmer into the current cue
-        of the main executer's list, which then shows the result at once. */
+        of the main executer's list, which then shows the result at once while it is still the
+        list's current cue. False when the programmer was released while the question was open. */
     bool update();
     /** Asks "Delete cue?" and deletes the current cue of the main executer's list. */
     bool remove();

@@ -185,22 +185,23 @@ TEST_F(CProgrammerRecordTest, RecordedCueIsPlayedByGoWithTheRecordedValues)
 
 TEST_F(CProgrammerRecordTest, RecordAsksOnlyForAnEmptyCue)
 {
-    struct Case { const char* name; bool bound, programmed; Answer answer; bool result; const char* asked; int cues; };
+    struct Case { const char* name; int boundList; bool programmed; Answer answer; bool result; const char* asked; int cues; };
     const Case cases[] = {
-        { "programmer content: inserted without a question", true, true, Answer::None, true, "", 1 },
-        { "empty programmer, OK: an empty cue", true, false, Answer::OK, true,
+        { "programmer content: inserted without a question", 1, true, Answer::None, true, "", 1 },
+        { "empty programmer, OK: an empty cue", 1, false, Answer::OK, true,
           "Add new empty cue? | Are you sure to add an empty cue in Cuelist 1?", 1 },
-        { "empty programmer, Cancel: nothing", true, false, Answer::Cancel, false,
+        { "empty programmer, Cancel: nothing", 1, false, Answer::Cancel, false,
           "Add new empty cue? | Are you sure to add an empty cue in Cuelist 1?", 0 },
-        { "main executer without a cue list", false, true, Answer::None, false, "", 0 },
-        { "main executer without a cue list, empty programmer", false, false, Answer::None, false, "", 0 },
+        { "main executer without a cue list", 0, true, Answer::None, false, "", 0 },
+        { "main executer without a cue list, empty programmer", 0, false, Answer::None, false, "", 0 },
+        { "main executer bound to a list that no longer exists", 7, false, Answer::None, false, "", 0 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         freshShow();
         auto& list = makeList(1);
-        bindMainExecuter(c.bound ? 1 : 0);
+        bindMainExecuter(c.boundList);
         if (c.programmed)
             programFixture1(0.6f, 0.25f);
         script(c.answer);
@@ -246,6 +247,7 @@ TEST_F(CProgrammerRecordTest, UpdateRecordsTheProgrammerIntoTheCurrentCueAndShow
         SCOPED_TRACE(c.name);
         freshShow();
         auto& list = listWithCurrentCue();
+        list.cues.get(cue(1))->data.setFadeTime(eParameterCategoryAll, 2.0f); // yet an update shows at once
         if (!c.current)
             list.off(true, false);
         if (c.programmed)
@@ -267,6 +269,28 @@ TEST_F(CProgrammerRecordTest, UpdateRecordsTheProgrammerIntoTheCurrentCueAndShow
         tick(0);
         EXPECT_EQ(dmx(1), byteOf(c.shown));
     }
+}
+
+TEST_F(CProgrammerRecordTest, UpdateRebuildsMoveInBlackOfTheList)
+{
+    // Cue 2 moves fixture 1's pan in black, which cue 1 prevents while it keeps fixture 1 lit.
+    auto& list = listWithCurrentCue();
+    auto& second = addCue(list, cue(2));
+    second.mib = 1;
+    second.data.addChange(1, kDim, change(1.0f));
+    second.data.addChange(1, kPan, change(0.7f));
+    list.updateMIB();
+    ASSERT_EQ(second.mibTarget, "");
+
+    programmer.addSelection(1);
+    programmer.setValue(0.0f, kDim);
+    script(Answer::OK);
+    ASSERT_TRUE(programmer.update());
+
+    EXPECT_EQ(second.mibTarget, "1");
+    auto moved = list.cues.get(cue(1))->mibData.getChange(1, kPan);
+    ASSERT_NE(moved.get(), nullptr);
+    EXPECT_FLOAT_EQ(moved->endValue, 0.7f);
 }
 
 TEST_F(CProgrammerRecordTest, RemoveDeletesTheCurrentCueWhateverTheProgrammerHolds)
@@ -308,6 +332,19 @@ TEST_F(CProgrammerRecordTest, LoadChangeBringsACueIntoTheProgrammerWithItsOwnTim
     set.addChange(9, kDim, change(1.0f));
     set.addChange(3, kDim, change(0.4f, 2.0f));
     set.addChange(3, kRed, change(1.0f));
+    auto zoom = change(0.9f, 0.0f, 1.5f);
+    zoom.delayOutTime = 0.5f;
+    zoom.sourceSubType = kParameterValueChangeSource_Preset;
+    zoom.sourceID = 4;
+    zoom.sourceID2 = 7;
+    set.addChange(1, kZoom, zoom);
+    {
+        // a second item of fixture 1 (as a record with keys "1" and "01" reads): only the first counts
+        auto* later = new CChangeDataItem();
+        later->fixtureID = 1;
+        later->changes[kDim] = std::make_unique<CParameterValueChange>(change(0.3f));
+        set.items.add(later);
+    }
     programmer.programmerTime = 3.0f;
 
     for (const auto answer : { Answer::Cancel, Answer::OK })
@@ -340,6 +377,15 @@ TEST_F(CProgrammerRecordTest, LoadChangeBringsACueIntoTheProgrammerWithItsOwnTim
         EXPECT_EQ(pan->priority, 99);
         EXPECT_FLOAT_EQ(pan->fadeInTime, 2.0f); // the cue's, not the programmer's 3 s
         EXPECT_EQ(pan->curve, (int) eParameterValueChangeCurve_EaseIn);
+        auto* loadedZoom = topOf(1, kZoom);
+        ASSERT_NE(loadedZoom, nullptr);
+        EXPECT_FLOAT_EQ(loadedZoom->delayInTime, 1.5f);
+        EXPECT_FLOAT_EQ(loadedZoom->delayOutTime, 0.5f);
+        EXPECT_EQ(loadedZoom->sourceSubType, kParameterValueChangeSource_Preset);
+        EXPECT_EQ(loadedZoom->sourceID, 4);
+        EXPECT_EQ(loadedZoom->sourceID2, 7);
+        EXPECT_EQ(loadedZoom->sourceType, kParameterValueChangeSource_Programmer);
+        EXPECT_EQ(stackSize(1, kDim), 1);
         EXPECT_EQ(stackSize(3, kDim), 1);
     }
 
@@ -464,6 +510,19 @@ TEST_F(CProgrammerRecordTest, ShowChangedWhileTheQuestionWasOpen)
         tick(0);
         EXPECT_EQ(dmx(1), 0); // nothing of the updated cue stuck on stage
         EXPECT_EQ(stackSize(1, kDim), 0);
+    }
+    {
+        SCOPED_TRACE("the programmer is released before the update");
+        freshShow();
+        auto& list = listWithCurrentCue();
+        programFixture1(0.8f, 0.5f);
+        dialogs.whileAsked = [this] { releaseProgrammer(); };
+        script(Answer::OK);
+        engine.projectModified = false;
+        EXPECT_FALSE(programmer.update());
+        EXPECT_FLOAT_EQ(list.cues.get(cue(1))->data.getChange(1, kDim)->endValue, 0.4f);
+        EXPECT_EQ(list.cues.get(cue(1))->data.getChange(1, kPan).get(), nullptr);
+        EXPECT_FALSE(engine.projectModified.load());
     }
     {
         SCOPED_TRACE("the cue is deleted before its removal");
