@@ -1,22 +1,216 @@
 #pragma once
 
 #include "core/CIdentifiedObject.h"
+#include "output/CMidiSystem.h"
+#include "playback/CAudioEngine.h"
 #include "playback/CExecuter.h"
+#include "playback/CTimeCodeDecoder.h"
 
-/** (Being built up: so far a registered show object with an ID, and the recording entry points
-    the executers call while the sequence is armed, which keep nothing yet.) */
-class CSequence : public CIdentifiedObject
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <memory>
+#include <utility>
+
+/** One executer action on a sequence's timeline: a button press or release, or a fader move
+    with the course it took while it was recorded. */
+class CSequenceEvent
 {
 public:
-    explicit CSequence(int id) : CIdentifiedObject(id) {}
-    ~CSequence() override { masterReference.clear(); }
+    CSequenceEvent() = default;
+    virtual ~CSequenceEvent() { masterReference.clear(); }
 
-    /** Records a button press (argument 0) or release (argument above 0) of an executer. */
-    virtual void addEvent(eExecuterButtonMode, int /*executerID*/, float /*argument*/) {}
-    /** Records a fader move of an executer. */
-    virtual void addFaderEvent(eExecuterFaderMode, int /*executerID*/, float /*value*/) {}
+    /** Seconds on the sequence's clock. */
+    double time = 0.0;
+    /** Vertical place on the timeline, 0..1. */
+    float y = 0.5f;
+    /** None for a fader event. */
+    eExecuterButtonMode buttonMode = eExecuterButtonMode_None;
+    /** None for a button event. */
+    eExecuterFaderMode faderMode = eExecuterFaderMode_None;
+    int executerID = 0;
+    /** Button event: 0 is a press, above 0 a release. Fader event: the final fader value. */
+    float argument = 0.0f;
+    /** The course of a recorded fader move in recording order: seconds after `time` and the
+        value then, starting with (0, first value). Empty for button events. */
+    juce::Array<std::pair<double, float>> timedValues;
+    /** Playback cursor into timedValues; touched only under the sequence's active-list lock. */
+    int lastTimedValueIndex = -1;
 
 private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE(CSequenceEvent)
+    JUCE_DECLARE_NON_COPYABLE(CSequenceEvent)
+};
+
+/** Orders events by ascending time. */
+struct CSequenceEventComparator
+{
+    // The sign of the difference, not the difference itself: as an int, a difference below one
+    // second would read as "equal" and leave events of the same second out of order.
+    static int compareElements(const CSequenceEvent* a, const CSequenceEvent* b) noexcept
+    {
+        const double difference = a->time - b->time;
+        return difference < 0.0 ? -1 : (difference > 0.0 ? 1 : 0);
+    }
+};
+
+/** A timeline of executer actions played against a clock: the audio file it plays through the
+    audio services, or MIDI time code from a named MIDI input, which also starts and pauses it by
+    MIDI machine control. While the engine's recordingSequence names it, every executer action
+    that does not come from a sequence is recorded into it, stamped with its position.
+
+    Threads: transport control, recording switch and editing on the message thread (stop() also
+    from the project worker, when a show is cleared). update() runs on the message thread under the
+    audio clock (the timer) and on the MIDI input thread under time code; executers record from
+    both. events, recordedEvents and activeFaderEvents each have their own lock; the lock order is
+    events, active list, an executer's lock, recorded events. recordingFaderEvents is guarded by
+    the recorded-events lock. update() drives executers with fromSequence true, so it never
+    records. */
+class CSequence : public CIdentifiedObject,
+                  public juce::MidiInputCallback,
+                  public juce::ChangeBroadcaster,
+                  public juce::Timer
+{
+public:
+    /** Period of update() under the audio clock. */
+    static constexpr int kUpdateIntervalMs = 33;
+    /** A fader move joins the event being recorded for its executer unless that event starts
+        more than this many seconds after the position (the transport was rewound). */
+    static constexpr double kFaderGestureReach = 2.0;
+    /** Under time code the timeline reaches this far past its last event, or is this long when
+        it has none. */
+    static constexpr double kTimeCodeTail = 10.0;
+    static constexpr double kTimeCodeEmptyDuration = 60.0;
+    /** Times and offsets read from a file are bounded by this (100 hours). */
+    static constexpr double kMaxTime = 360000.0;
+    /** Audio files claiming a sample rate outside 1 Hz .. this are refused: the read-ahead buffer
+        holds one second of samples. */
+    static constexpr double kMaxSampleRate = 768000.0;
+
+    explicit CSequence(int id, const juce::String& name = {});
+    ~CSequence() override;
+
+    /** Reads the sequence record; events are appended and sorted once at the end. Always true. */
+    bool load(juce::var data) override;
+    /** The sequence record, keys in their fixed order; recorded events not yet merged are left out. */
+    juce::var save() override;
+    /** Fires what is due at the current position and advances the fader courses. */
+    void update() override;
+    /** Arms the sequence (the pool does this when the sequence is chosen). */
+    void apply() override { arm(); }
+
+    /** Time code and machine control from the open time-code input; anything else is ignored. */
+    void handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message) override;
+    void timerCallback() override { update(); }
+
+    void play();
+    /** Halts the clock; the position is kept. */
+    void pause();
+    /** Halts, closes the time-code input, rewinds to 0, ends recording and merges what was recorded. */
+    void stop();
+    /** stop(), then opens the MIDI input named midiInput (ignoring case) for time code when one
+        exists; otherwise the sequence stays on the audio clock. */
+    void arm();
+
+    /** Loads an audio file to play. Nothing happens for an empty path, a path that names no
+        regular file, the current file (ignoring case) or a file no registered format decodes. */
+    void setAudioFile(juce::String path);
+    juce::File getAudioFile() const;
+
+    /** Records a button press (argument 0) or release (argument above 0) of an executer. Virtual
+        so that a test can stand in for the armed sequence. */
+    virtual void addEvent(eExecuterButtonMode mode, int executerID, float argument);
+    /** Records a fader move of an executer: one continuous gesture becomes one event with its
+        course. */
+    virtual void addFaderEvent(eExecuterFaderMode mode, int executerID, float value);
+
+    /** Deletes an event of the timeline or of the current recording pass. */
+    void removeEvent(CSequenceEvent* event);
+
+    /** Seconds: the audio file's length, or under time code the last event + 10 (60 without events). */
+    double getDuration() const;
+    /** Seconds on the clock in use: time code, or the transport's read position (0 without a
+        file). Seeking and recording stamps work without an audio device; only playing needs one. */
+    double getPosition() const;
+    /** Seeks. The firing cursor is not moved: a forward seek fires what it passed at the next update. */
+    void setPosition(double seconds);
+
+    /** The timeline editor's record switch. */
+    void setRecording(bool on);
+    bool isRecording() const { return recording.load(); }
+
+    /** Whether the clock runs: time code running, or the transport playing. */
+    bool isRunning() const;
+    /** Whether the sequence runs on MIDI time code (its time-code input is open). */
+    bool isOnTimeCode() const { return timeCodePort.load() != nullptr; }
+    /** Frames per second of the last time code received. */
+    float getFrameRate() const { return frameRate.load(); }
+
+    // Fields --------------------------------------------------------------------------------------
+    /** Zoom of the timeline editor, stored with the sequence. */
+    std::atomic<float> zoomFactor { 50.0f };
+    /** Name of the MIDI input that carries time code. The editor writes it and calls stop() when a
+        time-code input is open, so that the next arm() opens the new input. Message thread. */
+    juce::String midiInput;
+    /** Events of the current recording pass, sorted by time; played only after stop() merges them. */
+    juce::OwnedArray<CSequenceEvent, juce::CriticalSection> recordedEvents;
+    /** The timeline, sorted by time; played and saved. Changing an event's time in place (dragging
+        it) does not sort it again. */
+    juce::OwnedArray<CSequenceEvent, juce::CriticalSection> events;
+    /** Plays the transport; a callback of the audio services' device manager once a file is loaded.
+        Without a sound card nothing calls it, and a test may stand in for the device. */
+    juce::AudioSourcePlayer player;
+
+private:
+    /** Lets go of the audio services when they close before the sequence goes. */
+    struct AudioClient : CAudioEngine::Client
+    {
+        explicit AudioClient(CSequence& s) : sequence(s) {}
+        void audioServicesClosing(CAudioEngine& services) override { sequence.releaseAudio(&services); }
+        CSequence& sequence;
+    };
+
+    /** Ends this sequence's recording pass without merging. */
+    void leaveRecording();
+    /** Stops the transport. Needs audioLock. */
+    void stopTransport();
+    /** Detaches the file from the transport and the player from the device (the file name stays:
+        it is show data). Needs nothing held. */
+    void releaseAudio(CAudioEngine* closingServices);
+    /** The folder audio-file paths in the project file are relative to. */
+    static juce::File projectFolder();
+    static float yFor(int executerID) { return (float) (executerID % 10) / 10.0f; }
+
+    /** For each executer the fader event being recorded in this pass (points into recordedEvents). */
+    juce::HashMap<int, CSequenceEvent*> recordingFaderEvents { 101 };
+    /** Fader events of `events` whose course is being played. */
+    juce::Array<CSequenceEvent*, juce::CriticalSection> activeFaderEvents;
+
+    /** Guards audioFile, readerSource, audioServices and the transport's configuration. */
+    mutable juce::CriticalSection audioLock;
+    juce::File audioFile;
+    juce::AudioTransportSource transport;
+    std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
+    /** The services the player is registered with and the transport reads ahead on. */
+    CAudioEngine* audioServices = nullptr;
+    AudioClient audioClient { *this };
+
+    /** Open while the sequence runs on time code. Opened and closed on the message thread. */
+    std::unique_ptr<CMidiSystem::InputPort> timeCodeInput;
+    /** The same port for the MIDI thread; cleared before the port is closed. */
+    std::atomic<CMidiSystem::InputPort*> timeCodePort { nullptr };
+    /** Quarter-frame assembly; used only by the thread that delivers the time code. */
+    CTimeCodeDecoder timeCode;
+
+    std::atomic<bool> recording { false };
+    std::atomic<bool> timeCodeRunning { false };
+    /** Index in `events` of the last event fired; advanced under the events lock. */
+    std::atomic<int> lastEventIndex { -1 };
+    std::atomic<float> frameRate { 30.0f };
+    std::atomic<double> timeCodePosition { 0.0 };
+
     JUCE_DECLARE_WEAK_REFERENCEABLE(CSequence)
     JUCE_DECLARE_NON_COPYABLE(CSequence)
 };

@@ -82,6 +82,12 @@ TEST_F(CEngineProjectTest, SavingClearingLoadingAndSavingAgainGivesTheSameBytes)
     patch(3, 1, 1, 1)->setName(juce::String::fromUTF8("Bühne links"));
     patch(4, 1, 2, 11)->setLayer("truss");
     engine.addCueList(new CCueList(5));
+    auto* sequence = new CSequence(2, "Intro");
+    sequence->load(parse(R"({"midiInput": "MTC", "zoomFactor": 80, "events": [
+        {"time": 1.5, "y": 0.7, "executerID": 65537, "arguemnt": 0, "buttonMode": 1, "faderMode": 0},
+        {"time": 4.25, "y": 0.7, "executerID": 65537, "arguemnt": 0.62, "buttonMode": 0, "faderMode": 1,
+         "timedValues": "0.00,0.500 0.25,0.620"}]})"));
+    ASSERT_TRUE(engine.sequences.add(sequence));
     engine.setMasterDimmer(0.75f, nullptr);
     engine.setMasterSpeed(120.0f, nullptr);
     engine.programmer.cueTime = 2.0f;
@@ -100,6 +106,7 @@ TEST_F(CEngineProjectTest, SavingClearingLoadingAndSavingAgainGivesTheSameBytes)
     loadText(engine, first);
     EXPECT_EQ(saveText(engine), first);
     EXPECT_EQ(engine.fixtures.get(3)->getName(), juce::String::fromUTF8("Bühne links"));
+    EXPECT_EQ(engine.sequences.get(2)->events.size(), 2);
 }
 
 TEST_F(CEngineProjectTest, FixturesAndSettingsExportLeavesThePlaybackOut)
@@ -120,6 +127,8 @@ TEST_F(CEngineProjectTest, HostileRecordsLoadWhatIsSoundAndNeverCrash)
         R"({"fixtures": {"-1": {"profile": 2}, "2147483648": null}, "cuelists": {"1": {"cues": {"x": 7}}}, "executers": {"1": [1, 2]}})",
         R"({"settings": {"artnet": {"enabled": "yes", "address": "../../etc"}, "sACN": 3, "Serial": {"name": "/dev/../dev/null"}}})",
         R"({"projectUniqueID": "../../../../tmp/evil", "refreshRate": 1e400})",
+        R"({"sequences": {"1": {"audioFile": "../../../../../../dev/zero", "zoomFactor": -3, "events": [{"time": 1e400}, 7,
+            {"time": 2, "executerID": 1e20, "buttonMode": 99, "timedValues": "1e400,1 0.5"}]}, "2": [], "3": "x"}})",
         R"([1, 2, 3])",
         R"("just text")",
     };

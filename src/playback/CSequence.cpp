@@ -1,0 +1,716 @@
+#include "playback/CSequence.h"
+
+#include "core/CEngine.h"
+#include "core/CSettings.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+/** A number from a record; anything that is no number reads as 0. */
+double readNumber(const juce::var& v)
+{
+    if (v.isDouble() || v.isInt() || v.isInt64() || v.isBool())
+        return (double) v;
+    return 0.0;
+}
+
+int readInt(const juce::var& v)
+{
+    const double d = readNumber(v);
+    if (!std::isfinite(d) || d < (double) std::numeric_limits<int>::min() || d > (double) std::numeric_limits<int>::max())
+        return 0;
+    return (int) d;
+}
+
+/** Only a regular file (or a link to one) is opened: a pipe or a device named by a project file
+    could block the reader or hand it endless data. */
+bool isRegularFile(const juce::File& file)
+{
+    struct stat info {};
+    return ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool isPlayable(const juce::AudioFormatReader& reader)
+{
+    return std::isfinite(reader.sampleRate) && reader.sampleRate >= 1.0 && reader.sampleRate <= CSequence::kMaxSampleRate
+           && reader.lengthInSamples >= 0 && reader.numChannels > 0;
+}
+
+/** Inserts an event in time order after every event of the same time: actions stamped alike
+    (recorded while the clock stands) keep the order they were made in, so a release never comes
+    before its press. Needs the list's lock. */
+void insertInTimeOrder(juce::OwnedArray<CSequenceEvent, juce::CriticalSection>& list, CSequenceEvent* e)
+{
+    int lo = 0, hi = list.size();
+    while (lo < hi)
+    {
+        const int mid = (lo + hi) / 2;
+        if (CSequenceEventComparator::compareElements(list.getUnchecked(mid), e) <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    list.insert(lo, e);
+}
+
+juce::var saveEvent(const CSequenceEvent& e)
+{
+    auto* o = new juce::DynamicObject();
+    juce::var record(o);
+    o->setProperty("time", e.time);
+    o->setProperty("y", (double) e.y);
+    o->setProperty("executerID", e.executerID);
+    o->setProperty("arguemnt", (double) e.argument);
+    o->setProperty("buttonMode", (int) e.buttonMode);
+    o->setProperty("faderMode", (int) e.faderMode);
+    if (!e.timedValues.isEmpty())
+    {
+        juce::StringArray pairs;
+        for (const auto& tv : e.timedValues)
+            pairs.add(juce::String(tv.first, 2) + "," + juce::String((double) tv.second, 3));
+        o->setProperty("timedValues", pairs.joinIntoString(" "));
+    }
+    return record;
+}
+
+/** An event from its record, or null for a record that is no object or has no usable time. */
+CSequenceEvent* loadEvent(const juce::var& record)
+{
+    if (!record.isObject())
+        return nullptr;
+    const double time = readNumber(record["time"]);
+    if (!std::isfinite(time))
+        return nullptr;
+
+    auto* e = new CSequenceEvent();
+    e->time = juce::jlimit(0.0, CSequence::kMaxTime, time);
+    const double y = readNumber(record["y"]);
+    e->y = std::isfinite(y) ? (float) juce::jlimit(0.0, 1.0, y) : 0.0f;
+    e->executerID = readInt(record["executerID"]);
+    const double argument = readNumber(record["arguemnt"]);
+    e->argument = std::isfinite(argument) && std::abs(argument) <= (double) std::numeric_limits<float>::max()
+                      ? (float) argument : 0.0f;
+    // Modes index name tables in the views: an unknown one is no mode.
+    const int buttonMode = readInt(record["buttonMode"]);
+    e->buttonMode = buttonMode >= eExecuterButtonMode_None && buttonMode <= eExecuterButtonMode_Half
+                        ? (eExecuterButtonMode) buttonMode : eExecuterButtonMode_None;
+    const int faderMode = readInt(record["faderMode"]);
+    e->faderMode = faderMode >= eExecuterFaderMode_None && faderMode <= eExecuterFaderMode_Speed
+                       ? (eExecuterFaderMode) faderMode : eExecuterFaderMode_None;
+
+    for (const auto& token : juce::StringArray::fromTokens(record["timedValues"].toString(), " ", ""))
+    {
+        const auto parts = juce::StringArray::fromTokens(token, ",", "");
+        if (parts.size() != 2)
+            continue;
+        const double offset = parts[0].getDoubleValue();
+        const double value = parts[1].getDoubleValue();
+        // Offsets may be negative: a move recorded after a short rewind lies before its event.
+        if (!std::isfinite(offset) || std::abs(offset) > CSequence::kMaxTime || !std::isfinite(value)
+            || std::abs(value) > (double) std::numeric_limits<float>::max())
+            continue;
+        e->timedValues.add({ offset, (float) value });
+    }
+    return e;
+}
+}
+
+CSequence::CSequence(int id, const juce::String& sequenceName) : CIdentifiedObject(id)
+{
+    setName(sequenceName);
+    CAudioEngine::addClient(&audioClient);
+}
+
+CSequence::~CSequence()
+{
+    stop();
+    CAudioEngine::removeClient(&audioClient); // waits for a closing call in progress
+    releaseAudio(nullptr);
+    masterReference.clear();
+    events.clear(true);
+    recordedEvents.clear(true);
+}
+
+// ------------------------------------------------------------------------------------------------
+juce::File CSequence::projectFolder()
+{
+    // Empty by default: paths are then relative to the root, so they still resolve.
+    const auto folder = CSettings::sharedInstance()->getValue("projectFolder");
+    return juce::File::isAbsolutePath(folder) ? juce::File(folder) : juce::File();
+}
+
+juce::var CSequence::save()
+{
+    auto* o = new juce::DynamicObject();
+    juce::var record(o);
+    o->setProperty("name", getName());
+    const auto file = getAudioFile();
+    o->setProperty("audioFile", file == juce::File() ? juce::String() : file.getRelativePathFrom(projectFolder()));
+    o->setProperty("midiInput", midiInput);
+    o->setProperty("zoomFactor", (double) zoomFactor.load());
+
+    juce::Array<juce::var> list;
+    {
+        const juce::ScopedLock sl(events.getLock());
+        for (auto* e : events)
+            list.add(saveEvent(*e));
+    }
+    o->setProperty("events", list);
+    return record;
+}
+
+bool CSequence::load(juce::var data)
+{
+    setName(data["name"].toString());
+    midiInput = data["midiInput"].toString();
+    // A zoom the editor cannot draw with keeps the default.
+    const double zoom = readNumber(data["zoomFactor"]);
+    if (std::isfinite(zoom) && zoom > 0.0 && zoom <= (double) std::numeric_limits<float>::max())
+        zoomFactor = (float) zoom;
+
+    const auto relative = data["audioFile"].toString();
+    if (relative.isNotEmpty())
+        setAudioFile(projectFolder().getChildFile(relative).getFullPathName());
+
+    if (const auto* list = data["events"].getArray())
+    {
+        const juce::ScopedLock sl(events.getLock());
+        for (const auto& record : *list)
+            if (auto* e = loadEvent(record))
+                events.add(e);
+        CSequenceEventComparator comparator;
+        events.sort(comparator, true);
+    }
+    return true;
+}
+
+// ------------------------------------------------------------------------------------------------
+bool CSequence::isRunning() const
+{
+    if (isOnTimeCode())
+        return timeCodeRunning.load();
+    const juce::ScopedLock sl(audioLock);
+    return readerSource != nullptr && transport.isPlaying();
+}
+
+double CSequence::getPosition() const
+{
+    if (isOnTimeCode())
+        return timeCodePosition.load();
+    const juce::ScopedLock sl(audioLock);
+    return readerSource != nullptr ? transport.getCurrentPosition() : 0.0;
+}
+
+void CSequence::setPosition(double seconds)
+{
+    if (!std::isfinite(seconds))
+        return;
+    seconds = juce::jmax(0.0, seconds);
+    if (isOnTimeCode())
+    {
+        timeCodePosition = seconds;
+        update();
+        return;
+    }
+    const juce::ScopedLock sl(audioLock);
+    if (readerSource != nullptr)
+        transport.setPosition(seconds);
+}
+
+double CSequence::getDuration() const
+{
+    if (isOnTimeCode())
+    {
+        const juce::ScopedLock sl(events.getLock());
+        return events.isEmpty() ? kTimeCodeEmptyDuration : events.getLast()->time + kTimeCodeTail;
+    }
+    const juce::ScopedLock sl(audioLock);
+    if (readerSource == nullptr)
+        return 0.0;
+    const auto* reader = readerSource->getAudioFormatReader();
+    return (double) reader->lengthInSamples / reader->sampleRate;
+}
+
+juce::File CSequence::getAudioFile() const
+{
+    const juce::ScopedLock sl(audioLock);
+    return audioFile;
+}
+
+// ------------------------------------------------------------------------------------------------
+void CSequence::update()
+{
+    if (!isRunning())
+        return;
+    auto* engine = CEngine::getInstanceWithoutCreating();
+    if (engine == nullptr)
+        return;
+    const double now = getPosition();
+
+    // Firing: the cursor is read and advanced under the events lock, so two updates (the MIDI
+    // thread and a seek) never fire one event twice, and no event is deleted while it is dispatched.
+    for (;;)
+    {
+        const juce::ScopedLock sl(events.getLock());
+        const int i = lastEventIndex.load() + 1;
+        if (i >= events.size())
+            break;
+        auto* e = events.getUnchecked(i);
+        if (now < e->time)
+            break;
+        if (e->executerID >= 1)
+        {
+            if (auto executer = engine->executers.get(e->executerID))
+            {
+                // A fader event carries button mode None, which both calls ignore.
+                if (e->argument > 0.0f)
+                    executer->buttonUp(e->buttonMode, true);
+                else
+                    executer->buttonDown(e->buttonMode, true);
+
+                if (e->faderMode != eExecuterFaderMode_None)
+                {
+                    if (!e->timedValues.isEmpty())
+                    {
+                        const juce::ScopedLock al(activeFaderEvents.getLock());
+                        e->lastTimedValueIndex = -1;
+                        activeFaderEvents.add(e);
+                    }
+                    else
+                    {
+                        executer->setFaderValue(e->argument, e->faderMode, false, true);
+                    }
+                }
+            }
+        }
+        lastEventIndex = i;
+    }
+
+    // Courses of the fader events being played.
+    const juce::ScopedLock sl(activeFaderEvents.getLock());
+    juce::Array<CSequenceEvent*> finished;
+    for (auto* e : activeFaderEvents)
+    {
+        auto executer = e->executerID > 0 ? engine->executers.get(e->executerID) : nullptr;
+        if (executer == nullptr)
+            continue;
+        const double duration = (double) (float) e->timedValues.getLast().first;
+        if (now >= e->time && now < e->time + duration)
+        {
+            for (int k = e->lastTimedValueIndex + 1; k < e->timedValues.size(); ++k)
+            {
+                const auto& tv = e->timedValues.getReference(k);
+                if (now - e->time >= tv.first)
+                {
+                    executer->setFaderValue(tv.second, e->faderMode, false, true);
+                    e->lastTimedValueIndex = k;
+                }
+            }
+        }
+        else
+        {
+            // Past its end, or the position went back before it.
+            executer->setFaderValue(e->argument, e->faderMode, false, true);
+            e->lastTimedValueIndex = -1;
+            finished.add(e);
+        }
+    }
+    for (auto* e : finished)
+        activeFaderEvents.removeFirstMatchingValue(e);
+}
+
+// ------------------------------------------------------------------------------------------------
+void CSequence::handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message)
+{
+    // Closing the port waits for this call, so the port outlives it.
+    auto* port = timeCodePort.load();
+    if (port == nullptr || !port->isSource(source))
+        return;
+
+    const auto decoded = timeCode.decode(message);
+    switch (decoded.result)
+    {
+        case CTimeCodeDecoder::eResult_FullFrame:
+            frameRate = decoded.frameRate;
+            timeCodePosition = decoded.position;
+            update();
+            break;
+        case CTimeCodeDecoder::eResult_QuarterFrames:
+            frameRate = decoded.frameRate;
+            timeCodeRunning = true;
+            sendChangeMessage();
+            timeCodePosition = decoded.position;
+            update();
+            break;
+        case CTimeCodeDecoder::eResult_Play:
+            play();
+            break;
+        case CTimeCodeDecoder::eResult_Pause:
+            pause();
+            break;
+        case CTimeCodeDecoder::eResult_None:
+            break;
+    }
+}
+
+// ------------------------------------------------------------------------------------------------
+void CSequence::play()
+{
+    if (isOnTimeCode())
+    {
+        timeCodeRunning = true;
+    }
+    else
+    {
+        {
+            auto* services = CAudioEngine::sharedInstance();
+            const juce::ScopedLock sl(audioLock);
+            player.setGain(services->getGainFactor());
+            transport.start();
+        }
+        startTimer(kUpdateIntervalMs);
+    }
+    sendChangeMessage();
+}
+
+void CSequence::pause()
+{
+    if (isOnTimeCode())
+    {
+        timeCodeRunning = false;
+    }
+    else
+    {
+        {
+            const juce::ScopedLock sl(audioLock);
+            stopTransport();
+        }
+        stopTimer();
+    }
+    sendChangeMessage();
+}
+
+void CSequence::stopTransport()
+{
+    if (!transport.isPlaying())
+        return;
+
+    auto* device = audioServices != nullptr ? audioServices->deviceManager.getCurrentAudioDevice() : nullptr;
+    if (device != nullptr && device->isPlaying())
+    {
+        transport.stop(); // waits for the audio callback to acknowledge
+        return;
+    }
+
+    // Nothing calls the player, so nothing would acknowledge a stop and the transport would wait a
+    // second for it. Seating the source again stops it at once; the position is carried over.
+    const auto position = transport.getNextReadPosition();
+    if (auto* reader = readerSource != nullptr ? readerSource->getAudioFormatReader() : nullptr;
+        reader != nullptr && audioServices != nullptr)
+    {
+        transport.setSource(readerSource.get(), (int) reader->sampleRate, &audioServices->loadingThread, reader->sampleRate);
+        transport.setNextReadPosition(position);
+    }
+    else
+    {
+        transport.setSource(nullptr);
+    }
+}
+
+void CSequence::stop()
+{
+    auto* engine = CEngine::getInstanceWithoutCreating();
+
+    const bool onTimeCode = isOnTimeCode();
+    if (onTimeCode)
+    {
+        timeCodeRunning = false;
+    }
+    else
+    {
+        {
+            const juce::ScopedLock sl(audioLock);
+            stopTransport();
+        }
+        stopTimer();
+    }
+    sendChangeMessage();
+
+    if (timeCodeInput != nullptr)
+    {
+        // No sequence lock is held here: closing waits for a time-code callback in progress,
+        // which takes them.
+        timeCodePort = nullptr;
+        timeCodeInput->stop();
+        timeCodeInput.reset();
+        sendChangeMessage();
+    }
+
+    {
+        const juce::ScopedLock sl(activeFaderEvents.getLock());
+        activeFaderEvents.clear();
+    }
+    lastEventIndex = -1;
+
+    if (onTimeCode)
+    {
+        timeCodePosition = 0.0;
+    }
+    else
+    {
+        const juce::ScopedLock sl(audioLock);
+        if (readerSource != nullptr)
+            transport.setNextReadPosition(0);
+    }
+
+    recording = false;
+    {
+        const juce::ScopedLock sl(recordedEvents.getLock());
+        recordingFaderEvents.clear();
+    }
+    // Only this sequence's own recording ends: stopping or choosing another sequence must not
+    // disarm the one being recorded into.
+    if (engine != nullptr && engine->recordingSequence.get() == this)
+        engine->recordingSequence = nullptr;
+    sendChangeMessage();
+
+    bool merged = false;
+    {
+        const juce::ScopedLock sl(events.getLock());
+        const juce::ScopedLock rl(recordedEvents.getLock());
+        if (!recordedEvents.isEmpty())
+        {
+            for (auto* e : recordedEvents)
+                events.add(e);
+            recordedEvents.clear(false); // ownership has passed to events
+            CSequenceEventComparator comparator;
+            events.sort(comparator, true);
+            merged = true;
+        }
+    }
+    if (merged)
+    {
+        if (engine != nullptr)
+            engine->projectModified = true;
+        sendChangeMessage();
+    }
+}
+
+void CSequence::arm()
+{
+    stop();
+    if (midiInput.isEmpty())
+        return;
+
+    auto& midi = CMidiSystem::get();
+    for (const auto& device : midi.getInputs())
+    {
+        if (!device.name.equalsIgnoreCase(midiInput))
+            continue;
+        if (auto port = midi.openInput(device, this))
+        {
+            timeCodePort = port.get();
+            timeCodeInput = std::move(port);
+            timeCodeInput->start();
+            sendChangeMessage();
+        }
+        return;
+    }
+}
+
+// ------------------------------------------------------------------------------------------------
+void CSequence::leaveRecording()
+{
+    recording = false;
+    {
+        const juce::ScopedLock sl(recordedEvents.getLock());
+        recordingFaderEvents.clear();
+    }
+    sendChangeMessage();
+}
+
+void CSequence::setRecording(bool on)
+{
+    auto* engine = CEngine::getInstanceWithoutCreating();
+    recording = on;
+    if (on)
+    {
+        if (engine != nullptr)
+        {
+            for (const auto& other : engine->getSequences())
+                if (auto* sequence = other.get(); sequence != nullptr && sequence != this)
+                    sequence->leaveRecording();
+            engine->recordingSequence = this;
+        }
+    }
+    else
+    {
+        {
+            const juce::ScopedLock sl(recordedEvents.getLock());
+            recordingFaderEvents.clear();
+        }
+        // Switching this sequence's record off leaves another sequence's recording alone.
+        if (engine != nullptr && engine->recordingSequence.get() == this)
+            engine->recordingSequence = nullptr;
+    }
+    sendChangeMessage();
+}
+
+void CSequence::addEvent(eExecuterButtonMode mode, int executerID, float argument)
+{
+    if (mode == eExecuterButtonMode_None)
+        return;
+
+    auto* e = new CSequenceEvent();
+    e->time = getPosition();
+    e->buttonMode = mode;
+    e->executerID = executerID;
+    e->argument = argument;
+    e->y = yFor(executerID);
+    {
+        const juce::ScopedLock sl(recordedEvents.getLock());
+        insertInTimeOrder(recordedEvents, e);
+    }
+    sendChangeMessage();
+}
+
+void CSequence::addFaderEvent(eExecuterFaderMode mode, int executerID, float value)
+{
+    const double now = getPosition();
+    {
+        const juce::ScopedLock sl(recordedEvents.getLock());
+        auto* e = recordingFaderEvents.contains(executerID) ? recordingFaderEvents[executerID] : nullptr;
+        if (e != nullptr && e->time - now <= kFaderGestureReach)
+        {
+            e->timedValues.add({ now - e->time, value });
+            e->argument = value;
+            return;
+        }
+
+        e = new CSequenceEvent();
+        e->time = now;
+        e->faderMode = mode;
+        e->executerID = executerID;
+        e->argument = value;
+        e->y = yFor(executerID);
+        e->timedValues.add({ 0.0, value });
+        insertInTimeOrder(recordedEvents, e);
+        recordingFaderEvents.set(executerID, e);
+    }
+    sendChangeMessage();
+}
+
+void CSequence::removeEvent(CSequenceEvent* event)
+{
+    if (event == nullptr)
+        return;
+    {
+        const juce::ScopedLock sl(events.getLock());
+        const juce::ScopedLock al(activeFaderEvents.getLock());
+        const juce::ScopedLock rl(recordedEvents.getLock());
+
+        activeFaderEvents.removeAllInstancesOf(event);
+        juce::Array<int> pointing;
+        for (juce::HashMap<int, CSequenceEvent*>::Iterator it(recordingFaderEvents); it.next();)
+            if (it.getValue() == event)
+                pointing.add(it.getKey());
+        for (int id : pointing)
+            recordingFaderEvents.remove(id);
+
+        if (const int index = events.indexOf(event); index >= 0)
+        {
+            // The cursor counts fired events: one fewer before it keeps the next one due.
+            if (index <= lastEventIndex.load())
+                --lastEventIndex;
+            events.remove(index, true);
+        }
+        else
+        {
+            recordedEvents.removeObject(event, true);
+        }
+    }
+    sendChangeMessage();
+    if (auto* engine = CEngine::getInstanceWithoutCreating())
+        engine->projectModified = true;
+}
+
+// ------------------------------------------------------------------------------------------------
+void CSequence::setAudioFile(juce::String path)
+{
+    if (path.isEmpty() || !juce::File::isAbsolutePath(path))
+        return;
+    const juce::File file(path);
+    if (!isRegularFile(file))
+        return;
+    {
+        const juce::ScopedLock sl(audioLock);
+        if (readerSource != nullptr && audioFile.getFullPathName().equalsIgnoreCase(file.getFullPathName()))
+            return;
+    }
+
+    auto* services = CAudioEngine::sharedInstance();
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    auto& formats = services->formatManager;
+    for (int i = 0; i < formats.getNumKnownFormats() && reader == nullptr; ++i)
+    {
+        auto* format = formats.getKnownFormat(i);
+        if (!format->canHandleFile(file))
+            continue;
+        auto stream = std::make_unique<juce::FileInputStream>(file);
+        if (!stream->openedOk())
+            continue;
+        std::unique_ptr<juce::AudioFormatReader> candidate(format->createReaderFor(stream.release(), true));
+        if (candidate != nullptr && isPlayable(*candidate))
+            reader = std::move(candidate);
+    }
+    if (reader == nullptr)
+        return;
+
+    {
+        const juce::ScopedLock sl(audioLock);
+        stopTransport();
+        transport.setSource(nullptr);
+        readerSource.reset();
+
+        audioFile = file;
+        const double sampleRate = reader->sampleRate;
+        readerSource = std::make_unique<juce::AudioFormatReaderSource>(reader.release(), true);
+        readerSource->setLooping(false);
+        // One second read ahead, resampled from the file's rate to the device's.
+        transport.setSource(readerSource.get(), (int) sampleRate, &services->loadingThread, sampleRate);
+        player.setSource(&transport);
+        if (audioServices != services)
+        {
+            if (audioServices != nullptr)
+                audioServices->deviceManager.removeAudioCallback(&player);
+            services->deviceManager.addAudioCallback(&player);
+            audioServices = services;
+        }
+    }
+
+    if (auto* engine = CEngine::getInstanceWithoutCreating())
+        engine->projectModified = true;
+    sendChangeMessage();
+}
+
+void CSequence::releaseAudio(CAudioEngine* closingServices)
+{
+    {
+        const juce::ScopedLock sl(audioLock);
+        if (closingServices != nullptr && audioServices != closingServices)
+            return;
+        if (audioServices != nullptr)
+            audioServices->deviceManager.removeAudioCallback(&player);
+        audioServices = nullptr;
+        // Nothing calls the player any more: detaching stops the transport without waiting.
+        player.setSource(nullptr);
+        transport.setSource(nullptr);
+        readerSource.reset();
+    }
+    if (closingServices != nullptr)
+        stopTimer();
+}

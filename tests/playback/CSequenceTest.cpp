@@ -1,0 +1,819 @@
+#include "CCueTestShow.h"
+#include "TimeCodeMessages.h"
+
+#include "core/CJSONWriter.h"
+#include "core/CSettings.h"
+#include "output/FakeMidiSystem.h"
+#include "playback/CAudioEngine.h"
+#include "playback/CSequence.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace cuetest;
+using namespace timecode;
+using Rate = juce::MidiMessage::SmpteTimecodeType;
+
+namespace
+{
+constexpr double kRate = 44100.0;
+constexpr int kBlock = 2205; // 50 ms
+constexpr float kLevel = 0.25f;
+constexpr int kExecuter = (1 << 16) | 1; // executer 1.1
+const juce::String kTimeCodePort { "MTC Port" };
+}
+
+/** Sequences over the cue show: executer 1.1 plays cue list 1 (five cues), audio files are
+    written into a temporary folder, a made-up MIDI input carries time code, and where a test
+    needs the audio clock to move it stands in for the sound card these machines lack. */
+class CSequenceTest : public CueShowTest
+{
+protected:
+    void SetUp() override
+    {
+        CueShowTest::SetUp();
+        folder = juce::File::createTempFile("kelvadmx-sequence");
+        ASSERT_TRUE(folder.createDirectory());
+        midi.addInput(kTimeCodePort);
+
+        auto& list = makeList(1);
+        for (int n = 1; n <= 5; ++n)
+            addCue(list, cue(n)).data.addChange(3, kDim, change(0.2f * (float) n));
+        auto& e = executer();
+        e.setCueListID(0);
+        e.setCueListID(1);
+        ASSERT_EQ(e.controlMode.load(), eExecuterControlMode_CueList);
+        ASSERT_EQ(e.faderMode.load(), eExecuterFaderMode_Dimmer);
+        engine.projectModified = false;
+    }
+
+    void TearDown() override
+    {
+        CueShowTest::TearDown(); // clears the show, sequences included
+        CAudioEngine::sharedInstance()->gain = 0.0f;
+        CSettings::sharedInstance()->removeValue("projectFolder");
+        folder.deleteRecursively();
+    }
+
+    CExecuter& executer() { return *engine.executers.get(kExecuter); }
+    CCueList& list() { return *engine.cueLists.get(1); }
+
+    CSequence& addSequence(int id)
+    {
+        EXPECT_TRUE(engine.sequences.add(new CSequence(id, "Sequence " + juce::String(id))));
+        return *engine.sequences.get(id);
+    }
+
+    /** A stereo WAV holding a constant level, so what the player puts out shows its gain. */
+    juce::File writeWav(const juce::String& name, double seconds, double sampleRate = kRate)
+    {
+        auto file = folder.getChildFile(name);
+        file.getParentDirectory().createDirectory();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream>(file);
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), sampleRate, 2, 16, {}, 0));
+        EXPECT_NE(writer, nullptr);
+        if (writer == nullptr)
+            return file;
+        stream.release();
+        const int samples = (int) std::lround(seconds * sampleRate);
+        juce::AudioBuffer<float> buffer(2, samples);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(ch), kLevel, samples);
+        EXPECT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, samples));
+        return file;
+    }
+
+    /** What the audio device would do when it opens: prepare the player (and so the transport). */
+    static void standInForDevice(CSequence& s) { s.player.prepareToPlay(kRate, kBlock); }
+
+    /** Pulls blocks through the player as the audio device would; the level in the middle of the
+        last block. The first quarter second after a file is seated is read ahead before anything
+        plays; further on, a block the read-ahead thread has not reached yet would be a dropout that
+        leaves the position where it was, so the stand-in waits for the read-ahead instead. */
+    static float pull(CSequence& s, int blocks)
+    {
+        juce::AudioBuffer<float> out(2, kBlock);
+        for (int b = 0; b < blocks; ++b)
+        {
+            const double before = s.getPosition();
+            const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+            do
+            {
+                out.clear();
+                s.player.audioDeviceIOCallbackWithContext(nullptr, 0, out.getArrayOfWritePointers(), 2, kBlock, {});
+            } while (s.getPosition() == before && juce::Time::getMillisecondCounter() < deadline
+                     && (juce::Thread::yield(), true));
+        }
+        return out.getSample(0, kBlock / 2);
+    }
+
+    /** Adds an event to a sequence's timeline. */
+    static CSequenceEvent* addEvent(CSequence& s, double time, eExecuterButtonMode mode, float argument,
+                                    int executerID = kExecuter)
+    {
+        auto* e = new CSequenceEvent();
+        e->time = time;
+        e->buttonMode = mode;
+        e->executerID = executerID;
+        e->argument = argument;
+        CSequenceEventComparator comparator;
+        const juce::ScopedLock sl(s.events.getLock());
+        s.events.addSorted(comparator, e);
+        return e;
+    }
+
+    static CSequenceEvent* addFader(CSequence& s, double time, float finalValue,
+                                    std::initializer_list<std::pair<double, float>> course)
+    {
+        auto* e = addEvent(s, time, eExecuterButtonMode_None, finalValue);
+        e->faderMode = eExecuterFaderMode_Dimmer;
+        for (const auto& tv : course)
+            e->timedValues.add(tv);
+        return e;
+    }
+
+    /** Arms a sequence on the made-up time-code input. */
+    void armOnTimeCode(CSequence& s)
+    {
+        s.midiInput = "mtc PORT"; // matched ignoring case
+        s.arm();
+        ASSERT_TRUE(s.isOnTimeCode());
+        ASSERT_TRUE(midi.isInputOpen(kTimeCodePort));
+    }
+
+    void feedQuarterFrames(Frame t, Rate rate = Rate::fps30)
+    {
+        for (const auto& m : quarterFrames(t, rate))
+            EXPECT_TRUE(midi.feed(kTimeCodePort, m));
+    }
+
+    /** The recorded events as text: "time mode executer argument" or "time F executer argument
+        [offset:value ...]". */
+    static juce::String describe(const juce::OwnedArray<CSequenceEvent, juce::CriticalSection>& list)
+    {
+        juce::StringArray out;
+        const juce::ScopedLock sl(list.getLock());
+        for (auto* e : list)
+        {
+            juce::String text = juce::String(e->time, 2) + " ";
+            if (e->faderMode != eExecuterFaderMode_None)
+            {
+                text << "F " << CIdentifiedObject::idString(e->executerID) << " " << juce::String(e->argument, 2);
+                for (const auto& tv : e->timedValues)
+                    text << " " << juce::String(tv.first, 2) << ":" << juce::String(tv.second, 2);
+            }
+            else
+            {
+                text << kExecuterButtonModeNames[e->buttonMode] << " " << CIdentifiedObject::idString(e->executerID)
+                     << " " << juce::String(e->argument, 0);
+            }
+            out.add(text);
+        }
+        return out.joinIntoString(", ");
+    }
+
+    juce::File folder;
+    FakeMidiSystem midi;
+};
+
+// Audio clock -------------------------------------------------------------------------------------
+TEST_F(CSequenceTest, LoadsAnAudioFileWithoutASoundCardAndReportsItsDuration)
+{
+    auto& s = addSequence(1);
+    EXPECT_EQ(s.getDuration(), 0.0);
+
+    const auto tone = writeWav("tone.wav", 1.5);
+    s.setAudioFile(tone.getFullPathName());
+    EXPECT_EQ(s.getAudioFile(), tone);
+    EXPECT_DOUBLE_EQ(s.getDuration(), 1.5);
+    EXPECT_TRUE(engine.projectModified.load());
+
+    // With or without a sound card the clock seeks; it runs only once played.
+    s.setPosition(1.0);
+    EXPECT_DOUBLE_EQ(s.getPosition(), 1.0);
+    EXPECT_FALSE(s.isRunning());
+
+    // Each format the services register is read through the sequence.
+    for (const char* name : { "tone.aiff", "tone.flac", "tone.ogg", "tone.bwf" })
+    {
+        SCOPED_TRACE(name);
+        auto file = folder.getChildFile(name);
+        auto* format = CAudioEngine::sharedInstance()->formatManager.findFormatForFileExtension(file.getFileExtension());
+        ASSERT_NE(format, nullptr);
+        {
+            juce::AudioBuffer<float> half(2, 22050);
+            half.clear();
+            std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream>(file);
+            const auto depths = format->getPossibleBitDepths();
+            std::unique_ptr<juce::AudioFormatWriter> writer(
+                format->createWriterFor(stream.get(), kRate, 2, depths.contains(16) ? 16 : depths.getLast(), {}, 0));
+            ASSERT_NE(writer, nullptr);
+            stream.release();
+            ASSERT_TRUE(writer->writeFromAudioSampleBuffer(half, 0, 22050));
+        }
+        s.setAudioFile(file.getFullPathName());
+        EXPECT_EQ(s.getAudioFile(), file);
+        EXPECT_DOUBLE_EQ(s.getDuration(), 0.5);
+    }
+}
+
+TEST_F(CSequenceTest, AudioFilesThatCannotBePlayedLeaveThePreviousFile)
+{
+    auto& s = addSequence(1);
+    const auto tone = writeWav("tone.wav", 1.5);
+    s.setAudioFile(tone.getFullPathName());
+    engine.projectModified = false;
+
+    auto text = folder.getChildFile("notes.wav");
+    ASSERT_TRUE(text.replaceWithText("not audio, just a renamed text"));
+    auto directory = folder.getChildFile("folder.wav");
+    ASSERT_TRUE(directory.createDirectory());
+    // A pipe would block whoever opens it; it is refused without being opened.
+    auto pipe = folder.getChildFile("pipe.wav");
+    ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    // Header fields the read-ahead buffer is sized from: a sample rate of 0 or of 4 GHz.
+    auto withRate = [&](const juce::String& name, juce::uint32 rate) {
+        auto file = writeWav(name, 0.5);
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE(file.loadFileAsData(bytes));
+        auto* data = static_cast<char*>(bytes.getData());
+        for (size_t i = 0; i + 16 <= bytes.getSize(); ++i)
+            if (std::memcmp(data + i, "fmt ", 4) == 0)
+            {
+                // chunk ID, size, format tag, channels, then the sample rate (little-endian)
+                const juce::uint32 le = juce::ByteOrder::swapIfBigEndian(rate);
+                std::memcpy(data + i + 12, &le, 4);
+                EXPECT_TRUE(file.replaceWithData(data, bytes.getSize()));
+                return file;
+            }
+        ADD_FAILURE() << "no format chunk in " << name;
+        return file;
+    };
+
+    const juce::String refused[] = {
+        {},
+        folder.getChildFile("missing.wav").getFullPathName(),
+        "tone.wav", // relative: names nothing
+        tone.getFullPathName().toUpperCase(),
+        text.getFullPathName(),
+        directory.getFullPathName(),
+        pipe.getFullPathName(),
+        withRate("silent-rate.wav", 0).getFullPathName(),
+        withRate("huge-rate.wav", 0xFFFFFFFFu).getFullPathName(),
+    };
+    for (const auto& path : refused)
+    {
+        SCOPED_TRACE(path);
+        s.setAudioFile(path);
+        EXPECT_EQ(s.getAudioFile(), tone);
+        EXPECT_DOUBLE_EQ(s.getDuration(), 1.5);
+        EXPECT_FALSE(engine.projectModified.load());
+    }
+
+    // The same path again changes nothing either.
+    s.setAudioFile(tone.getFullPathName());
+    EXPECT_FALSE(engine.projectModified.load());
+}
+
+TEST_F(CSequenceTest, TheClockFollowsTheAudioAndFiresDueEventsInOrder)
+{
+    auto& s = addSequence(1);
+    s.setAudioFile(writeWav("tone.wav", 2.0).getFullPathName());
+    standInForDevice(s);
+    addEvent(s, 0.12, eExecuterButtonMode_Go, 0.0f);
+    addEvent(s, 0.22, eExecuterButtonMode_Go, 0.0f);
+
+    EXPECT_FALSE(s.isRunning());
+    s.play();
+    EXPECT_TRUE(s.isRunning());
+
+    struct Step { int blocks; double position; int cueIndex; };
+    const Step steps[] = { { 2, 0.1, -1 }, { 1, 0.15, 0 }, { 1, 0.2, 0 }, { 1, 0.25, 1 } };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.position);
+        EXPECT_NEAR(pull(s, step.blocks), kLevel, 1.0e-3f); // the file's audio comes out
+        EXPECT_NEAR(s.getPosition(), step.position, 1.0e-3);
+        s.update();
+        EXPECT_EQ(list().currentCueIndex.load(), step.cueIndex);
+    }
+
+    // The timer that drives update() runs while the sequence plays.
+    EXPECT_TRUE(s.isTimerRunning());
+    s.pause();
+    EXPECT_FALSE(s.isTimerRunning());
+}
+
+TEST_F(CSequenceTest, PauseKeepsThePositionAndStopRewinds)
+{
+    auto& s = addSequence(1);
+    s.setAudioFile(writeWav("tone.wav", 2.0).getFullPathName());
+    standInForDevice(s);
+
+    s.play();
+    s.setPosition(1.2);
+    EXPECT_DOUBLE_EQ(s.getPosition(), 1.2);
+    s.pause();
+    EXPECT_FALSE(s.isRunning());
+    EXPECT_DOUBLE_EQ(s.getPosition(), 1.2);
+
+    s.play();
+    EXPECT_TRUE(s.isRunning());
+    pull(s, 4);
+    EXPECT_NEAR(s.getPosition(), 1.4, 1.0e-3);
+
+    s.stop();
+    EXPECT_FALSE(s.isRunning());
+    EXPECT_FALSE(s.isTimerRunning());
+    EXPECT_EQ(s.getPosition(), 0.0);
+
+    // A sequence with neither file nor time code never runs.
+    auto& empty = addSequence(2);
+    empty.play();
+    EXPECT_FALSE(empty.isRunning());
+    EXPECT_EQ(empty.getPosition(), 0.0);
+    empty.stop();
+}
+
+TEST_F(CSequenceTest, GainInDecibelsIsTakenAtEachStart)
+{
+    auto& s = addSequence(1);
+    s.setAudioFile(writeWav("tone.wav", 2.0).getFullPathName());
+    standInForDevice(s);
+    auto* services = CAudioEngine::sharedInstance();
+
+    struct Case { float decibels; float factor; };
+    const Case cases[] = { { 0.0f, 1.0f }, { 6.0f, 1.99526f }, { -6.0f, 0.501187f }, { -100.0f, 0.0f }, { -130.0f, 0.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.decibels);
+        services->gain = c.decibels;
+        s.setPosition(0.0);
+        s.play();
+        EXPECT_NEAR(s.player.getGain(), c.factor, 1.0e-4f);
+        // The first block ramps from the previous gain; the second plays at the new one.
+        EXPECT_NEAR(pull(s, 2), kLevel * c.factor, 1.0e-3f);
+
+        // A change while playing waits for the next start.
+        services->gain = -20.0f;
+        EXPECT_NEAR(pull(s, 1), kLevel * c.factor, 1.0e-3f);
+        s.pause();
+    }
+}
+
+// Firing -------------------------------------------------------------------------------------------
+TEST_F(CSequenceTest, ButtonEventsPressAndReleaseTheirExecuterAsASequence)
+{
+    auto& recorder = addSequence(9);
+    recorder.setRecording(true); // proves the sequence's actions are not recorded
+    auto& s = addSequence(1);
+    armOnTimeCode(s);
+
+    addEvent(s, 5.0, eExecuterButtonMode_Flash, 0.0f);
+    addEvent(s, 5.0, eExecuterButtonMode_Go, 0.0f, 0);                // no executer 0
+    addEvent(s, 5.5, eExecuterButtonMode_Go, 0.0f, (99 << 16) | 1);   // no such page
+    addEvent(s, 6.0, eExecuterButtonMode_Flash, 1.0f);
+    list().setDimmer(0.4f);
+
+    feedQuarterFrames({ 1, 0, 5, 0 });
+    EXPECT_TRUE(s.isRunning());
+    EXPECT_EQ(list().currentCueIndex.load(), 0); // Flash pressed on an off list
+    EXPECT_FLOAT_EQ(list().dimmer.load(), 1.0f);
+
+    feedQuarterFrames({ 1, 0, 6, 0 });
+    EXPECT_EQ(list().currentCueIndex.load(), -1); // released: off again
+    EXPECT_FLOAT_EQ(list().dimmer.load(), 0.4f);
+
+    EXPECT_EQ(describe(recorder.recordedEvents), "");
+    EXPECT_EQ(engine.recordingSequence.get(), &recorder);
+}
+
+TEST_F(CSequenceTest, AForwardSeekFiresWhatItPassedAndABackwardSeekFiresNothingAgain)
+{
+    auto& s = addSequence(1);
+    armOnTimeCode(s);
+    for (double t : { 1.0, 2.0, 3.0, 4.0 })
+        addEvent(s, t, eExecuterButtonMode_Go, 0.0f);
+
+    s.setPosition(3.5); // not running: nothing fires
+    EXPECT_EQ(list().currentCueIndex.load(), -1);
+
+    s.play();
+    s.setPosition(3.5);
+    EXPECT_EQ(list().currentCueIndex.load(), 2);
+    s.setPosition(0.5);
+    s.setPosition(3.5);
+    EXPECT_EQ(list().currentCueIndex.load(), 2);
+
+    // An event dragged in place is not sorted again: the cursor keeps array order.
+    s.events[3]->time = 0.2;
+    s.setPosition(0.3);
+    EXPECT_EQ(list().currentCueIndex.load(), 3);
+
+    // After a stop the timeline plays again from the start.
+    list().off(true, false);
+    armOnTimeCode(s);
+    s.play();
+    s.setPosition(2.5);
+    EXPECT_EQ(list().currentCueIndex.load(), 1);
+}
+
+TEST_F(CSequenceTest, AFaderEventReplaysItsRecordedCourse)
+{
+    auto& s = addSequence(1);
+    armOnTimeCode(s);
+    addFader(s, 2.0, 0.9f, { { 0.0, 0.6f }, { 0.5, 0.7f }, { 1.0, 0.8f }, { 1.5, 0.9f } });
+    addFader(s, 8.0, 0.35f, {}); // no course: the value at once
+    s.play();
+
+    struct Step { double position; float dimmer; };
+    const Step steps[] = { { 1.9, 1.0f }, { 2.0, 0.6f }, { 2.4, 0.6f }, { 2.6, 0.7f }, { 3.2, 0.8f }, { 3.5, 0.9f } };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.position);
+        s.setPosition(step.position);
+        EXPECT_FLOAT_EQ(list().dimmer.load(), step.dimmer);
+    }
+
+    // Finished: the event has left the active list and no longer drives the fader.
+    list().setDimmer(0.3f);
+    s.setPosition(3.6);
+    EXPECT_FLOAT_EQ(list().dimmer.load(), 0.3f);
+
+    s.setPosition(8.0);
+    EXPECT_FLOAT_EQ(list().dimmer.load(), 0.35f);
+
+    // A jump straight past a course applies its values and then its final value at once.
+    s.stop();
+    armOnTimeCode(s);
+    s.play();
+    s.setPosition(5.0);
+    EXPECT_FLOAT_EQ(list().dimmer.load(), 0.9f);
+    s.setPosition(5.1);
+    EXPECT_FLOAT_EQ(list().dimmer.load(), 0.9f);
+
+    // Going back before a course that is playing finishes it with its final value.
+    s.stop();
+    armOnTimeCode(s);
+    s.play();
+    s.setPosition(2.6);
+    EXPECT_FLOAT_EQ(list().dimmer.load(), 0.7f);
+    s.setPosition(1.0);
+    EXPECT_FLOAT_EQ(list().dimmer.load(), 0.9f);
+}
+
+// Time code ----------------------------------------------------------------------------------------
+TEST_F(CSequenceTest, QuarterFramesStartTheSequenceAtEveryFrameRate)
+{
+    struct Case { const char* name; Rate rate; float fps; double position; };
+    const Case cases[] = {
+        { "24 fps", Rate::fps24, 24.0f, 2.0 + 15.0 / 24.0 },
+        { "25 fps", Rate::fps25, 25.0f, 2.6 },
+        { "29.97 fps", Rate::fps30drop, 29.97f, 2.0 + 15.0 / 29.97 },
+        { "30 fps", Rate::fps30, 30.0f, 2.5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto& s = addSequence(1);
+        armOnTimeCode(s);
+        addEvent(s, 1.0, eExecuterButtonMode_Go, 0.0f);
+        addEvent(s, 2.5, eExecuterButtonMode_Go, 0.0f);
+        addEvent(s, 2.7, eExecuterButtonMode_Go, 0.0f);
+
+        const auto pieces = quarterFrames({ 1, 0, 2, 15 }, c.rate);
+        for (int piece = 7; piece > 0; --piece) // any order; seven pieces do nothing
+            midi.feed(kTimeCodePort, pieces[(size_t) piece]);
+        EXPECT_FALSE(s.isRunning());
+        EXPECT_EQ(s.getPosition(), 0.0);
+
+        midi.feed(kTimeCodePort, pieces[0]);
+        EXPECT_TRUE(s.isRunning());
+        EXPECT_NEAR(s.getPosition(), c.position, 1.0e-6);
+        EXPECT_FLOAT_EQ(s.getFrameRate(), c.fps);
+        EXPECT_EQ(list().currentCueIndex.load(), 1); // the events at 1.0 and 2.5
+
+        list().off(true, false);
+        engine.sequences.remove(1);
+    }
+}
+
+TEST_F(CSequenceTest, FullFramesMoveAndMachineControlStartsAndPauses)
+{
+    auto& s = addSequence(1);
+    armOnTimeCode(s);
+    addEvent(s, 2.0, eExecuterButtonMode_Go, 0.0f);
+    addEvent(s, 4.0, eExecuterButtonMode_Go, 0.0f);
+
+    // A full frame locates without starting.
+    midi.feed(kTimeCodePort, fullFrame({ 1, 0, 3, 0 }, Rate::fps25));
+    EXPECT_DOUBLE_EQ(s.getPosition(), 3.0);
+    EXPECT_FLOAT_EQ(s.getFrameRate(), 25.0f);
+    EXPECT_FALSE(s.isRunning());
+    EXPECT_EQ(list().currentCueIndex.load(), -1);
+
+    midi.feed(kTimeCodePort, juce::MidiMessage::midiMachineControlCommand(juce::MidiMessage::mmc_play));
+    EXPECT_TRUE(s.isRunning());
+    midi.feed(kTimeCodePort, fullFrame({ 1, 0, 3, 1 }, Rate::fps25));
+    EXPECT_EQ(list().currentCueIndex.load(), 0);
+
+    // Stop is not followed; Pause halts firing but keeps the position.
+    midi.feed(kTimeCodePort, juce::MidiMessage::midiMachineControlCommand(juce::MidiMessage::mmc_stop));
+    EXPECT_TRUE(s.isRunning());
+    midi.feed(kTimeCodePort, juce::MidiMessage::midiMachineControlCommand(juce::MidiMessage::mmc_pause));
+    EXPECT_FALSE(s.isRunning());
+    EXPECT_NEAR(s.getPosition(), 3.04, 1.0e-6);
+    midi.feed(kTimeCodePort, fullFrame({ 1, 0, 5, 0 }, Rate::fps25));
+    EXPECT_DOUBLE_EQ(s.getPosition(), 5.0);
+    EXPECT_EQ(list().currentCueIndex.load(), 0);
+
+    // The next complete quarter-frame time code runs it again.
+    feedQuarterFrames({ 1, 0, 5, 1 }, Rate::fps25);
+    EXPECT_TRUE(s.isRunning());
+    EXPECT_EQ(list().currentCueIndex.load(), 1);
+
+    // Under time code the timeline is its last event plus ten seconds, or a minute.
+    EXPECT_DOUBLE_EQ(s.getDuration(), 14.0);
+    {
+        const juce::ScopedLock sl(s.events.getLock());
+        s.events.clear();
+    }
+    EXPECT_DOUBLE_EQ(s.getDuration(), 60.0);
+
+    // stop() closes the input and returns to the audio clock at 0.
+    s.stop();
+    EXPECT_FALSE(s.isOnTimeCode());
+    EXPECT_FALSE(midi.isInputOpen(kTimeCodePort));
+    EXPECT_EQ(s.getPosition(), 0.0);
+    EXPECT_FALSE(s.isRunning());
+}
+
+TEST_F(CSequenceTest, OnlyTheNamedInputCarriesTimeCode)
+{
+    auto& s = addSequence(1);
+
+    // Unarmed, time code is ignored.
+    s.handleIncomingMidiMessage(nullptr, fullFrame({ 1, 0, 3, 0 }, Rate::fps25));
+    EXPECT_EQ(s.getPosition(), 0.0);
+
+    // An unknown or empty name leaves it on the audio clock.
+    for (const char* name : { "", "MTC", "MTC Port 2" })
+    {
+        SCOPED_TRACE(name);
+        s.midiInput = name;
+        s.arm();
+        EXPECT_FALSE(s.isOnTimeCode());
+    }
+    EXPECT_EQ(midi.inputOpenings.load(), 0);
+
+    // apply() arms.
+    s.midiInput = kTimeCodePort;
+    s.apply();
+    EXPECT_TRUE(s.isOnTimeCode());
+    EXPECT_EQ(midi.inputOpenings.load(), 1);
+}
+
+// Recording ----------------------------------------------------------------------------------------
+TEST_F(CSequenceTest, RecordsExecuterActionsWhileArmedAndMergesThemOnStop)
+{
+    auto& s = addSequence(1);
+    armOnTimeCode(s);
+    addEvent(s, 1.0, eExecuterButtonMode_Go, 0.0f);
+    s.setRecording(true);
+    EXPECT_TRUE(s.isRecording());
+    EXPECT_EQ(engine.recordingSequence.get(), &s);
+    auto& e = executer();
+
+    // The clock is not running: every action is stamped with the same position.
+    s.setPosition(3.0);
+    e.buttonDown(eExecuterButtonMode_Go, false);
+    e.buttonDown(eExecuterButtonMode_Flash, false);
+    e.buttonUp(eExecuterButtonMode_Flash, false);
+    e.buttonDown(eExecuterButtonMode_None, false); // None is not recorded
+    // Stamped alike, they keep the order they were made in: the release stays after its press.
+    EXPECT_EQ(describe(s.recordedEvents), "3.00 Go 1.1 0, 3.00 Flash 1.1 0, 3.00 Flash 1.1 1");
+    EXPECT_EQ(s.recordedEvents[0]->y, 0.7f); // 65537 mod 10, tenths
+
+    // One gesture is one event with its course.
+    s.setPosition(10.0);
+    e.setFaderValue(0.6f, eExecuterFaderMode_Dimmer, false, false);
+    s.setPosition(10.5);
+    e.setFaderValue(0.7f, eExecuterFaderMode_Dimmer, false, false);
+    s.setPosition(11.5);
+    e.setFaderValue(0.9f, eExecuterFaderMode_Dimmer, false, false);
+    // Rewound 3 s before the event: a new one. 1.5 s before that one: appended, offset negative.
+    s.setPosition(7.0);
+    e.setFaderValue(0.4f, eExecuterFaderMode_Dimmer, false, false);
+    s.setPosition(5.5);
+    e.setFaderValue(0.3f, eExecuterFaderMode_Dimmer, false, false);
+    EXPECT_EQ(describe(s.recordedEvents),
+              "3.00 Go 1.1 0, 3.00 Flash 1.1 0, 3.00 Flash 1.1 1, 7.00 F 1.1 0.30 0.00:0.40 -1.50:0.30, "
+              "10.00 F 1.1 0.90 0.00:0.60 0.50:0.70 1.50:0.90");
+
+    // Nothing recorded plays before the merge.
+    EXPECT_EQ(describe(s.events), "1.00 Go 1.1 0");
+    engine.projectModified = false;
+    s.stop();
+    EXPECT_FALSE(s.isRecording());
+    EXPECT_EQ(engine.recordingSequence.get(), nullptr);
+    EXPECT_TRUE(engine.projectModified.load());
+    EXPECT_EQ(s.recordedEvents.size(), 0);
+    EXPECT_EQ(describe(s.events), "1.00 Go 1.1 0, 3.00 Go 1.1 0, 3.00 Flash 1.1 0, 3.00 Flash 1.1 1, "
+                                  "7.00 F 1.1 0.30 0.00:0.40 -1.50:0.30, 10.00 F 1.1 0.90 0.00:0.60 0.50:0.70 1.50:0.90");
+
+    // Recording has ended: later actions go nowhere.
+    e.buttonDown(eExecuterButtonMode_Go, false);
+    EXPECT_EQ(s.recordedEvents.size(), 0);
+}
+
+TEST_F(CSequenceTest, SwitchingRecordOffKeepsTheRecordedEventsForTheNextStop)
+{
+    auto& s = addSequence(1);
+    s.setRecording(true);
+    executer().buttonDown(eExecuterButtonMode_Go, false);
+    executer().setFaderValue(0.5f, eExecuterFaderMode_Dimmer, false, false);
+    s.setRecording(false);
+    EXPECT_EQ(engine.recordingSequence.get(), nullptr);
+
+    // The fader gesture ended with the pass: a new pass starts a new event.
+    s.setRecording(true);
+    executer().setFaderValue(0.6f, eExecuterFaderMode_Dimmer, false, false);
+    EXPECT_EQ(describe(s.recordedEvents), "0.00 Go 1.1 0, 0.00 F 1.1 0.50 0.00:0.50, 0.00 F 1.1 0.60 0.00:0.60");
+    EXPECT_EQ(s.events.size(), 0);
+    s.stop();
+    EXPECT_EQ(s.events.size(), 3);
+}
+
+TEST_F(CSequenceTest, StoppingOrChoosingAnotherSequenceLeavesTheRecordingArmed)
+{
+    auto& a = addSequence(1);
+    auto& b = addSequence(2);
+    a.setRecording(true);
+
+    b.stop();
+    b.apply();
+    b.setRecording(false);
+    EXPECT_TRUE(a.isRecording());
+    EXPECT_EQ(engine.recordingSequence.get(), &a);
+    executer().buttonDown(eExecuterButtonMode_Go, false);
+    EXPECT_EQ(a.recordedEvents.size(), 1);
+
+    // Arming another for recording is what takes it over.
+    b.setRecording(true);
+    EXPECT_FALSE(a.isRecording());
+    EXPECT_EQ(engine.recordingSequence.get(), &b);
+    a.stop();
+    EXPECT_EQ(engine.recordingSequence.get(), &b);
+    EXPECT_EQ(a.events.size(), 1); // a's pass was merged by its own stop
+}
+
+TEST_F(CSequenceTest, RemovingAnEventKeepsPlaybackAndRecordingWhole)
+{
+    auto& s = addSequence(1);
+    armOnTimeCode(s);
+    auto* first = addEvent(s, 1.0, eExecuterButtonMode_Go, 0.0f);
+    addEvent(s, 2.0, eExecuterButtonMode_Go, 0.0f);
+    auto* course = addFader(s, 2.5, 0.9f, { { 0.0, 0.6f }, { 2.0, 0.9f } });
+    s.play();
+
+    s.setPosition(1.5);
+    EXPECT_EQ(list().currentCueIndex.load(), 0);
+    engine.projectModified = false;
+    s.removeEvent(first); // fired already: the next one is still due
+    EXPECT_TRUE(engine.projectModified.load());
+    s.setPosition(2.6);
+    EXPECT_EQ(list().currentCueIndex.load(), 1);
+    EXPECT_FLOAT_EQ(list().dimmer.load(), 0.6f);
+
+    // A course being played stops driving the fader once its event is gone.
+    s.removeEvent(course);
+    list().setDimmer(0.2f);
+    s.setPosition(5.0);
+    EXPECT_FLOAT_EQ(list().dimmer.load(), 0.2f);
+    EXPECT_EQ(describe(s.events), "2.00 Go 1.1 0");
+
+    // The fader event being recorded: the next move starts a new event.
+    s.setRecording(true);
+    s.setPosition(6.0);
+    executer().setFaderValue(0.5f, eExecuterFaderMode_Dimmer, false, false);
+    s.removeEvent(s.recordedEvents[0]);
+    executer().setFaderValue(0.55f, eExecuterFaderMode_Dimmer, false, false);
+    EXPECT_EQ(describe(s.recordedEvents), "6.00 F 1.1 0.55 0.00:0.55");
+}
+
+// Record ------------------------------------------------------------------------------------------
+TEST_F(CSequenceTest, TheRecordKeepsItsKeyOrderAndReadsBackTheSame)
+{
+    auto* settings = CSettings::sharedInstance();
+    settings->setValue("projectFolder", folder.getChildFile("shows").getFullPathName());
+    const auto tone = writeWav("music/tone.wav", 0.5);
+
+    auto& s = addSequence(1);
+    s.setName("Opening");
+    s.setAudioFile(tone.getFullPathName());
+    s.midiInput = "MTC Port";
+    s.zoomFactor = 80.0f;
+    addEvent(s, 1.25, eExecuterButtonMode_Go, 0.0f)->y = 0.7f;
+    addFader(s, 4.0, 0.62f, { { 0.0, 0.5f }, { 0.25, 0.62f } });
+    s.recordedEvents.add(new CSequenceEvent()); // not merged: not saved
+
+    const auto text = CJSONWriter::toString(s.save(), true, 5);
+    EXPECT_EQ(text,
+              R"({"name": "Opening", "audioFile": "../music/tone.wav", "midiInput": "MTC Port", "zoomFactor": 80.0, )"
+              R"("events": [{"time": 1.25, "y": 0.7, "executerID": 65537, "arguemnt": 0.0, "buttonMode": 1, "faderMode": 0}, )"
+              R"({"time": 4.0, "y": 0.5, "executerID": 65537, "arguemnt": 0.62, "buttonMode": 0, "faderMode": 1, )"
+              R"("timedValues": "0.00,0.500 0.25,0.620"}]})");
+
+    juce::var parsed;
+    ASSERT_TRUE(juce::JSON::parse(text, parsed).wasOk());
+    auto& copy = addSequence(2);
+    EXPECT_TRUE(copy.load(parsed));
+    EXPECT_EQ(copy.getName(), "Opening");
+    EXPECT_EQ(copy.getAudioFile(), tone);
+    EXPECT_DOUBLE_EQ(copy.getDuration(), 0.5);
+    EXPECT_EQ(CJSONWriter::toString(copy.save(), true, 5), text);
+
+    // Without a project folder the path is taken from the root, and still finds the file.
+    settings->removeValue("projectFolder");
+    juce::var fromRoot;
+    ASSERT_TRUE(juce::JSON::parse(CJSONWriter::toString(s.save(), true, 5), fromRoot).wasOk());
+    EXPECT_FALSE(fromRoot["audioFile"].toString().startsWith("/"));
+    auto& third = addSequence(3);
+    third.load(fromRoot);
+    EXPECT_EQ(third.getAudioFile(), tone);
+}
+
+TEST_F(CSequenceTest, RecordsAreReadLeniently)
+{
+    struct Case { const char* name; const char* json; const char* events; float zoom; };
+    const Case cases[] = {
+        { "missing keys read as 0", R"({"events": [{}]})", "0.00 None 0.0 0", 50.0f },
+        { "sorted once read, also within a second", R"({"zoomFactor": 20, "events": [{"time": 3, "executerID": 65537,
+            "buttonMode": 1}, {"time": 0.5, "executerID": 65537, "buttonMode": 4}, {"time": 0.2, "executerID": 65537,
+            "buttonMode": 5}]})", "0.20 Off 1.1 0, 0.50 Back 1.1 0, 3.00 Go 1.1 0", 20.0f },
+        { "only two-part tokens give pairs", R"({"events": [{"time": 2, "executerID": 65537, "faderMode": 1,
+            "arguemnt": 0.4, "timedValues": "0.5 1,2,3  0.7,0.4"}]})", "2.00 F 1.1 0.40 0.70:0.40", 50.0f },
+        { "times below 0 start at 0, unknown modes are none", R"({"events": [{"time": -4, "executerID": 65537,
+            "buttonMode": 42, "faderMode": -1}]})", "0.00 None 1.1 0", 50.0f },
+        { "what is no number reads as 0", R"({"zoomFactor": "big", "events": [{"time": "soon", "executerID": [1],
+            "arguemnt": {}, "buttonMode": "Go"}]})", "0.00 None 0.0 0", 50.0f },
+        { "no events", R"({"events": "none", "zoomFactor": -2})", "", 50.0f },
+        { "elements that are no records", R"({"events": [5, "x", null, {"time": 1, "executerID": 65537,
+            "buttonMode": 2}]})", "1.00 Flash 1.1 0", 50.0f },
+        { "numbers beyond range", R"({"zoomFactor": 1e300, "events": [{"time": 1e300, "executerID": 1e20,
+            "y": 9, "arguemnt": 1e300, "buttonMode": 1e20, "faderMode": 1, "timedValues": "1e300,1 0,1e300 1,0.5"}]})",
+          "360000.00 F 0.0 0.00 1.00:0.50", 50.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        juce::var record;
+        ASSERT_TRUE(juce::JSON::parse(c.json, record).wasOk()) << c.json;
+        CSequence s(1);
+        EXPECT_TRUE(s.load(record));
+        EXPECT_EQ(describe(s.events), c.events);
+        EXPECT_FLOAT_EQ(s.zoomFactor.load(), c.zoom);
+        const juce::ScopedLock sl(s.events.getLock());
+        for (auto* e : s.events)
+            EXPECT_TRUE(e->y >= 0.0f && e->y <= 1.0f);
+    }
+
+    // An audio path in a project is only ever a file to decode: a device or a pipe is not opened.
+    auto pipe = folder.getChildFile("pipe.ogg");
+    ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    for (const auto& path : { juce::String("/dev/zero"), juce::String("../../../../../../dev/zero"),
+                              pipe.getFullPathName(), folder.getFullPathName() })
+    {
+        SCOPED_TRACE(path);
+        auto* o = new juce::DynamicObject();
+        o->setProperty("audioFile", path);
+        CSequence s(1);
+        EXPECT_TRUE(s.load(juce::var(o)));
+        EXPECT_EQ(s.getAudioFile(), juce::File());
+    }
+}
+
+// Audio services ----------------------------------------------------------------------------------
+TEST_F(CSequenceTest, AudioServicesClosingFirstLeaveTheSequenceWhole)
+{
+    auto& s = addSequence(1);
+    const auto tone = writeWav("tone.wav", 1.0);
+    s.setAudioFile(tone.getFullPathName());
+    standInForDevice(s);
+    s.play();
+
+    // At shut-down the services go before the engine and its sequences.
+    CAudioEngine::deleteInstance();
+    EXPECT_FALSE(s.isRunning());
+    EXPECT_EQ(s.getDuration(), 0.0);
+    EXPECT_EQ(s.getAudioFile(), tone); // still part of the show
+    s.stop();
+
+    // New services: the same file loads again.
+    s.setAudioFile(tone.getFullPathName());
+    EXPECT_DOUBLE_EQ(s.getDuration(), 1.0);
+}
