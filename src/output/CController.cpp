@@ -89,6 +89,13 @@ CController::~CController()
     closeOutput();
 }
 
+void CController::setMaximumExecutionTime(double seconds)
+{
+    const juce::ScopedLock sl(engineLock);
+    if (engine != nullptr)
+        engine->maximumExecutionTime = juce::RelativeTime::seconds(seconds);
+}
+
 juce::Result CController::loadScript(const juce::String& script)
 {
     juce::Result result = juce::Result::ok();
@@ -308,16 +315,18 @@ bool CController::sendBlock(const juce::MidiBuffer& block, double startMs, doubl
 void CController::callProfileFunction(const juce::Identifier& function, const juce::Array<juce::var>& arguments)
 {
     juce::Result result = juce::Result::ok();
+    double limit = 0.0;
     {
         const juce::ScopedLock sl(engineLock);
         if (engine == nullptr)
             return;
         engine->callFunction(function, juce::var::NativeFunctionArgs(juce::var(), arguments.begin(), arguments.size()),
                              &result);
+        limit = engine->maximumExecutionTime.inSeconds();
     }
     if (isTimeOut(result))
-        juce::Logger::writeToLog("Controller \"" + name + "\": " + function.toString()
-                                 + " was stopped after " + juce::String(kMaximumExecutionSeconds, 0) + " s");
+        juce::Logger::writeToLog("Controller \"" + name + "\": " + function.toString() + " was stopped after "
+                                 + juce::String(limit, 1) + " s");
 }
 
 bool CController::callObjectFunction(const juce::Identifier& object, const juce::Identifier& function,

@@ -64,6 +64,9 @@ public:
     static juce::String getProfileTemplate();
 
     static constexpr double kMaximumExecutionSeconds = 3.0;
+    /** Changes the limit of every later run and call (tests shorten it; the console keeps
+        kMaximumExecutionSeconds). */
+    void setMaximumExecutionTime(double seconds);
 
 protected:
     /** Whether a callback's `source` is this controller's open input. */

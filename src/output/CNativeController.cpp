@@ -1,6 +1,7 @@
 #include "output/CNativeController.h"
 
 #include "core/CEngine.h"
+#include "output/CScriptObject.h"
 #include "playback/CCueList.h"
 #include "playback/CExecuter.h"
 
@@ -154,15 +155,16 @@ void CNativeController::load(const juce::var& record)
     else
     {
         backlight = (bool) record["backlight"];
-        boButtonAction = (int) record["boButtonAction"];
+        // Numbers from the file are clamped into the int range; an unknown action does nothing.
+        boButtonAction = CScriptObject::toInt(record["boButtonAction"]);
         // Only the ten X buttons exist: further elements are ignored, and a short array leaves
         // the buttons it does not reach at their defaults.
         if (auto* actions = record["xButtonActions"].getArray())
             for (int i = 0; i < kXButtonCount; ++i)
-                xActions[(size_t) i] = i < actions->size() ? (int) actions->getReference(i) : kDefaultXAction;
+                xActions[(size_t) i] = i < actions->size() ? CScriptObject::toInt(actions->getReference(i)) : kDefaultXAction;
         if (auto* ids = record["xButtonActionIDs"].getArray())
             for (int i = 0; i < kXButtonCount; ++i)
-                xIDs[(size_t) i] = i < ids->size() ? (int) ids->getReference(i) : 0;
+                xIDs[(size_t) i] = i < ids->size() ? CScriptObject::toInt(ids->getReference(i)) : 0;
     }
     updateBackLight(backlight.load());
 }

@@ -43,13 +43,32 @@ bool cueIsCurrent(const CCueList& list)
 
 enum class SequenceCall { play, pause, stop };
 
-/** Play, pause or stop the sequence with that ID; false when there is none. Sequences have no
-    transport yet: until CSequence gains play(), pause() and stop(), which are to be called here,
-    the call finds the sequence and changes nothing. */
-bool sequenceTransport(CEngine& engine, int sequenceID, SequenceCall)
+void runTransport(CSequence& sequence, SequenceCall call)
+{
+    switch (call)
+    {
+        case SequenceCall::play: sequence.play(); break;
+        case SequenceCall::pause: sequence.pause(); break;
+        case SequenceCall::stop: sequence.stop(); break;
+    }
+}
+
+/** Play, pause or stop the sequence with that ID; false when there is none. A sequence's transport
+    belongs to the message thread: a controller's script, which runs on the MIDI thread, has the
+    call posted there, and it is dropped when the sequence is gone by then. */
+bool sequenceTransport(CEngine& engine, int sequenceID, SequenceCall call)
 {
     auto sequence = engine.sequences.get(sequenceID);
-    return sequence != nullptr;
+    if (sequence == nullptr)
+        return false;
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        runTransport(*sequence.get(), call);
+    else
+        juce::MessageManager::callAsync([sequence, call] {
+            if (auto* s = sequence.get())
+                runTransport(*s, call);
+        });
+    return true;
 }
 
 /** Every native function: the "else" result while the engine is gone (shut-down) or with fewer
@@ -349,11 +368,13 @@ void CScriptEngine::midiDevicesChanged()
 juce::Result CScriptEngine::execute(const juce::String& script)
 {
     juce::Result result = juce::Result::ok();
+    double limit = 0.0;
     {
         const juce::ScopedLock sl(engineLock);
         result = javascriptEngine.execute(script);
+        limit = javascriptEngine.maximumExecutionTime.inSeconds();
     }
     if (isTimeOut(result))
-        juce::Logger::writeToLog("Cue script was stopped after " + juce::String(kMaximumExecutionSeconds, 0) + " s");
+        juce::Logger::writeToLog("Cue script was stopped after " + juce::String(limit, 1) + " s");
     return result;
 }

@@ -1,0 +1,522 @@
+// The script engine: the "dmx" object as scripts call it (good and bad arguments, and what each
+// call does to masters, executers and cue lists), cue scripts with the time limit, scripted
+// controllers added, refused and announced to, and the project's "scripts" record.
+#include "output/CScriptEngine.h"
+
+#include "FakeMidiSystem.h"
+#include "ScriptProbe.h"
+#include "core/CJSONWriter.h"
+#include "playback/CCueTestShow.h"
+#include "playback/CExecuter.h"
+#include "playback/CSequence.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+using namespace cuetest;
+
+namespace
+{
+/** A script result with its type: "true", "int 0", "number 0.75", "undefined". */
+juce::String describe(const juce::var& v)
+{
+    if (v.isBool())
+        return (bool) v ? "true" : "false";
+    if (v.isInt() || v.isInt64())
+        return "int " + v.toString();
+    if (v.isDouble())
+        return "number " + juce::String((double) v, 2);
+    if (v.isUndefined() || v.isVoid())
+        return "undefined";
+    return "other " + v.toString();
+}
+
+/** Reports the page and status announcements it hears, with its name. */
+juce::String reportingProfile(const juce::String& name)
+{
+    return "function currentPageChanged(page) { probe.log(\"" + name + "\", \"page\", page); }\n"
+           "function executerStatusChanged(page, index) { probe.log(\"" + name + "\", \"status\", page, index); }\n";
+}
+}
+
+class CScriptEngineTest : public CueShowTest
+{
+protected:
+    CScriptEngine* scripts = nullptr;
+
+    void SetUp() override
+    {
+        CueShowTest::SetUp();
+        CScriptEngine::deleteInstance(); // a fresh engine: no controllers, no objects but "dmx"
+        scripts = CScriptEngine::sharedInstance();
+        engine.masterSpeed = 60.0f;
+    }
+
+    void TearDown() override
+    {
+        CueShowTest::TearDown();
+        ASSERT_TRUE(deliverPending());
+        CScriptEngine::deleteInstance();
+        engine.masterSpeed = 60.0f;
+        engine.projectModified = false;
+    }
+
+    /** Runs statements in the cue-script engine and answers the value of the last one, which
+        stands after the last semicolon. */
+    juce::String run(const juce::String& code)
+    {
+        const juce::ScopedLock sl(scripts->getLock());
+        auto result = juce::Result::ok();
+        const int split = code.lastIndexOfChar(';');
+        if (split >= 0)
+            result = scripts->javascriptEngine.execute(code.substring(0, split + 1));
+        if (result.failed())
+            return "error " + result.getErrorMessage();
+        const auto value = scripts->javascriptEngine.evaluate(code.substring(split + 1), &result);
+        return result.failed() ? "error " + result.getErrorMessage() : describe(value);
+    }
+
+    CExecuter& executer(int page, int index) { return *engine.getExecuter(page, index); }
+
+    /** A list of `count` cues, each setting fixture 3's intensity. */
+    CCueList& listOf(int id, int count)
+    {
+        auto& list = makeList(id);
+        for (int n = 1; n <= count; ++n)
+            addCue(list, cue(n)).data.addChange(3, kDim, change(0.1f * (float) n));
+        return list;
+    }
+
+    juce::StringArray controllerNames() { return scripts->getControllerNames(); }
+
+    void setScriptTimeLimit(double seconds)
+    {
+        const juce::ScopedLock sl(scripts->getLock());
+        scripts->javascriptEngine.maximumExecutionTime = juce::RelativeTime::seconds(seconds);
+    }
+};
+
+// ------------------------------------------------------------------------------------------------
+// The "dmx" object
+
+TEST_F(CScriptEngineTest, MasterFunctionsAnswerAsTheTableSaysForGoodAndBadArguments)
+{
+    struct Row
+    {
+        const char* script;
+        const char* result;
+        const char* state; // master, speed, blackout after the call
+    };
+    const std::vector<Row> rows {
+        { "dmx.setMasterDimmer()", "false", "0.50 60.0 off" },
+        { "dmx.setMasterDimmer(0.25)", "true", "0.25 60.0 off" },
+        { "dmx.setMasterDimmer(2)", "true", "1.00 60.0 off" },
+        { "dmx.setMasterDimmer(-1)", "true", "0.00 60.0 off" },
+        { "dmx.setMasterDimmer(\"0.75\")", "true", "0.75 60.0 off" },
+        { "dmx.setMasterDimmer(0.3, 99)", "true", "0.30 60.0 off" }, // extra arguments are ignored
+        { "dmx.setMasterSpeed()", "false", "0.50 60.0 off" },
+        { "dmx.setMasterSpeed(120.5)", "true", "0.50 120.5 off" },
+        { "dmx.setMasterSpeed(400)", "true", "0.50 300.0 off" },
+        { "dmx.setMasterSpeed(-5)", "true", "0.50 0.0 off" },
+        { "dmx.toggleBlackOut()", "true", "0.50 60.0 on" },
+        { "dmx.isBlackOut()", "false", "0.50 60.0 off" },
+        { "dmx.toggleBlackOut(); dmx.isBlackOut()", "true", "0.50 60.0 on" },
+        { "dmx.toggleBlackOut(); dmx.toggleBlackOut(); dmx.isBlackOut()", "false", "0.50 60.0 off" },
+        { "dmx.turnOffAllExecuters()", "true", "0.50 60.0 off" },
+        { "dmx.clear()", "false", "0.50 60.0 off" }, // nothing to clear
+        { "dmx.noSuchFunction()", "error", "0.50 60.0 off" },
+    };
+    for (const auto& row : rows)
+    {
+        engine.masterDimmer = 0.5f;
+        engine.masterSpeed = 60.0f;
+        engine.blackOut = false;
+        const auto result = run(row.script);
+        EXPECT_TRUE(result.startsWith(row.result)) << row.script << " gave " << result;
+        const auto state = juce::String(engine.masterDimmer.load(), 2) + " " + juce::String(engine.masterSpeed.load(), 1)
+                           + " " + (engine.blackOut.load() ? "on" : "off");
+        EXPECT_EQ(state, row.state) << row.script;
+    }
+
+    // The object cannot be changed by a script, so no engine leaves anything of its own in it.
+    EXPECT_EQ(run("dmx.setMasterDimmer = 5; dmx.extra = 1; dmx.extra"), "undefined");
+    EXPECT_EQ(run("dmx.setMasterDimmer(1)"), "true");
+}
+
+TEST_F(CScriptEngineTest, ExecuterAndCueFunctionsDriveTheShowAndAnswerAsTheTableSays)
+{
+    auto& list = listOf(7, 3);
+    auto& mainList = listOf(8, 2);
+    executer(1, 1).setCueListID(7);
+    executer(0, 1).setCueListID(8);
+    executer(1, 2).setMode(eExecuterControlMode_SpeedMaster);
+    executer(1, 4).setMode(eExecuterControlMode_CueList); // bound to no list
+    ASSERT_EQ(executer(1, 1).controlMode.load(), eExecuterControlMode_CueList);
+    executer(1, 1).faderPickedUp = false; // a hardware fader of an earlier test may have caught it
+
+    auto state = [&] {
+        return "list " + juce::String(list.currentCueIndex.load()) + " dim " + juce::String(list.dimmer.load(), 2)
+               + " main " + juce::String(mainList.currentCueIndex.load()) + " speed "
+               + juce::String(engine.masterSpeed.load(), 0);
+    };
+
+    // Rows run in order; each sees what the rows before it did.
+    struct Row
+    {
+        const char* script;
+        const char* result;
+        const char* state;
+    };
+    const std::vector<Row> rows {
+        { "dmx.getExecStatus(1, 1)", "int 1", "list -1 dim 1.00 main -1 speed 60" },
+        { "dmx.getExecStatus(1, 2)", "int 1", "list -1 dim 1.00 main -1 speed 60" }, // speed master
+        { "dmx.getExecStatus(1, 3)", "int 0", "list -1 dim 1.00 main -1 speed 60" }, // control mode none
+        { "dmx.getExecStatus(1, 4)", "int 1", "list -1 dim 1.00 main -1 speed 60" }, // no list
+        { "dmx.getExecStatus(30, 1)", "int 0", "list -1 dim 1.00 main -1 speed 60" },
+        { "dmx.getExecStatus(1)", "int 0", "list -1 dim 1.00 main -1 speed 60" },
+        // Buttons are 1-based; the fourth argument says down (absent: down).
+        { "dmx.pressExecButton(1, 1, 1)", "true", "list 0 dim 1.00 main -1 speed 60" },
+        { "dmx.getExecStatus(1, 1)", "int 2", "list 0 dim 1.00 main -1 speed 60" },
+        { "dmx.pressExecButton(1, 1, 1, false)", "true", "list 0 dim 1.00 main -1 speed 60" },
+        { "dmx.pressExecButton(1, 1, 1, true)", "true", "list 1 dim 1.00 main -1 speed 60" },
+        { "dmx.pressExecButton(1, 1, 0)", "true", "list 1 dim 1.00 main -1 speed 60" }, // button mode None
+        { "dmx.pressExecButton(1, 1, 9)", "true", "list 1 dim 1.00 main -1 speed 60" },
+        { "dmx.pressExecButton(1, 1, 2)", "true", "list 0 dim 1.00 main -1 speed 60" }, // Back
+        { "dmx.pressExecButton(0, 1, 1)", "true", "list 0 dim 1.00 main 0 speed 60" },  // the main executer
+        { "dmx.pressExecButton(\"1\", 2.7, 2)", "true", "list 0 dim 1.00 main 0 speed 120" }, // Double
+        { "dmx.pressExecButton(1, 2, 3)", "true", "list 0 dim 1.00 main 0 speed 60" },        // Half
+        { "dmx.pressExecButton(0, 0, 1)", "false", "list 0 dim 1.00 main 0 speed 60" },
+        { "dmx.pressExecButton(-1, 1, 1)", "false", "list 0 dim 1.00 main 0 speed 60" },
+        { "dmx.pressExecButton(1e12, 1, 1)", "false", "list 0 dim 1.00 main 0 speed 60" },
+        { "dmx.pressExecButton(40, 1, 1)", "false", "list 0 dim 1.00 main 0 speed 60" },
+        { "dmx.pressExecButton(1, 1)", "false", "list 0 dim 1.00 main 0 speed 60" },
+        // Faders: always false; with pickup a value counts once it comes within 0.1.
+        { "dmx.getExecFader(1, 1)", "number 1.00", "list 0 dim 1.00 main 0 speed 60" },
+        { "dmx.setExecFader(1, 1, 0.5)", "false", "list 0 dim 1.00 main 0 speed 60" },
+        { "dmx.setExecFader(1, 1, 0.95)", "false", "list 0 dim 0.95 main 0 speed 60" },
+        { "dmx.setExecFader(1, 1, 0.75)", "false", "list 0 dim 0.75 main 0 speed 60" },
+        { "dmx.getExecFader(1, 1)", "number 0.75", "list 0 dim 0.75 main 0 speed 60" },
+        { "dmx.setExecFader(1, 1)", "false", "list 0 dim 0.75 main 0 speed 60" },
+        { "dmx.setExecFader(30, 1, 0.1)", "false", "list 0 dim 0.75 main 0 speed 60" },
+        { "dmx.getExecFader(1, 2)", "number 60.00", "list 0 dim 0.75 main 0 speed 60" },
+        { "dmx.getExecFader(1, 3)", "number 0.00", "list 0 dim 0.75 main 0 speed 60" },
+        { "dmx.getExecFader(30, 1)", "int 0", "list 0 dim 0.75 main 0 speed 60" },
+        { "dmx.getExecFader(1)", "int 0", "list 0 dim 0.75 main 0 speed 60" },
+        // Cues by 1-based position in ID order, with each cue's own times.
+        { "dmx.goToCue(7, 3)", "true", "list 2 dim 0.75 main 0 speed 60" },
+        { "dmx.goToCue(7, 40)", "true", "list 2 dim 0.75 main 0 speed 60" },
+        { "dmx.goToCue(7, 0)", "false", "list 2 dim 0.75 main 0 speed 60" },
+        { "dmx.goToCue(7, -2)", "false", "list 2 dim 0.75 main 0 speed 60" },
+        { "dmx.goToCue(99, 1)", "false", "list 2 dim 0.75 main 0 speed 60" },
+        { "dmx.goToCue(7)", "false", "list 2 dim 0.75 main 0 speed 60" },
+        { "dmx.goToCue(\"7\", 1.9)", "true", "list 0 dim 0.75 main 0 speed 60" },
+        { "dmx.pressExecButton(1, 1, 3)", "true", "list -1 dim 0.75 main 0 speed 60" }, // Off
+        { "dmx.getExecStatus(1, 1)", "int 1", "list -1 dim 0.75 main 0 speed 60" },
+        { "dmx.pressExecButton(1, 1, 1)", "true", "list 0 dim 0.75 main 0 speed 60" },
+        { "dmx.turnOffAllExecuters()", "true", "list -1 dim 0.75 main 0 speed 60" }, // not the main executer
+    };
+    for (const auto& row : rows)
+    {
+        EXPECT_EQ(run(row.script), row.result) << row.script;
+        EXPECT_EQ(state(), row.state) << row.script;
+    }
+}
+
+TEST_F(CScriptEngineTest, SequenceFunctionsRunTheTransportOfTheSequenceWithThatID)
+{
+    ASSERT_TRUE(engine.sequences.add(new CSequence(5)));
+    auto sequence = engine.sequences.get(5);
+    auto running = [&] { return sequence->isTimerRunning(); }; // the update timer runs while it plays
+
+    struct Row
+    {
+        const char* script;
+        const char* result;
+        bool running;
+    };
+    const std::vector<Row> rows {
+        { "dmx.playSequence(5)", "true", true },   { "dmx.pauseSequence(5)", "true", false },
+        { "dmx.playSequence(\"5\")", "true", true }, { "dmx.stopSequence(5)", "true", false },
+        { "dmx.playSequence(6)", "false", false },  { "dmx.playSequence(0)", "false", false },
+        { "dmx.playSequence(-5)", "false", false }, { "dmx.playSequence()", "false", false },
+        { "dmx.playSequence(5.7)", "true", true },  { "dmx.pauseSequence()", "false", true },
+        { "dmx.stopSequence()", "false", true },   { "dmx.stopSequence(5)", "true", false },
+    };
+    for (const auto& row : rows)
+    {
+        EXPECT_EQ(run(row.script), row.result) << row.script;
+        EXPECT_EQ(running(), row.running) << row.script;
+    }
+
+    // A controller's script calls from the MIDI thread: the call reaches the sequence on the
+    // message thread.
+    auto* dmx = scripts->getNativeObject("dmx").getDynamicObject();
+    ASSERT_NE(dmx, nullptr);
+    juce::var result;
+    std::thread midiThread([&] {
+        const juce::var id(5);
+        result = dmx->invokeMethod("playSequence", juce::var::NativeFunctionArgs({}, &id, 1));
+    });
+    midiThread.join();
+    EXPECT_TRUE((bool) result);
+    EXPECT_FALSE(running());
+    ASSERT_TRUE(deliverPending());
+    EXPECT_TRUE(running());
+    EXPECT_EQ(run("dmx.stopSequence(5)"), "true");
+}
+
+// ------------------------------------------------------------------------------------------------
+// Cue scripts
+
+TEST_F(CScriptEngineTest, CueScriptsDriveMastersAndCueListsWhenTheirCueCompletes)
+{
+    auto& other = listOf(9, 3);
+    auto& list = makeList(1);
+    auto& first = addCue(list, cue(1));
+    first.data.addChange(3, kDim, change(1.0f));
+    first.script = "dmx.setMasterDimmer(0.25); dmx.goToCue(9, 2); dmx.setMasterSpeed(90);";
+
+    list.go();
+    tick(0);
+    tick(10);
+    ASSERT_TRUE(pumpUntil([&] { return other.currentCueIndex.load() == 1; }));
+    EXPECT_FLOAT_EQ(engine.masterDimmer.load(), 0.25f);
+    EXPECT_FLOAT_EQ(engine.masterSpeed.load(), 90.0f);
+}
+
+TEST_F(CScriptEngineTest, AnEndlessCueScriptIsStoppedAndTheListGoesOnToItsFollowCue)
+{
+    // The product's limit is three seconds; the test shortens it for its own engine.
+    EXPECT_EQ(scripts->javascriptEngine.maximumExecutionTime.inSeconds(), 3.0);
+    setScriptTimeLimit(0.2);
+
+    const auto stopped = scripts->execute("while (true) {}");
+    ASSERT_TRUE(stopped.failed());
+    EXPECT_TRUE(stopped.getErrorMessage().contains("timed-out")) << stopped.getErrorMessage();
+    EXPECT_TRUE(scripts->execute("dmx.setMasterDimmer(0.5);").wasOk()) << "the engine works after a time-out";
+    EXPECT_FLOAT_EQ(engine.masterDimmer.load(), 0.5f);
+
+    auto& list = makeList(1);
+    auto& first = addCue(list, cue(1));
+    first.data.addChange(3, kDim, change(1.0f));
+    first.script = "for (;;) { dmx.isBlackOut(); }";
+    auto& follow = addCue(list, cue(2));
+    follow.trigger = CCue::kTriggerFollow;
+    follow.data.addChange(3, kDim, change(0.2f));
+    auto& broken = addCue(list, cue(3));
+    broken.trigger = CCue::kTriggerFollow;
+    broken.data.addChange(3, kDim, change(0.3f));
+    broken.script = "this is not javascript";
+    auto& last = addCue(list, cue(4));
+    last.trigger = CCue::kTriggerFollow;
+    last.data.addChange(3, kDim, change(0.4f));
+
+    list.go();
+    tick(0);
+    tick(10);
+    ASSERT_TRUE(pumpUntil([&] { return list.currentCueIndex.load() == 1; }, 5000));
+    tick(20);
+    ASSERT_TRUE(pumpUntil([&] { return list.currentCueIndex.load() == 2; }));
+    tick(30);
+    ASSERT_TRUE(pumpUntil([&] { return list.currentCueIndex.load() == 3; })) << "a failing script stops no follow";
+}
+
+TEST_F(CScriptEngineTest, AControllerScriptLoopingOnTheMidiThreadHoldsNeitherTheRenderTickNorCueScripts)
+{
+    FakeMidiSystem midi;
+    midi.addDevice("Stuck pad");
+    ScriptProbe::Ptr probe { new ScriptProbe() };
+    scripts->registerNativeObject("probe", probe.get());
+    ASSERT_TRUE(scripts->addController("Stuck", R"(
+        var midiInput = "stuck";
+        function midiNoteOn(ch, note, velocity) { dmx.setMasterDimmer(0.5); probe.log("looping"); while (true) {} }
+    )").wasOk());
+    scripts->getController(0)->setMaximumExecutionTime(1.0);
+    ASSERT_TRUE(deliverPending());
+    ASSERT_TRUE(scripts->getController(0)->isInputOpen());
+
+    std::atomic<bool> returned { false };
+    std::thread midiThread([&] {
+        midi.feed("Stuck pad", juce::MidiMessage::noteOn(1, 1, (juce::uint8) 1));
+        returned = true;
+    });
+    juce::String heard;
+    ASSERT_TRUE(pumpUntil([&] { return (heard += probe->take()).contains("looping"); }));
+
+    // While the callback loops, the render tick runs and a cue script runs at once.
+    engine.dmxDirty = true;
+    tick(25);
+    EXPECT_TRUE(scripts->execute("dmx.setMasterDimmer(0.75);").wasOk());
+    EXPECT_FALSE(returned.load()) << "the render tick and the cue script did not wait for the loop";
+
+    midiThread.join(); // the loop is stopped at the controller's limit
+    EXPECT_FLOAT_EQ(engine.masterDimmer.load(), 0.75f);
+    scripts->removeAllControllers(); // its input closes before the fake system goes
+}
+
+// ------------------------------------------------------------------------------------------------
+// Controllers
+
+TEST_F(CScriptEngineTest, AddControllerRefusesEmptyReservedAndTakenNamesAndChangesNothing)
+{
+    const auto profile = CController::getProfileTemplate();
+    ASSERT_TRUE(scripts->addController("Pads", profile).wasOk());
+    EXPECT_TRUE(engine.projectModified.load());
+
+    struct Row
+    {
+        const char* name;
+        juce::String script;
+    };
+    const std::vector<Row> rows {
+        { "", profile },
+        { "Faders", "" },
+        { "playbackWing", profile },
+        { "Pads", profile },           // the name is taken: a second one would lose a profile on saving
+        { "Pads", "var other = 1;" },
+    };
+    for (const auto& row : rows)
+    {
+        engine.projectModified = false;
+        const auto result = scripts->addController(row.name, row.script);
+        EXPECT_TRUE(result.failed()) << row.name;
+        EXPECT_EQ(result.getErrorMessage(), "already exists") << row.name;
+        EXPECT_EQ(controllerNames().joinIntoString(","), "Pads") << row.name;
+        EXPECT_FALSE(engine.projectModified.load()) << row.name;
+    }
+    EXPECT_EQ(scripts->getController(0)->getScriptText(), profile);
+
+    // Names differ by case, so this is another controller.
+    EXPECT_TRUE(scripts->addController("pads", profile).wasOk());
+    EXPECT_EQ(controllerNames().joinIntoString(","), "Pads,pads");
+
+    EXPECT_TRUE(scripts->removeController("Pads"));
+    EXPECT_FALSE(scripts->removeController("Pads"));
+    EXPECT_EQ(controllerNames().joinIntoString(","), "pads");
+}
+
+TEST_F(CScriptEngineTest, AProfileRunsBeforeTheObjectsArriveAndAFailedOneIsKeptWithItsText)
+{
+    ScriptProbe::Ptr probe { new ScriptProbe() };
+    scripts->registerNativeObject("probe", probe.get());
+
+    // The top level sees only "midi": a "dmx" call there fails, yet the controller is kept, with
+    // the text it was added with, and its callbacks later see every object.
+    const juce::String profile = "function currentPageChanged(page) { probe.log(\"page\", page, dmx.isBlackOut()); }\n"
+                                 "var blackOut = dmx.isBlackOut();";
+    const auto result = scripts->addController("Early", profile);
+    EXPECT_TRUE(result.failed());
+    EXPECT_NE(result.getErrorMessage(), "already exists");
+    ASSERT_EQ(scripts->getNumControllers(), 1);
+    auto* early = scripts->getController(0);
+    EXPECT_EQ(early->getProfileText(), "");
+    EXPECT_EQ(early->getScriptText(), profile);
+    EXPECT_TRUE(engine.projectModified.load());
+
+    // The function was defined before the error: it runs, with "dmx" and "probe" now at hand.
+    early->currentPageChanged(4);
+    EXPECT_EQ(probe->take(), "log page 4 false");
+
+    // A later profile that runs replaces the kept text.
+    ASSERT_TRUE(early->loadScript("var fixed = true;").wasOk());
+    EXPECT_EQ(early->getScriptText(), "var fixed = true;");
+}
+
+TEST_F(CScriptEngineTest, ARegisteredObjectReachesLaterControllersAndReplacesTheOldEntry)
+{
+    ScriptProbe::Ptr first { new ScriptProbe() }, second { new ScriptProbe() };
+    scripts->registerNativeObject("probe", first.get());
+    ASSERT_TRUE(scripts->addController("Old", reportingProfile("old")).wasOk());
+
+    scripts->registerNativeObject("probe", second.get());
+    EXPECT_EQ(scripts->getNativeObject("probe").getDynamicObject(), second.get());
+    ASSERT_TRUE(scripts->addController("New", reportingProfile("new")).wasOk());
+
+    scripts->getController(0)->currentPageChanged(2);
+    scripts->getController(1)->currentPageChanged(3);
+    EXPECT_EQ(first->take(), "log old page 2");
+    EXPECT_EQ(second->take(), "log new page 3");
+    EXPECT_EQ(run("probe.log(\"cue\"); 1"), "int 1");
+    EXPECT_EQ(second->take(), "log cue");
+}
+
+TEST_F(CScriptEngineTest, AnnouncementsReachEveryControllerInOrderThenThePlaybackController)
+{
+    ScriptProbe::Ptr probe { new ScriptProbe() };
+    scripts->registerNativeObject("probe", probe.get());
+    for (auto* name : { "B", "A", "C" })
+        ASSERT_TRUE(scripts->addController(name, reportingProfile(name)).wasOk());
+    ASSERT_TRUE(scripts->addController("Silent", "var nothing = 0;").wasOk());
+
+    scripts->notifyCurrentPageChanged(5);
+    scripts->notifyExecuterStatusChanged(5, 10);
+    EXPECT_EQ(probe->take(), "") << "delivered on the message thread, after the announcer returned";
+    ASSERT_TRUE(deliverPending());
+    EXPECT_EQ(probe->take(), "log B page 5, log A page 5, log C page 5, "
+                             "log B status 5 10, log A status 5 10, log C status 5 10");
+    EXPECT_EQ(scripts->getPlaybackController().getCurrentPage(), 5);
+
+    // An executer bound to a list announces itself.
+    listOf(3, 1);
+    executer(2, 7).setCueListID(3);
+    ASSERT_TRUE(deliverPending());
+    EXPECT_TRUE(probe->take().contains("log B status 2 7"));
+}
+
+// ------------------------------------------------------------------------------------------------
+// The "scripts" record of the project
+
+TEST_F(CScriptEngineTest, ScriptsRecordLoadsControllersInFileOrderAndSavesThemBeforeThePlaybackController)
+{
+    const juce::String project = R"({"scripts": {"controllers": {
+        "A": "var midiInput = \"a\";",
+        "playbackWing": {"backlight": false, "boButtonAction": 4, "xButtonActions": [2, 3, 4, 257, 258, 259, 260, 261, 262, 1],
+                         "xButtonActionIDs": [0, 0, 0, 65537, 65538, 65539, 65540, 65541, 65542, 0]},
+        "B": "var midiInput = \"b\";",
+        "C": "",
+        "Broken": "function ( {"
+    }}})";
+    engine.load(juce::JSON::parse(project));
+    EXPECT_EQ(controllerNames().joinIntoString(","), "A,B,Broken");
+    auto& wing = scripts->getPlaybackController();
+    EXPECT_FALSE(wing.backlight.load());
+    EXPECT_EQ(wing.boButtonAction.load(), 4);
+    EXPECT_EQ(wing.getXButtonAction(3), 257);
+    EXPECT_EQ(wing.getXButtonID(8), 65542);
+
+    juce::DynamicObject::Ptr saved = new juce::DynamicObject();
+    engine.save(saved.get(), false);
+    const auto record = CJSONWriter::toString(saved->getProperty("scripts"));
+    EXPECT_EQ(record, "{\n"
+                      "  \"controllers\": {\n"
+                      "    \"A\": \"var midiInput = \\\"a\\\";\",\n"
+                      "    \"B\": \"var midiInput = \\\"b\\\";\",\n"
+                      "    \"Broken\": \"function ( {\",\n"
+                      "    \"playbackWing\": {\n"
+                      "      \"backlight\": false,\n"
+                      "      \"boButtonAction\": 4,\n"
+                      "      \"xButtonActions\": [\n        2,\n        3,\n        4,\n        257,\n        258,\n"
+                      "        259,\n        260,\n        261,\n        262,\n        1\n      ],\n"
+                      "      \"xButtonActionIDs\": [\n        0,\n        0,\n        0,\n        65537,\n        65538,\n"
+                      "        65539,\n        65540,\n        65541,\n        65542,\n        0\n      ]\n"
+                      "    }\n"
+                      "  }\n"
+                      "}");
+
+    // Loading again replaces the controllers; the failed profile survives the round trip.
+    engine.load(saved.get());
+    EXPECT_EQ(controllerNames().joinIntoString(","), "A,B,Broken");
+    EXPECT_EQ(scripts->getController(2)->getScriptText(), "function ( {");
+
+    // A project without the record: no controllers, the playback controller at its defaults.
+    engine.load(juce::JSON::parse("{}"));
+    EXPECT_EQ(scripts->getNumControllers(), 0);
+    EXPECT_TRUE(wing.backlight.load());
+    EXPECT_EQ(wing.boButtonAction.load(), 3);
+    EXPECT_EQ(wing.getXButtonAction(3), 1);
+    EXPECT_EQ(wing.getXButtonID(8), 0);
+}
