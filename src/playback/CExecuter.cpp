@@ -459,5 +459,8 @@ void CExecuter::changeListenerCallback(CChangeBroadcaster* source, const juce::S
 
 void CExecuter::notifyControllers()
 {
-    CScriptEngine::sharedInstance()->notifyExecuterStatusChanged(getPage(), getIndex());
+    // Without a script engine there is no controller to tell; building one here would do it on
+    // whatever thread pressed the button, or bring it back during shut-down.
+    if (auto* scripts = CScriptEngine::getInstanceWithoutCreating())
+        scripts->notifyExecuterStatusChanged(getPage(), getIndex());
 }
