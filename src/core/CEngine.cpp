@@ -18,8 +18,10 @@
 
 namespace
 {
+// The engine is asked for from every thread, many times per tick: once it exists, finding it takes
+// no lock. The mutex only serialises creating and deleting it.
 std::mutex engineInstanceMutex;
-CEngine* engineInstance = nullptr;
+std::atomic<CEngine*> engineInstance { nullptr };
 std::atomic<bool> timerStartsOnCreation { true };
 
 inline uint8_t roundHalfAway(float x)
@@ -30,16 +32,17 @@ inline uint8_t roundHalfAway(float x)
 
 CEngine* CEngine::sharedInstance()
 {
+    if (auto* existing = engineInstance.load(std::memory_order_acquire))
+        return existing;
     const std::lock_guard<std::mutex> guard(engineInstanceMutex);
-    if (engineInstance == nullptr)
-        engineInstance = new CEngine();
-    return engineInstance;
+    if (engineInstance.load(std::memory_order_relaxed) == nullptr)
+        engineInstance.store(new CEngine(), std::memory_order_release);
+    return engineInstance.load(std::memory_order_relaxed);
 }
 
 CEngine* CEngine::getInstanceWithoutCreating()
 {
-    const std::lock_guard<std::mutex> guard(engineInstanceMutex);
-    return engineInstance;
+    return engineInstance.load(std::memory_order_acquire);
 }
 
 void CEngine::deleteInstance()
