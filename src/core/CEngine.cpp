@@ -432,6 +432,9 @@ void CEngine::renderFixture(CFixture& fixture, int64_t nowMs)
     fixture.dmxBuffer.fillWith(0);
     auto* buffer = static_cast<uint8_t*>(fixture.dmxBuffer.getData());
     const int length = (int) fixture.dmxBuffer.getSize();
+    // The caller holds the values lock, so the array is read directly rather than through its
+    // locking accessors.
+    CParameterValue* const* values = fixture.values.begin();
     const int count = fixture.values.size();
     const bool black = blackOut.load();
     const float master = masterDimmer.load();
@@ -440,7 +443,7 @@ void CEngine::renderFixture(CFixture& fixture, int64_t nowMs)
     int lastToRender = count;
     if (fixture.hasVirtualDimmer && count > 0)
     {
-        fixture.values.getUnchecked(count - 1)->render(nowMs, nullptr);
+        values[count - 1]->render(nowMs, nullptr);
         lastToRender = count - 1;
     }
 
@@ -450,7 +453,7 @@ void CEngine::renderFixture(CFixture& fixture, int64_t nowMs)
             return dimmerOutput;
         for (int i = 0; i < count; ++i)
         {
-            auto* v = fixture.values.getUnchecked(i);
+            auto* v = values[i];
             if (v->isDimmer)
                 return dimmerOutput = v->output.load();
         }
@@ -459,7 +462,7 @@ void CEngine::renderFixture(CFixture& fixture, int64_t nowMs)
 
     for (int i = 0; i < count; ++i)
     {
-        auto* value = fixture.values.getUnchecked(i);
+        auto* value = values[i];
         bool exempt = false;
         float r;
         if (i < lastToRender)
