@@ -379,6 +379,11 @@ void CSequence::play()
 
 void CSequence::pause()
 {
+    haltClock();
+}
+
+void CSequence::haltClock()
+{
     if (isOnTimeCode())
     {
         timeCodeRunning = false;
@@ -426,19 +431,7 @@ void CSequence::stop()
     auto* engine = CEngine::getInstanceWithoutCreating();
 
     const bool onTimeCode = isOnTimeCode();
-    if (onTimeCode)
-    {
-        timeCodeRunning = false;
-    }
-    else
-    {
-        {
-            const juce::ScopedLock sl(audioLock);
-            stopTransport();
-        }
-        stopTimer();
-    }
-    sendChangeMessage();
+    haltClock();
 
     if (timeCodeInput != nullptr)
     {

@@ -174,6 +174,8 @@ private:
 
     /** Ends this sequence's recording pass without merging. */
     void leaveRecording();
+    /** Stops the clock that drives playback (time code, or transport and timer) and tells the views. */
+    void haltClock();
     /** Stops the transport. Needs audioLock. */
     void stopTransport();
     /** Detaches the file from the transport and the player from the device (the file name stays:
