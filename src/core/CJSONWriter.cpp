@@ -1,69 +1,282 @@
 #include "core/CJSONWriter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace
 {
+// Show files run to hundreds of megabytes: everything is appended to one byte buffer, plain runs
+// of characters and numbers in bulk. The buffer grows by realloc, which moves large blocks without
+// copying them, and the String is made from it with a single copy.
+class Buffer
+{
+public:
+    Buffer() = default;
+    ~Buffer() { std::free(start); }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+
+    void append(const char* bytes, size_t n)
+    {
+        if ((size_t) (end - pos) < n)
+            grow(n);
+        std::memcpy(pos, bytes, n);
+        pos += n;
+    }
+
+    template <size_t N>
+    void append(const char (&literal)[N])
+    {
+        append(literal, N - 1);
+    }
+
+    void push_back(char c)
+    {
+        if (pos == end)
+            grow(1);
+        *pos++ = c;
+    }
+
+    void appendRepeated(char c, size_t n)
+    {
+        if ((size_t) (end - pos) < n)
+            grow(n);
+        std::memset(pos, c, n);
+        pos += n;
+    }
+
+    const char* data() const { return start; }
+    size_t size() const { return (size_t) (pos - start); }
+    bool empty() const { return pos == start; }
+
+private:
+    void grow(size_t extra)
+    {
+        const size_t used = size();
+        const size_t capacity = std::max({ (size_t) 4096, used + extra, (size_t) (end - start) * 2 });
+        auto* bigger = static_cast<char*>(std::realloc(start, capacity));
+        if (bigger == nullptr)
+            throw std::bad_alloc();
+        start = bigger;
+        pos = bigger + used;
+        end = bigger + capacity;
+    }
+
+    char* start = nullptr;
+    char* pos = nullptr;
+    char* end = nullptr;
+};
+
+constexpr int kNumberBufferSize = 400;
+
+/** Writes the double as formatDouble() describes into `buffer` (kNumberBufferSize bytes) and
+    returns its length. */
+int formatDoubleInto(char* buffer, double value, int maximumDecimalPlaces)
+{
+    static constexpr char null[] = "null";
+    if (!std::isfinite(value))
+    {
+        std::memcpy(buffer, null, 4);
+        return 4;
+    }
+
+    // The fixed form is the exact value rounded to the places, as printf's "%.*f" writes it; a
+    // longer result than the buffer allows is written as null.
+    char* const end = buffer + kNumberBufferSize - 5;
+    const auto result = maximumDecimalPlaces < 0
+                            ? std::to_chars(buffer, end, value)
+                            : std::to_chars(buffer, end, value, std::chars_format::fixed,
+                                            juce::jmin(maximumDecimalPlaces, 17));
+    if (result.ec != std::errc())
+    {
+        std::memcpy(buffer, null, 4);
+        return 4;
+    }
+    int length = (int) (result.ptr - buffer);
+
+    if (maximumDecimalPlaces >= 0 && std::memchr(buffer, '.', (size_t) length) != nullptr)
+    {
+        while (length > 0 && buffer[length - 1] == '0')
+            --length;
+        if (buffer[length - 1] == '.')
+            --length;
+    }
+
+    if (length == 2 && buffer[0] == '-' && buffer[1] == '0')
+    {
+        buffer[0] = '0';
+        length = 1;
+    }
+
+    // stays a double when read back
+    bool hasPointOrExponent = false;
+    for (int i = 0; i < length && !hasPointOrExponent; ++i)
+        hasPointOrExponent = buffer[i] == '.' || buffer[i] == 'e' || buffer[i] == 'E';
+    if (!hasPointOrExponent)
+    {
+        buffer[length++] = '.';
+        buffer[length++] = '0';
+    }
+    return length;
+}
+
+/** Bytes written as they are: printable ASCII other than the quote and the backslash. */
+struct PlainBytes
+{
+    bool table[256] {};
+    constexpr PlainBytes()
+    {
+        for (int c = 0x20; c < 0x80; ++c)
+            table[c] = c != '"' && c != '\\';
+    }
+};
+constexpr PlainBytes plainBytes;
+
+inline bool isPlain(unsigned char c)
+{
+    return plainBytes.table[c];
+}
+
+void appendQuoted(Buffer& out, juce::CharPointer_UTF8 p)
+{
+    out.push_back('"');
+    while (!p.isEmpty())
+    {
+        const char* const runStart = p.getAddress();
+        const char* runEnd = runStart;
+        while (isPlain((unsigned char) *runEnd))
+            ++runEnd;
+        if (runEnd != runStart)
+        {
+            out.append(runStart, (size_t) (runEnd - runStart));
+            p = juce::CharPointer_UTF8(runEnd);
+            continue;
+        }
+
+        // One character to escape or to copy as UTF-8: decoded and encoded again, so that
+        // malformed bytes come out as the decoder reads them.
+        const juce::juce_wchar c = p.getAndAdvance();
+        switch (c)
+        {
+            case '"': out.append("\\\""); break;
+            case '\\': out.append("\\\\"); break;
+            case '\n': out.append("\\n"); break;
+            case '\r': out.append("\\r"); break;
+            case '\t': out.append("\\t"); break;
+            case '\b': out.append("\\b"); break;
+            case '\f': out.append("\\f"); break;
+            default:
+                if (c < 0x20)
+                {
+                    out.append("\\u");
+                    const auto hex = juce::String::toHexString((int) c).paddedLeft('0', 4);
+                    out.append(hex.toRawUTF8(), hex.getNumBytesAsUTF8());
+                }
+                else
+                {
+                    char encoded[8];
+                    juce::CharPointer_UTF8 w(encoded);
+                    w.write(c);
+                    out.append(encoded, (size_t) (w.getAddress() - encoded));
+                }
+                break;
+        }
+    }
+    out.push_back('"');
+}
+
+template <class Integer>
+void appendInteger(Buffer& out, Integer value)
+{
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    out.append(buffer, (size_t) (result.ptr - buffer));
+}
+
 struct Writer
 {
     bool oneLine;
     int places;
-    juce::MemoryOutputStream out;
+    Buffer out;
 
     void spaces(int n)
     {
-        for (int i = 0; i < n; ++i)
-            out.writeByte(' ');
+        out.appendRepeated(' ', (size_t) n);
     }
 
     void write(const juce::var& v, int indent)
     {
-        if (v.isVoid() || v.isUndefined() || v.isMethod() || v.isBinaryData())
-            out << "null";
-        else if (v.isBool())
-            out << ((bool) v ? "true" : "false");
-        else if (v.isInt())
-            out << juce::String((int) v);
-        else if (v.isInt64())
-            out << juce::String((juce::int64) v);
+        // The kinds are exclusive: the ones in every change record come first. Void, undefined,
+        // methods, binary data and objects other than DynamicObjects are written as null.
+        if (v.isString())
+            appendQuoted(out, v.toString().getCharPointer());
         else if (v.isDouble())
-            out << CJSONWriter::formatDouble((double) v, places);
-        else if (v.isString())
-            out << CJSONWriter::quote(v.toString());
-        else if (auto* array = v.getArray())
-            writeArray(*array, indent);
-        else if (auto* object = v.getDynamicObject())
-            writeObject(*object, indent);
+        {
+            char buffer[kNumberBufferSize];
+            out.append(buffer, (size_t) formatDoubleInto(buffer, (double) v, places));
+        }
+        else if (v.isInt())
+            appendInteger(out, (int) v);
+        else if (v.isObject()) // arrays too
+        {
+            if (auto* array = v.getArray())
+                writeArray(*array, indent);
+            else if (auto* object = v.getDynamicObject())
+                writeObject(*object, indent);
+            else
+                out.append("null");
+        }
+        else if (v.isBool())
+        {
+            if ((bool) v)
+                out.append("true");
+            else
+                out.append("false");
+        }
+        else if (v.isInt64())
+            appendInteger(out, (juce::int64) v);
         else
-            out << "null";
+            out.append("null");
+    }
+
+    void separator(bool last)
+    {
+        if (!last)
+        {
+            if (oneLine)
+                out.append(", ");
+            else
+                out.append(",\n");
+        }
+        else if (!oneLine)
+            out.push_back('\n');
     }
 
     void writeArray(const juce::Array<juce::var>& array, int indent)
     {
         if (array.isEmpty())
         {
-            out << "[]";
+            out.append("[]");
             return;
         }
-        out << '[';
+        out.push_back('[');
         if (!oneLine)
-            out << '\n';
-        for (int i = 0; i < array.size(); ++i)
+            out.push_back('\n');
+        const int n = array.size();
+        for (int i = 0; i < n; ++i)
         {
             if (!oneLine)
                 spaces(indent + 2);
             write(array.getReference(i), indent + 2);
-            if (i < array.size() - 1)
-                out << (oneLine ? ", " : ",\n");
-            else if (!oneLine)
-                out << '\n';
+            separator(i == n - 1);
         }
         if (!oneLine)
             spaces(indent);
-        out << ']';
+        out.push_back(']');
     }
 
     void writeObject(juce::DynamicObject& object, int indent)
@@ -71,96 +284,55 @@ struct Writer
         auto& props = object.getProperties();
         if (props.isEmpty())
         {
-            out << "{}";
+            out.append("{}");
             return;
         }
-        out << '{';
+        out.push_back('{');
         if (!oneLine)
-            out << '\n';
-        for (int i = 0; i < props.size(); ++i)
+            out.push_back('\n');
+        const int n = props.size();
+        int i = 0;
+        for (const auto& member : props)
         {
             if (!oneLine)
                 spaces(indent + 2);
-            out << CJSONWriter::quote(props.getName(i).toString()) << ": ";
-            write(props.getValueAt(i), indent + 2);
-            if (i < props.size() - 1)
-                out << (oneLine ? ", " : ",\n");
-            else if (!oneLine)
-                out << '\n';
+            appendQuoted(out, member.name.getCharPointer());
+            out.append(": ");
+            write(member.value, indent + 2);
+            separator(++i == n);
         }
         if (!oneLine)
             spaces(indent);
-        out << '}';
+        out.push_back('}');
     }
 };
+
+juce::String toJuceString(const Buffer& bytes)
+{
+    if (bytes.empty())
+        return {};
+    // from UTF-8 to the same encoding: one block copy
+    return juce::String(juce::CharPointer_UTF8(bytes.data()), juce::CharPointer_UTF8(bytes.data() + bytes.size()));
+}
 }
 
 juce::String CJSONWriter::toString(const juce::var& value, bool allOnOneLine, int maximumDecimalPlaces)
 {
     Writer w { allOnOneLine, maximumDecimalPlaces, {} };
     w.write(value, 0);
-    return w.out.toUTF8();
+    return toJuceString(w.out);
 }
 
 juce::String CJSONWriter::formatDouble(double value, int maximumDecimalPlaces)
 {
-    if (!std::isfinite(value))
-        return "null";
-
-    char buffer[400];
-    int length = 0;
-    if (maximumDecimalPlaces < 0)
-    {
-        auto result = std::to_chars(buffer, buffer + sizeof(buffer) - 4, value);
-        length = (int) (result.ptr - buffer);
-    }
-    else
-    {
-        length = std::snprintf(buffer, sizeof(buffer) - 4, "%.*f", juce::jmin(maximumDecimalPlaces, 17), value);
-        if (length < 0 || length >= (int) sizeof(buffer) - 4)
-            return "null";
-        if (std::memchr(buffer, '.', (size_t) length) != nullptr)
-        {
-            while (length > 0 && buffer[length - 1] == '0')
-                --length;
-            if (buffer[length - 1] == '.')
-                --length;
-        }
-    }
-    buffer[length] = 0;
-
-    juce::String text(buffer);
-    if (text == "-0")
-        text = "0";
-    if (!text.containsAnyOf(".eE") && !text.containsIgnoreCase("inf") && !text.containsIgnoreCase("nan"))
-        text << ".0";
-    return text;
+    char buffer[kNumberBufferSize];
+    const int length = formatDoubleInto(buffer, value, maximumDecimalPlaces);
+    return juce::String(buffer, (size_t) length);
 }
 
 juce::String CJSONWriter::quote(const juce::String& text)
 {
-    juce::MemoryOutputStream out;
-    out << '"';
-    for (auto p = text.getCharPointer(); !p.isEmpty();)
-    {
-        const juce::juce_wchar c = p.getAndAdvance();
-        switch (c)
-        {
-            case '"': out << "\\\""; break;
-            case '\\': out << "\\\\"; break;
-            case '\n': out << "\\n"; break;
-            case '\r': out << "\\r"; break;
-            case '\t': out << "\\t"; break;
-            case '\b': out << "\\b"; break;
-            case '\f': out << "\\f"; break;
-            default:
-                if (c < 0x20)
-                    out << "\\u" << juce::String::toHexString((int) c).paddedLeft('0', 4);
-                else
-                    out << juce::String::charToString(c);
-                break;
-        }
-    }
-    out << '"';
-    return out.toUTF8();
+    Buffer out;
+    appendQuoted(out, text.getCharPointer());
+    return toJuceString(out);
 }

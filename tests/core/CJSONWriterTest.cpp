@@ -48,12 +48,59 @@ TEST(CJSONWriter, DoublesHonourDecimalPlacesAndStayDoubles)
         { 1e-7, -1, "1e-07" },
         { std::numeric_limits<double>::quiet_NaN(), 5, "null" },
         { std::numeric_limits<double>::infinity(), 5, "null" },
+        // exact ties round to even, as printf does; more than 17 places write 17
+        { 0.125, 2, "0.12" },
+        { 0.375, 2, "0.38" },
+        { 2.5, 0, "2.0" },
+        { 3.5, 0, "4.0" },
+        { 0.1, 30, "0.10000000000000001" },
+        { -0.0, 5, "0.0" },
+        { -0.0, -1, "0.0" },
+        { 1e20, 5, "100000000000000000000.0" },
+        { 1e21, -1, "1e+21" },
+        { (double) 0.1f, 5, "0.1" },
+        { (double) 0.1f, -1, "0.10000000149011612" },
+        { 5e-324, -1, "5e-324" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(CJSONWriter::formatDouble(c.value, c.places), juce::String(c.text));
     }
+}
+
+TEST(CJSONWriter, WritesTextEscapesIntegersAndOtherKindsExactly)
+{
+    // Bytes that do not form UTF-8 are written as the decoder reads them.
+    const char malformed[] = "a\xff\xc3(\xa2";
+    struct Case { const char* name; juce::String text; const char* quoted; };
+    const Case cases[] = {
+        { "plain", "plain text/with slash", R"("plain text/with slash")" },
+        { "escapes", "q\"b\\n\nr\rt\tb\bf\f", R"("q\"b\\n\nr\rt\tb\bf\f")" },
+        { "controls", "\x01\x1f\x7f", "\"\\u0001\\u001f\x7f\"" },
+        { "UTF-8", juce::String::fromUTF8("B\xc3\xbchne \xe7\x85\xa7\xe6\x98\x8e \xf0\x9f\x98\x80!"),
+          "\"B\xc3\xbchne \xe7\x85\xa7\xe6\x98\x8e \xf0\x9f\x98\x80!\"" },
+        { "malformed", juce::String(juce::CharPointer_UTF8(malformed), juce::CharPointer_UTF8(malformed + 5)),
+          R"("a\u000f\u0003(\"")" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CJSONWriter::quote(c.text), juce::String::fromUTF8(c.quoted));
+        EXPECT_EQ(CJSONWriter::toString(object({ { "k", c.text } }), true),
+                  "{\"k\": " + juce::String::fromUTF8(c.quoted) + "}");
+    }
+
+    juce::MemoryBlock bytes("ab", 2);
+    const juce::Array<juce::var> kinds({ std::numeric_limits<int>::max(), std::numeric_limits<int>::min(),
+                                         std::numeric_limits<juce::int64>::max(), std::numeric_limits<juce::int64>::min(),
+                                         true, juce::var(), juce::var::undefined(), juce::var(bytes),
+                                         juce::var(juce::var::NativeFunction()) });
+    EXPECT_EQ(CJSONWriter::toString(kinds, true),
+              "[2147483647, -2147483648, 9223372036854775807, -9223372036854775808, true, null, null, null, null]");
+
+    const auto nested = object({ { "a", juce::Array<juce::var>({ object({ { "b", juce::Array<juce::var>({ 1 }) } }) }) } });
+    EXPECT_EQ(CJSONWriter::toString(nested), "{\n  \"a\": [\n    {\n      \"b\": [\n        1\n      ]\n    }\n  ]\n}");
 }
 
 TEST(CJSONWriter, RoundTripsThroughJuceParser)
