@@ -18,10 +18,7 @@
 
 namespace
 {
-// The engine is asked for from every thread, many times per tick: once it exists, finding it takes
-// no lock. The mutex only serialises creating and deleting it.
-std::mutex engineInstanceMutex;
-std::atomic<CEngine*> engineInstance { nullptr };
+CSingletonHolder<CEngine> engineInstance;
 std::atomic<bool> timerStartsOnCreation { true };
 
 inline uint8_t roundHalfAway(float x)
@@ -32,27 +29,17 @@ inline uint8_t roundHalfAway(float x)
 
 CEngine* CEngine::sharedInstance()
 {
-    if (auto* existing = engineInstance.load(std::memory_order_acquire))
-        return existing;
-    const std::lock_guard<std::mutex> guard(engineInstanceMutex);
-    if (engineInstance.load(std::memory_order_relaxed) == nullptr)
-        engineInstance.store(new CEngine(), std::memory_order_release);
-    return engineInstance.load(std::memory_order_relaxed);
+    return engineInstance.get();
 }
 
 CEngine* CEngine::getInstanceWithoutCreating()
 {
-    return engineInstance.load(std::memory_order_acquire);
+    return engineInstance.getWithoutCreating();
 }
 
 void CEngine::deleteInstance()
 {
-    CEngine* toDelete = nullptr;
-    {
-        const std::lock_guard<std::mutex> guard(engineInstanceMutex);
-        toDelete = engineInstance;
-    }
-    delete toDelete;
+    engineInstance.deleteInstance();
 }
 
 CEngine::CEngine()
@@ -117,9 +104,7 @@ CEngine::~CEngine()
     effects.clear();
     groups.clear();
 
-    const std::lock_guard<std::mutex> guard(engineInstanceMutex);
-    if (engineInstance == this)
-        engineInstance = nullptr;
+    engineInstance.clear(this);
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "core/CChangeBroadcaster.h"
 #include "core/COwnedMap.h"
+#include "core/CSingletonHolder.h"
 #include "fixtures/CFixture.h"
 #include "fixtures/CProfile.h"
 #include "output/CDMXInterface.h"
@@ -179,6 +180,7 @@ public:
     CSerialDMXInterface* serialInterface = nullptr;
 
 private:
+    friend class CSingletonHolder<CEngine>;
     CEngine();
     void render(int64_t nowMs);
     void renderFixture(CFixture& fixture, int64_t nowMs);

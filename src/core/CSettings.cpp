@@ -1,13 +1,13 @@
 #include "core/CSettings.h"
 
+#include "core/CSingletonHolder.h"
 #include "platform/SettingsFolder.h"
 
 #include <mutex>
 
 namespace
 {
-std::mutex instanceMutex;
-CSettings* instance = nullptr;
+CSingletonHolder<CSettings> instance;
 }
 
 juce::PropertiesFile::Options CSettings::options()
@@ -39,27 +39,17 @@ CSettings::CSettings()
 CSettings::~CSettings()
 {
     saveIfNeeded();
-    const std::lock_guard<std::mutex> guard(instanceMutex);
-    if (instance == this)
-        instance = nullptr;
+    instance.clear(this);
 }
 
 CSettings* CSettings::sharedInstance()
 {
-    const std::lock_guard<std::mutex> guard(instanceMutex);
-    if (instance == nullptr)
-        instance = new CSettings();
-    return instance;
+    return instance.get();
 }
 
 void CSettings::deleteInstance()
 {
-    CSettings* toDelete = nullptr;
-    {
-        const std::lock_guard<std::mutex> guard(instanceMutex);
-        toDelete = instance;
-    }
-    delete toDelete;
+    instance.deleteInstance();
 }
 
 juce::File CSettings::profileFolder()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/CSingletonHolder.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 /** The per-machine settings in "settings.xml" in the settings folder (a show's own settings live
@@ -27,6 +29,7 @@ public:
     static juce::PropertiesFile::Options options();
 
 private:
+    friend class CSingletonHolder<CSettings>;
     CSettings();
     JUCE_DECLARE_NON_COPYABLE(CSettings)
 };

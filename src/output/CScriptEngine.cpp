@@ -12,8 +12,7 @@
 
 namespace
 {
-std::mutex scriptEngineInstanceMutex;
-CScriptEngine* scriptEngineInstance = nullptr;
+CSingletonHolder<CScriptEngine> scriptEngineInstance;
 
 using Args = juce::var::NativeFunctionArgs;
 
@@ -93,26 +92,17 @@ bool isTimeOut(const juce::Result& result)
 // ------------------------------------------------------------------------------------------------
 CScriptEngine* CScriptEngine::sharedInstance()
 {
-    const std::lock_guard<std::mutex> guard(scriptEngineInstanceMutex);
-    if (scriptEngineInstance == nullptr)
-        scriptEngineInstance = new CScriptEngine();
-    return scriptEngineInstance;
+    return scriptEngineInstance.get();
 }
 
 CScriptEngine* CScriptEngine::getInstanceWithoutCreating()
 {
-    const std::lock_guard<std::mutex> guard(scriptEngineInstanceMutex);
-    return scriptEngineInstance;
+    return scriptEngineInstance.getWithoutCreating();
 }
 
 void CScriptEngine::deleteInstance()
 {
-    CScriptEngine* toDelete = nullptr;
-    {
-        const std::lock_guard<std::mutex> guard(scriptEngineInstanceMutex);
-        toDelete = scriptEngineInstance;
-    }
-    delete toDelete;
+    scriptEngineInstance.deleteInstance();
 }
 
 CScriptEngine::CScriptEngine() : engine(*CEngine::sharedInstance())
@@ -133,9 +123,7 @@ CScriptEngine::~CScriptEngine()
         registry.clear();
     }
     // While it was the shared instance, whatever reached for it as it went found this one.
-    const std::lock_guard<std::mutex> guard(scriptEngineInstanceMutex);
-    if (scriptEngineInstance == this)
-        scriptEngineInstance = nullptr;
+    scriptEngineInstance.clear(this);
 }
 
 // ------------------------------------------------------------------------------------------------

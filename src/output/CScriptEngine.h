@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CSingletonHolder.h"
 #include "output/CController.h"
 #include "output/CNativeController.h"
 
@@ -99,6 +100,7 @@ public:
     const juce::CriticalSection& getLock() const { return engineLock; }
 
 private:
+    friend class CSingletonHolder<CScriptEngine>;
     CScriptEngine();
     /** Message thread: runs f on every controller in list order, then on the playback controller. */
     void announce(const std::function<void(CController&)>& f);

@@ -1,9 +1,10 @@
 #include "playback/CAudioEngine.h"
 
+#include "core/CSingletonHolder.h"
+
 namespace
 {
-std::mutex audioInstanceMutex;
-CAudioEngine* audioInstance = nullptr;
+CSingletonHolder<CAudioEngine> audioInstance;
 
 // Clients outlive any one instance of the services, so their list is not a member.
 std::mutex clientsMutex;
@@ -12,8 +13,7 @@ juce::Array<CAudioEngine::Client*> clients;
 
 CAudioEngine* CAudioEngine::getInstanceWithoutCreating()
 {
-    const std::lock_guard<std::mutex> guard(audioInstanceMutex);
-    return audioInstance;
+    return audioInstance.getWithoutCreating();
 }
 
 void CAudioEngine::addClient(Client* client)
@@ -31,20 +31,12 @@ void CAudioEngine::removeClient(Client* client)
 
 CAudioEngine* CAudioEngine::sharedInstance()
 {
-    const std::lock_guard<std::mutex> guard(audioInstanceMutex);
-    if (audioInstance == nullptr)
-        audioInstance = new CAudioEngine();
-    return audioInstance;
+    return audioInstance.get();
 }
 
 void CAudioEngine::deleteInstance()
 {
-    CAudioEngine* toDelete = nullptr;
-    {
-        const std::lock_guard<std::mutex> guard(audioInstanceMutex);
-        toDelete = audioInstance;
-    }
-    delete toDelete;
+    audioInstance.deleteInstance();
 }
 
 CAudioEngine::CAudioEngine()
@@ -60,11 +52,9 @@ CAudioEngine::CAudioEngine()
 
 CAudioEngine::~CAudioEngine()
 {
-    {
-        const std::lock_guard<std::mutex> guard(audioInstanceMutex);
-        if (audioInstance == this)
-            audioInstance = nullptr;
-    }
+    // Unlike the engine, the services are not found while they close: a client must not start
+    // using them again from its closing call.
+    audioInstance.clear(this);
 
     // Sources still reading ahead on loadingThread and players still registered with
     // deviceManager must let go before either is destroyed.

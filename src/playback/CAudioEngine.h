@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/CSingletonHolder.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -94,6 +96,7 @@ public:
     juce::AudioFormatManager formatManager;
 
 private:
+    friend class CSingletonHolder<CAudioEngine>;
     CAudioEngine();
 
     std::mutex thumbnailMutex;

@@ -142,7 +142,7 @@ private:
     struct InputCore
     {
         juce::MidiInputCallback* callback = nullptr;
-        bool started = false;
+        std::atomic<bool> started { false };
         bool closed = false;
         juce::CriticalSection deliveryLock;
 
@@ -172,16 +172,9 @@ private:
             const juce::ScopedLock sl(core->deliveryLock);
             core->closed = true;
         }
-        void start() override
-        {
-            const juce::ScopedLock sl(core->deliveryLock);
-            core->started = true;
-        }
-        void stop() override
-        {
-            const juce::ScopedLock sl(core->deliveryLock);
-            core->started = false;
-        }
+        // As with ALSA, starting and stopping only flip a flag: they never wait for a delivery.
+        void start() override { core->started = true; }
+        void stop() override { core->started = false; }
         bool isSource(const juce::MidiInput* source) const override { return source == nullptr; }
         juce::String getName() const override { return name; }
 
