@@ -391,6 +391,8 @@ void CEngine::renderTick(int64_t nowMs)
 
 void CEngine::render(int64_t nowMs)
 {
+    // One pass for every value of the tick: shared effect settings are read once per tick.
+    const CParameterValue::RenderPass pass;
     renderBlock.fillWith(0);
     auto* block = static_cast<uint8_t*>(renderBlock.getData());
     {

@@ -3,6 +3,7 @@
 #include "core/CUtil.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -32,6 +33,42 @@ float bend(float u, float p)
         return 1.0f;
     return std::exp(std::log(u) * p);
 }
+
+float waveformOf(const std::vector<juce::Point<float>>& points, const std::vector<float>& ratios, float x)
+{
+    float w = 0.0f;
+    const size_t n = points.size();
+    for (size_t i = 0; i + 1 < n; ++i)
+    {
+        const float x0 = points[i].x, y0 = points[i].y;
+        const float x1 = points[i + 1].x, y1 = points[i + 1].y;
+        if (!(x0 <= x && x <= x1))
+            continue;
+
+        // later segments override earlier ones: at a shared end point the next segment starts
+        w = y0;
+        const float width = x1 - x0;
+        if (!(width > 0.0f))
+            continue; // a vertical step: its start value, never 0/0
+        const float u = (x - x0) / width;
+        if (!(u > 0.0f))
+            continue;
+
+        float r = i < ratios.size() ? ratios[i] : 1.0f;
+        if (!(r > 0.0f) || !std::isfinite(r))
+            r = 1.0f;
+
+        if (y1 > y0)
+            w = r <= 1.0f ? y0 + (y1 - y0) * bend(u, 1.0f / r) : y1 + (y0 - y1) * bend(1.0f - u, r);
+        else
+            w = r >= 1.0f ? y0 + (y1 - y0) * bend(u, r) : y1 + (y0 - y1) * bend(1.0f - u, 1.0f / r);
+    }
+    return w;
+}
+
+// Stamps of render-view lists: one counter for every unit, so a stamp never recurs, not even on
+// another unit that a change is given later.
+std::atomic<uint64_t> nextViewStamp { 1 };
 }
 
 CEffectUnit::CEffectUnit()
@@ -177,33 +214,48 @@ juce::var CEffectUnit::save() const
 
 float CEffectUnit::waveformAt(float x) const
 {
-    float w = 0.0f;
     const juce::ScopedLock sl(curveLock);
-    const size_t n = points.size();
-    for (size_t i = 0; i + 1 < n; ++i)
+    return waveformOf(points, ratios, x);
+}
+
+float CEffectUnit::RenderView::waveformAt(float x) const
+{
+    return waveformOf(points, ratios, x);
+}
+
+const CEffectUnit::RenderView& CEffectUnit::viewForPass(uint64_t pass)
+{
+    RenderView& view = renderView;
+    if (pass != 0 && pass == view.pass)
+        return view;
+    view.pass = pass;
+
     {
-        const float x0 = points[i].x, y0 = points[i].y;
-        const float x1 = points[i + 1].x, y1 = points[i + 1].y;
-        if (!(x0 <= x && x <= x1))
-            continue;
-
-        // later segments override earlier ones: at a shared end point the next segment starts
-        w = y0;
-        const float width = x1 - x0;
-        if (!(width > 0.0f))
-            continue; // a vertical step: its start value, never 0/0
-        const float u = (x - x0) / width;
-        if (!(u > 0.0f))
-            continue;
-
-        float r = i < ratios.size() ? ratios[i] : 1.0f;
-        if (!(r > 0.0f) || !std::isfinite(r))
-            r = 1.0f;
-
-        if (y1 > y0)
-            w = r <= 1.0f ? y0 + (y1 - y0) * bend(u, 1.0f / r) : y1 + (y0 - y1) * bend(1.0f - u, r);
-        else
-            w = r >= 1.0f ? y0 + (y1 - y0) * bend(u, r) : y1 + (y0 - y1) * bend(1.0f - u, 1.0f / r);
+        const juce::ScopedLock sl(targetFixtures.getLock());
+        const int* ids = targetFixtures.begin();
+        const size_t n = (size_t) targetFixtures.size();
+        if (n != view.targets.size() || (n > 0 && std::memcmp(ids, view.targets.data(), n * sizeof(int)) != 0))
+        {
+            view.targets.assign(ids, ids + n);
+            view.targetsStamp = nextViewStamp.fetch_add(1);
+        }
     }
-    return w;
+    {
+        const juce::ScopedLock sl(phases.getLock());
+        const float* values = phases.begin();
+        const size_t n = (size_t) phases.size();
+        if (n != view.phases.size() || (n > 0 && std::memcmp(values, view.phases.data(), n * sizeof(float)) != 0))
+        {
+            view.phases.assign(values, values + n);
+            view.phasesStamp = nextViewStamp.fetch_add(1);
+        }
+    }
+    {
+        const juce::ScopedLock sl(curveLock);
+        if (view.points != points)
+            view.points = points;
+        if (view.ratios != ratios)
+            view.ratios = ratios;
+    }
+    return view;
 }

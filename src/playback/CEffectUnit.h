@@ -19,7 +19,8 @@
     `targetFixtures` and `phases` are read and edited under their own locks; `points` and `ratios`
     are guarded together by `curveLock` (replace them with setCurve). The run state belongs to the
     render thread, except that the programmer clears `effectRunning` and `effectDone` to restart a
-    one-shot unit. Never take a parameter value's lock while holding one of these locks. */
+    one-shot unit; so does the render view (viewForPass). Never take a parameter value's lock while
+    holding one of these locks. */
 class CEffectUnit : public juce::ReferenceCountedObject
 {
 public:
@@ -44,6 +45,32 @@ public:
         zero width gives its start value; a missing, non-positive or non-finite ratio counts as a
         straight segment. Any thread; no allocation. */
     float waveformAt(float x) const;
+
+    /** What a render reads of the unit's settings: the targets, phases and waveform as they were at
+        the unit's first use in that render, so that the many changes running the unit read them
+        without taking the unit's locks each time. Each list carries a stamp, unique in the process,
+        that changes whenever its contents do, so a change can keep what it worked out from them. */
+    struct RenderView
+    {
+        std::vector<int> targets;
+        std::vector<float> phases;
+        std::vector<juce::Point<float>> points;
+        std::vector<float> ratios;
+        uint64_t targetsStamp = 0;
+        uint64_t phasesStamp = 0;
+
+        /** waveformAt() on the view's points and ratios. */
+        float waveformAt(float x) const;
+
+    private:
+        friend class CEffectUnit;
+        uint64_t pass = 0;
+    };
+
+    /** Render thread: the view for the render pass with that serial (see CParameterValue::RenderPass),
+        taken under the unit's locks at the first call of the pass and kept for the rest of it; a
+        serial of 0 stands for no pass and takes it afresh. Allocates only when a list has grown. */
+    const RenderView& viewForPass(uint64_t pass);
 
     // Settings -------------------------------------------------------------------------------------
     int unitID = 0;
@@ -78,6 +105,9 @@ public:
     bool travelForward = true;
 
 private:
+    /** Render thread, with the run state. */
+    RenderView renderView;
+
     CEffectUnit& operator=(const CEffectUnit&) = delete;
     JUCE_LEAK_DETECTOR(CEffectUnit)
 };
