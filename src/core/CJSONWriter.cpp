@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -73,6 +74,70 @@ private:
 
 constexpr int kNumberBufferSize = 400;
 
+/** The common case of the fixed form in integer arithmetic: a normal double is m * 2^e with m below
+    2^53, so the value times 10^places is exact in 128 bits while e is not far below zero. Rounds
+    half to even, as printf does. Returns the length, or -1 for values it leaves to std::to_chars
+    (zero, subnormals, large magnitudes, tiny values with many places). */
+int formatFixedExactly(char* buffer, double value, int places)
+{
+    static_assert(sizeof(double) == sizeof(uint64_t));
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    const bool negative = (bits >> 63) != 0;
+    const int exponentField = (int) ((bits >> 52) & 0x7ff);
+    if (exponentField == 0 || exponentField == 0x7ff)
+        return -1;
+    const uint64_t mantissa = (bits & ((uint64_t { 1 } << 52) - 1)) | (uint64_t { 1 } << 52);
+    const int exponent = exponentField - 1075; // value = mantissa * 2^exponent
+
+    uint64_t whole = 0, fraction = 0; // fraction: the places digits after the point
+    if (exponent >= 0)
+    {
+        if (exponent > 10) // whole stays below 2^63
+            return -1;
+        whole = mantissa << exponent;
+    }
+    else
+    {
+        const int shift = -exponent;
+        if (shift > 70) // mantissa bits * 10^17 stay below 2^128
+            return -1;
+        using u128 = unsigned __int128;
+        uint64_t scale = 1;
+        for (int i = 0; i < places; ++i)
+            scale *= 10;
+        const u128 one = (u128) 1 << shift;
+        whole = shift >= 64 ? 0 : mantissa >> shift;
+        const u128 scaled = ((u128) mantissa & (one - 1)) * scale;
+        fraction = (uint64_t) (scaled >> shift);
+        const u128 rest = scaled & (one - 1), half = one >> 1;
+        const bool lastDigitOdd = ((places > 0 ? fraction : whole) & 1) != 0;
+        if (rest > half || (rest == half && lastDigitOdd))
+        {
+            if (++fraction == scale)
+            {
+                fraction = 0;
+                ++whole;
+            }
+        }
+    }
+
+    char* p = buffer;
+    if (negative)
+        *p++ = '-';
+    p = std::to_chars(p, p + 24, whole).ptr;
+    if (places > 0)
+    {
+        *p++ = '.';
+        char digits[24];
+        const int n = (int) (std::to_chars(digits, digits + sizeof(digits), fraction).ptr - digits);
+        std::memset(p, '0', (size_t) (places - n));
+        std::memcpy(p + places - n, digits, (size_t) n);
+        p += places;
+    }
+    return (int) (p - buffer);
+}
+
 /** Writes the double as formatDouble() describes into `buffer` (kNumberBufferSize bytes) and
     returns its length. */
 int formatDoubleInto(char* buffer, double value, int maximumDecimalPlaces)
@@ -86,17 +151,20 @@ int formatDoubleInto(char* buffer, double value, int maximumDecimalPlaces)
 
     // The fixed form is the exact value rounded to the places, as printf's "%.*f" writes it; a
     // longer result than the buffer allows is written as null.
-    char* const end = buffer + kNumberBufferSize - 5;
-    const auto result = maximumDecimalPlaces < 0
-                            ? std::to_chars(buffer, end, value)
-                            : std::to_chars(buffer, end, value, std::chars_format::fixed,
-                                            juce::jmin(maximumDecimalPlaces, 17));
-    if (result.ec != std::errc())
+    const int places = juce::jmin(maximumDecimalPlaces, 17);
+    int length = places >= 0 ? formatFixedExactly(buffer, value, places) : -1;
+    if (length < 0)
     {
-        std::memcpy(buffer, null, 4);
-        return 4;
+        char* const end = buffer + kNumberBufferSize - 5;
+        const auto result = places < 0 ? std::to_chars(buffer, end, value)
+                                       : std::to_chars(buffer, end, value, std::chars_format::fixed, places);
+        if (result.ec != std::errc())
+        {
+            std::memcpy(buffer, null, 4);
+            return 4;
+        }
+        length = (int) (result.ptr - buffer);
     }
-    int length = (int) (result.ptr - buffer);
 
     if (maximumDecimalPlaces >= 0 && std::memchr(buffer, '.', (size_t) length) != nullptr)
     {
