@@ -391,19 +391,25 @@ void CEngine::renderTick(int64_t nowMs)
 
 void CEngine::render(int64_t nowMs)
 {
-    // One pass for every value of the tick: shared effect settings are read once per tick.
-    const CParameterValue::RenderPass pass;
+    // One pass for every value of the tick: shared effect settings and the cue lists' mixes are
+    // read once per tick.
+    const CParameterValue::RenderPass renderPass;
+    links->takeCueListMixes();
     renderBlock.fillWith(0);
     auto* block = static_cast<uint8_t*>(renderBlock.getData());
     {
         const juce::ScopedLock fl(fixtures.objects.getLock());
         // Main parts before cells: a main part copies its whole buffer, whose cell channels are
         // zero, so a cell rendered before it (after a renumbering) would be blanked.
-        for (int pass = 0; pass < 2; ++pass)
+        bool anyCell = false;
+        for (int pass = 0; pass < 2 && (pass == 0 || anyCell); ++pass)
             for (auto* fixture : fixtures.objects)
             {
                 if ((fixture->cellIndex >= 0) != (pass == 1))
+                {
+                    anyCell = true;
                     continue;
+                }
                 const juce::ScopedLock vl(fixture->getValuesLock());
                 if (!fixture->ready.load() || !fixture->isPatchValid())
                     continue;
@@ -636,12 +642,17 @@ void CEngine::load(juce::var project)
         profile->setID(id);
         addProfile(profile);
     });
+    // Registered as addFixture() does, but the address occupancy, which walks every fixture, is
+    // worked out once below rather than after each of them.
     forEachRecord(project["fixtures"], [this](int id, const juce::var& record) {
         if (fixtures.contains(id))
             return; // the first record of an ID wins
         auto* fixture = new CFixture(id);
         fixture->load(record);
-        addFixture(fixture);
+        fixtures.add(fixture);
+        projectModified = true;
+        dmxDirty = true;
+        sendChangeMessage("fixture");
     });
 
     auto loadPlain = [this](auto& registry, const juce::var& collection, const char* reason, auto make) {

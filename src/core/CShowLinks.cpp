@@ -1,9 +1,45 @@
 #include "core/CShowLinks.h"
 
 #include "core/CEngine.h"
+#include "fixtures/CParameterValue.h"
+
+#include <algorithm>
+
+void CShowLinks::takeCueListMixes()
+{
+    mixes.clear();
+    {
+        const juce::ScopedLock ll(engine.cueLists.objects.getLock());
+        for (auto* list : engine.cueLists.objects)
+        {
+            ListMix entry { list->getID(), {} };
+            entry.mix.dimmer = list->dimmer.load();
+            entry.mix.htp = list->htp.load();
+            entry.mix.priority = list->priority.load();
+            mixes.push_back(entry);
+        }
+    }
+    const auto byID = [](const ListMix& a, const ListMix& b) { return a.id < b.id; };
+    if (!std::is_sorted(mixes.begin(), mixes.end(), byID))
+        std::sort(mixes.begin(), mixes.end(), byID);
+    // Stamped last: only the thread of this pass ever finds its own serial here, so no other
+    // thread reads the list while it is written.
+    mixesPass.store(CParameterValue::RenderPass::current(), std::memory_order_relaxed);
+}
 
 bool CShowLinks::getCueListMix(int cueListID, CueListMix& mix)
 {
+    const uint64_t pass = CParameterValue::RenderPass::current();
+    if (pass != 0 && pass == mixesPass.load(std::memory_order_relaxed))
+    {
+        const auto it = std::lower_bound(mixes.begin(), mixes.end(), cueListID,
+                                         [](const ListMix& entry, int id) { return entry.id < id; });
+        if (it == mixes.end() || it->id != cueListID)
+            return false;
+        mix = it->mix;
+        return true;
+    }
+
     const juce::ScopedLock il(engine.cueLists.index.getLock());
     if (!engine.cueLists.index.contains(cueListID))
         return false;

@@ -252,6 +252,13 @@ TEST_F(CEngineTest, PanInvertAndCueListDimmer)
     EXPECT_FLOAT_EQ(engine.fixtures.get(3)->getValue("pos.pan")->output.load(), 0.25f);
     EXPECT_EQ(channel(1, 11), 128); // the list's dimmer scales intensity
     EXPECT_EQ(channel(1, 12), 255); // but not colour
+
+    list->setDimmer(0.25f); // the next tick reads the list anew
+    tick();
+    EXPECT_EQ(channel(1, 11), 64);
+    engine.cueLists.remove(8); // its changes now count as from a vanished list: unscaled
+    tick();
+    EXPECT_EQ(channel(1, 11), 255);
 }
 
 TEST_F(CEngineTest, FadesAcrossTicksAndStopsRenderingWhenStill)
