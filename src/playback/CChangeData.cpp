@@ -6,6 +6,8 @@
 #include "fixtures/CParameterValue.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -258,6 +260,16 @@ eParameterValueChangeCurve CChangeData::getCurve(eParameterCategory category)
 
 juce::var CChangeData::save() const
 {
+    // The same few types recur in every item: each is pooled once per set, not once per change.
+    std::vector<std::pair<juce::String, juce::Identifier>> keys;
+    auto keyFor = [&keys](const juce::String& type) {
+        for (const auto& k : keys)
+            if (k.first == type)
+                return k.second;
+        keys.emplace_back(type, juce::Identifier(type));
+        return keys.back().second;
+    };
+
     auto* record = new juce::DynamicObject();
     for (auto* item : items)
     {
@@ -272,8 +284,13 @@ juce::var CChangeData::save() const
             record->setProperty(name, juce::var(fixtureRecord));
         }
         for (const auto& [type, change] : item->changes)
-            if (change != nullptr && type.isNotEmpty() && !fixtureRecord->hasProperty(type))
-                fixtureRecord->setProperty(type, change->save());
+        {
+            if (change == nullptr || type.isEmpty())
+                continue;
+            const auto key = keyFor(type);
+            if (!fixtureRecord->hasProperty(key))
+                fixtureRecord->setProperty(key, change->save());
+        }
     }
     return juce::var(record);
 }
