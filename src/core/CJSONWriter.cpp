@@ -76,16 +76,22 @@ constexpr int kNumberBufferSize = 400;
 
 /** The common case of the fixed form in integer arithmetic: a normal double is m * 2^e with m below
     2^53, so the value times 10^places is exact in 128 bits while e is not far below zero. Rounds
-    half to even, as printf does. Returns the length, or -1 for values it leaves to std::to_chars
-    (zero, subnormals, large magnitudes, tiny values with many places). */
+    half to even, as printf does, and writes the finished form (trailing zeros dropped, at least
+    one decimal, no minus on a zero). Returns the length, or -1 for values it leaves to the general
+    path (zero, subnormals, large magnitudes, tiny values with many places). */
 int formatFixedExactly(char* buffer, double value, int places)
 {
     static_assert(sizeof(double) == sizeof(uint64_t));
+    static constexpr uint64_t powersOfTen[] = { 1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+                                                10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
+                                                100000000000ull, 1000000000000ull, 10000000000000ull,
+                                                100000000000000ull, 1000000000000000ull, 10000000000000000ull,
+                                                100000000000000000ull };
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof(bits));
     const bool negative = (bits >> 63) != 0;
     const int exponentField = (int) ((bits >> 52) & 0x7ff);
-    if (exponentField == 0 || exponentField == 0x7ff)
+    if (exponentField == 0 || exponentField == 0x7ff || places < 0 || places > 17)
         return -1;
     const uint64_t mantissa = (bits & ((uint64_t { 1 } << 52) - 1)) | (uint64_t { 1 } << 52);
     const int exponent = exponentField - 1075; // value = mantissa * 2^exponent
@@ -103,9 +109,7 @@ int formatFixedExactly(char* buffer, double value, int places)
         if (shift > 70) // mantissa bits * 10^17 stay below 2^128
             return -1;
         using u128 = unsigned __int128;
-        uint64_t scale = 1;
-        for (int i = 0; i < places; ++i)
-            scale *= 10;
+        const uint64_t scale = powersOfTen[places];
         const u128 one = (u128) 1 << shift;
         whole = shift >= 64 ? 0 : mantissa >> shift;
         const u128 scaled = ((u128) mantissa & (one - 1)) * scale;
@@ -123,19 +127,27 @@ int formatFixedExactly(char* buffer, double value, int places)
     }
 
     char* p = buffer;
-    if (negative)
+    if (negative && (whole != 0 || fraction != 0))
         *p++ = '-';
     p = std::to_chars(p, p + 24, whole).ptr;
-    if (places > 0)
+    *p++ = '.';
+    if (fraction == 0)
     {
-        *p++ = '.';
-        char digits[24];
-        const int n = (int) (std::to_chars(digits, digits + sizeof(digits), fraction).ptr - digits);
-        std::memset(p, '0', (size_t) (places - n));
-        std::memcpy(p + places - n, digits, (size_t) n);
-        p += places;
+        *p++ = '0';
+        return (int) (p - buffer);
     }
-    return (int) (p - buffer);
+    int digits = places;
+    while (fraction % 10 == 0)
+    {
+        fraction /= 10;
+        --digits;
+    }
+    for (int i = digits; --i >= 0;)
+    {
+        p[i] = (char) ('0' + fraction % 10);
+        fraction /= 10;
+    }
+    return (int) (p + digits - buffer);
 }
 
 /** Writes the double as formatDouble() describes into `buffer` (kNumberBufferSize bytes) and
@@ -152,19 +164,19 @@ int formatDoubleInto(char* buffer, double value, int maximumDecimalPlaces)
     // The fixed form is the exact value rounded to the places, as printf's "%.*f" writes it; a
     // longer result than the buffer allows is written as null.
     const int places = juce::jmin(maximumDecimalPlaces, 17);
-    int length = places >= 0 ? formatFixedExactly(buffer, value, places) : -1;
-    if (length < 0)
+    if (places >= 0)
+        if (const int length = formatFixedExactly(buffer, value, places); length >= 0)
+            return length;
+
+    char* const end = buffer + kNumberBufferSize - 5;
+    const auto result = places < 0 ? std::to_chars(buffer, end, value)
+                                   : std::to_chars(buffer, end, value, std::chars_format::fixed, places);
+    if (result.ec != std::errc())
     {
-        char* const end = buffer + kNumberBufferSize - 5;
-        const auto result = places < 0 ? std::to_chars(buffer, end, value)
-                                       : std::to_chars(buffer, end, value, std::chars_format::fixed, places);
-        if (result.ec != std::errc())
-        {
-            std::memcpy(buffer, null, 4);
-            return 4;
-        }
-        length = (int) (result.ptr - buffer);
+        std::memcpy(buffer, null, 4);
+        return 4;
     }
+    int length = (int) (result.ptr - buffer);
 
     if (maximumDecimalPlaces >= 0 && std::memchr(buffer, '.', (size_t) length) != nullptr)
     {
