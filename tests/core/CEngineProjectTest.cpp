@@ -76,6 +76,27 @@ TEST_F(CEngineProjectTest, CollectionKeysAreReadAsLeadingIntegersAndTheFirstReco
     EXPECT_EQ(engine.executers.size(), 201);
 }
 
+TEST_F(CEngineProjectTest, LoadedFixturesClaimTheirAddressesInIDOrder)
+{
+    // The loader works the occupancy out once after the last fixture: the outcome is that of
+    // patching them one by one in ID order, whatever the file order.
+    loadText(engine, R"({
+        "profiles": {"1": {"cookie": "kelvadmx-profile", "version": 3, "footprint": 4,
+                           "parameters": [{"type": "dimmer.dimmer", "channel": 1}]}},
+        "fixtures": {"2": {"profile": 1, "universe": 1, "address": 3},
+                     "1": {"profile": 1, "universe": 1, "address": 1},
+                     "3": {"profile": 1, "universe": 2, "address": 511}}})");
+    EXPECT_FALSE(engine.fixtures.get(1)->addressConflict);
+    EXPECT_TRUE(engine.fixtures.get(2)->addressConflict);
+    EXPECT_FALSE(engine.fixtures.get(3)->addressConflict);
+    EXPECT_TRUE(engine.isAddressOccupied(1, 4));
+    EXPECT_FALSE(engine.isAddressOccupied(1, 5));
+    EXPECT_TRUE(engine.isAddressOccupied(3, 2)); // 511..514 runs on into universe 3
+    EXPECT_FALSE(engine.isAddressOccupied(3, 3));
+    EXPECT_EQ(engine.getPatchedUniverses(), 0b111u);
+    EXPECT_TRUE(engine.projectModified);
+}
+
 TEST_F(CEngineProjectTest, SavingClearingLoadingAndSavingAgainGivesTheSameBytes)
 {
     addProfile(1, 4, R"({"type": "dimmer.dimmer", "channel": 1}, {"type": "color.red", "channel": 2})");
