@@ -270,6 +270,7 @@ juce::var CChangeData::save() const
         return keys.back().second;
     };
 
+    std::vector<const decltype(CChangeDataItem::changes)::value_type*> sorted;
     auto* record = new juce::DynamicObject();
     for (auto* item : items)
     {
@@ -283,13 +284,18 @@ juce::var CChangeData::save() const
             fixtureRecord = new juce::DynamicObject();
             record->setProperty(name, juce::var(fixtureRecord));
         }
-        for (const auto& [type, change] : item->changes)
+        // The map's own order depends on the order the changes arrived in, which a load does not
+        // reproduce; in type order, saving a loaded show gives the same bytes again.
+        sorted.clear();
+        for (const auto& entry : item->changes)
+            if (entry.second != nullptr && entry.first.isNotEmpty())
+                sorted.push_back(&entry);
+        std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
+        for (auto* entry : sorted)
         {
-            if (change == nullptr || type.isEmpty())
-                continue;
-            const auto key = keyFor(type);
+            const auto key = keyFor(entry->first);
             if (!fixtureRecord->hasProperty(key))
-                fixtureRecord->setProperty(key, change->save());
+                fixtureRecord->setProperty(key, entry->second->save());
         }
     }
     return juce::var(record);

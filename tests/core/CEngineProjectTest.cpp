@@ -1,5 +1,7 @@
 #include "core/CJSONWriter.h"
 #include "core/EngineTestShow.h"
+#include "fixtures/CParameterValueChange.h"
+#include "playback/CCue.h"
 #include "playback/CCueList.h"
 
 namespace
@@ -102,7 +104,21 @@ TEST_F(CEngineProjectTest, SavingClearingLoadingAndSavingAgainGivesTheSameBytes)
     addProfile(1, 4, R"({"type": "dimmer.dimmer", "channel": 1}, {"type": "color.red", "channel": 2})");
     patch(3, 1, 1, 1)->setName(juce::String::fromUTF8("Bühne links"));
     patch(4, 1, 2, 11)->setLayer("truss");
-    engine.addCueList(new CCueList(5));
+    auto* list = new CCueList(5);
+    auto* cue = new CCue(1 << 16, 5);
+    // Several types per fixture: their order in the file must not depend on the order they arrived in.
+    for (int fixtureID : { 3, 4 })
+        for (const char* type : { "dimmer.dimmer", "color.red", "color.green", "color.blue", "pos.pan", "pos.tilt",
+                                  "focus.zoom", "gobo.gobo1" })
+        {
+            CParameterValueChange change;
+            change.endValue = 0.5f;
+            change.fadeInTime = 1.25f;
+            change.sourceType = "cue";
+            cue->data.addChange(fixtureID, type, change);
+        }
+    list->cues.add(cue);
+    engine.addCueList(list);
     auto* sequence = new CSequence(2, "Intro");
     sequence->load(parse(R"({"midiInput": "MTC", "zoomFactor": 80, "events": [
         {"time": 1.5, "y": 0.7, "executerID": 65537, "arguemnt": 0, "buttonMode": 1, "faderMode": 0},
@@ -124,8 +140,11 @@ TEST_F(CEngineProjectTest, SavingClearingLoadingAndSavingAgainGivesTheSameBytes)
     EXPECT_EQ(keysOf(parsed["settings"]).joinIntoString(","), "artnet,sACN,BLE,Serial");
     EXPECT_EQ(keysOf(parsed["executers"]).size(), 201);
 
-    loadText(engine, first);
-    EXPECT_EQ(saveText(engine), first);
+    for (int cycle = 0; cycle < 2; ++cycle)
+    {
+        loadText(engine, first);
+        EXPECT_EQ(saveText(engine), first) << "after load " << cycle + 1;
+    }
     EXPECT_EQ(engine.fixtures.get(3)->getName(), juce::String::fromUTF8("Bühne links"));
     EXPECT_EQ(engine.sequences.get(2)->events.size(), 2);
 }
