@@ -25,6 +25,16 @@ inline uint8_t roundHalfAway(float x)
 {
     return (uint8_t) juce::jlimit(0, 255, (int) std::lround(x));
 }
+
+// Asks for the cache lines of an object ahead of use. The render walks thousands of small objects
+// on the heap, and without a hint it waits for each of their lines in turn. Only addresses are
+// computed here; nothing is read.
+inline void prefetchObject(const void* object, size_t bytes)
+{
+    const auto* p = static_cast<const char*>(object);
+    for (size_t offset = 0; offset < bytes; offset += 64)
+        __builtin_prefetch(p + offset);
+}
 }
 
 CEngine* CEngine::sharedInstance()
@@ -402,9 +412,14 @@ void CEngine::render(int64_t nowMs)
         // Main parts before cells: a main part copies its whole buffer, whose cell channels are
         // zero, so a cell rendered before it (after a renumbering) would be blanked.
         bool anyCell = false;
+        CFixture* const* all = fixtures.objects.begin();
+        const int fixtureCount = fixtures.objects.size();
         for (int pass = 0; pass < 2 && (pass == 0 || anyCell); ++pass)
-            for (auto* fixture : fixtures.objects)
+            for (int i = 0; i < fixtureCount; ++i)
             {
+                auto* fixture = all[i];
+                if (i + 2 < fixtureCount)
+                    prefetchObject(all[i + 2], sizeof(CFixture));
                 if ((fixture->cellIndex >= 0) != (pass == 1))
                 {
                     anyCell = true;
@@ -429,6 +444,8 @@ void CEngine::renderFixture(CFixture& fixture, int64_t nowMs)
     // locking accessors.
     CParameterValue* const* values = fixture.values.begin();
     const int count = fixture.values.size();
+    for (int i = 0; i < count; ++i)
+        prefetchObject(values[i], sizeof(CParameterValue));
     const bool black = blackOut.load();
     const float master = masterDimmer.load();
 
