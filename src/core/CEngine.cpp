@@ -23,6 +23,13 @@ std::atomic<bool> timerStartsOnCreation { true };
 
 inline uint8_t roundHalfAway(float x)
 {
+    // What lround gives, without the library call, for the values the render produces: the
+    // fraction x - whole is exact in single precision, so the comparison decides as lround does.
+    if (x >= 0.0f && x < 256.0f)
+    {
+        const int whole = (int) x;
+        return (uint8_t) juce::jmin(255, whole + (x - (float) whole >= 0.5f ? 1 : 0));
+    }
     return (uint8_t) juce::jlimit(0, 255, (int) std::lround(x));
 }
 
