@@ -2,8 +2,10 @@
 
 #include "core/CUtil.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -223,6 +225,13 @@ float CEffectUnit::RenderView::waveformAt(float x) const
     return waveformOf(points, ratios, x);
 }
 
+int CEffectUnit::RenderView::firstSlotOf(int fixtureID) const
+{
+    // Sorted by ID, then position: the first entry of an ID holds its first position.
+    const auto it = std::lower_bound(slots.begin(), slots.end(), std::make_pair(fixtureID, std::numeric_limits<int>::min()));
+    return it != slots.end() && it->first == fixtureID ? it->second : -1;
+}
+
 const CEffectUnit::RenderView& CEffectUnit::viewForPass(uint64_t pass)
 {
     RenderView& view = renderView;
@@ -238,6 +247,10 @@ const CEffectUnit::RenderView& CEffectUnit::viewForPass(uint64_t pass)
         {
             view.targets.assign(ids, ids + n);
             view.targetsStamp = nextViewStamp.fetch_add(1);
+            view.slots.clear();
+            for (size_t i = 0; i < n; ++i)
+                view.slots.emplace_back(ids[i], (int) i);
+            std::sort(view.slots.begin(), view.slots.end());
         }
     }
     {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 /** One effect line: a periodic waveform for one parameter type, spread with a phase over a list of
@@ -61,10 +62,14 @@ public:
 
         /** waveformAt() on the view's points and ratios. */
         float waveformAt(float x) const;
+        /** The first position of a fixture in `targets`, or -1; a search in a sorted index. */
+        int firstSlotOf(int fixtureID) const;
 
     private:
         friend class CEffectUnit;
         uint64_t pass = 0;
+        /** (fixture ID, position) for every target, sorted. */
+        std::vector<std::pair<int, int>> slots;
     };
 
     /** Render thread: the view for the render pass with that serial (see CParameterValue::RenderPass),
