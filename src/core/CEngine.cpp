@@ -439,7 +439,9 @@ void CEngine::render(int64_t nowMs)
                 fixture->copyToRenderBlock(block, (size_t) kRenderBlockSize);
             }
     }
-    sendChangeMessage("dmxOutput");
+    // Made once: a text built from the literal would be allocated and freed on every tick.
+    static const juce::String dmxOutputReason { "dmxOutput" };
+    sendChangeMessage(dmxOutputReason);
 }
 
 void CEngine::renderFixture(CFixture& fixture, int64_t nowMs)

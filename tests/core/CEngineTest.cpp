@@ -4,6 +4,10 @@
 #include "output/CSACNInterface.h"
 #include "output/CSerialDMXInterface.h"
 #include "playback/CCueList.h"
+#include "playback/CEffectUnit.h"
+
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -296,6 +300,68 @@ TEST_F(CEngineTest, MainPartNeverBlanksItsCells)
     EXPECT_EQ(channel(1, 1), 255);
     EXPECT_EQ(channel(1, 2), 255);
     EXPECT_EQ(channel(1, 3), 128);
+}
+
+// The tick on one thread while another pushes and releases changes, moves cue-list settings, adds
+// and removes cue lists and edits a running effect: run under ThreadSanitizer.
+TEST_F(CEngineTest, TicksWhileTheShowIsEditedFromAnotherThread)
+{
+    addProfile(1, 4, kDimmerRGB);
+    addProfile(2, 3, kRGB);
+    for (int id = 1; id <= 8; ++id)
+        patch(id, id % 2 == 0 ? 1 : 2, 1, 1 + (id - 1) * 4);
+    for (int id : { 1, 2 })
+        engine.addCueList(new CCueList(id));
+    CEffectUnit::Ptr unit(new CEffectUnit());
+    unit->phases.add(1.0f);
+    for (int id = 1; id <= 8; ++id)
+        unit->targetFixtures.add(id);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> ticks { 0 };
+    std::thread render([&] {
+        int64_t t = clock.nowMs();
+        while (!done)
+        {
+            engine.dmxDirty = true;
+            engine.renderTick(t += 25);
+            ++ticks;
+        }
+    });
+
+    for (int round = 0; round < 200; ++round)
+    {
+        const int id = 1 + round % 8;
+        push(id, "dimmer.dimmer", 0.1f * (float) (round % 10), 0.05f, "cue", 1 + round % 2, 50);
+        auto value = engine.fixtures.get(id)->getValue("dimmer.dimmer");
+        auto* fx = new CParameterValueChange();
+        fx->sourceType = "programmer";
+        fx->sourceSubType = "effect";
+        fx->priority = 99;
+        fx->endValue = 1.0f;
+        fx->effectUnit = unit;
+        value->addChange(fx, false);
+        if (round % 3 == 0)
+            value->removeChangesFromSource("programmer", 0, 0, 0.1f, -1.0f);
+        if (auto list = engine.cueLists.get(1 + round % 2))
+            list->setDimmer((float) (round % 5) / 4.0f);
+        if (round % 10 == 0)
+            engine.cueLists.remove(2);
+        else if (round % 10 == 5)
+            engine.addCueList(new CCueList(2));
+        unit->targetFixtures.swap(round % 8, (round + 3) % 8);
+        if (round % 7 == 0)
+            unit->phases.add(0.5f);
+        unit->setCurve({ { 0.0f, 0.0f }, { 0.5f, 1.0f }, { 1.0f, 0.0f } }, { 1.0f + (float) (round % 3), 1.0f });
+        if (round % 50 == 49)
+            pump(1);
+    }
+    const int seen = ticks.load();
+    while (ticks.load() < seen + 3)
+        std::this_thread::yield();
+    done = true;
+    render.join();
+    pump(10);
 }
 
 namespace
