@@ -455,6 +455,8 @@ void CEngine::renderFixture(CFixture& fixture, int64_t nowMs)
     const int count = fixture.values.size();
     for (int i = 0; i < count; ++i)
         prefetchObject(values[i], sizeof(CParameterValue));
+    for (int i = 0; i < count; ++i)
+        values[i]->prefetchStack();
     const bool black = blackOut.load();
     const float master = masterDimmer.load();
 
