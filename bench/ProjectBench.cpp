@@ -1,9 +1,8 @@
 // Saving and loading a large show: 2048 RGBW fixtures over 16 universes and 64 cue lists of 50 cues,
 // each cue setting the four colour values of 64 fixtures. An operator opens and saves such a show
 // between rehearsals; both should stay well under a second.
-#include "core/CEngine.h"
+#include "BenchShow.h"
 #include "core/CJSONWriter.h"
-#include "fixtures/CFixture.h"
 #include "fixtures/CParameterValueChange.h"
 #include "playback/CCue.h"
 #include "playback/CCueList.h"
@@ -12,29 +11,16 @@
 
 namespace
 {
-constexpr int kFixtures = 2048;
+using benchshow::kFixtures;
+using benchshow::kTypes;
 constexpr int kCueLists = 64;
 constexpr int kCuesPerList = 50;
 constexpr int kFixturesPerCue = 64;
-const char* const kTypes[] = { "color.red", "color.green", "color.blue", "color.white" };
 
-void buildLargeShow(CEngine& engine)
+/** The RGBW patch with the cue lists added. */
+CEngine& largeShowEngine()
 {
-    engine.clearAll();
-
-    auto* profile = new CProfile();
-    juce::var parsed;
-    juce::JSON::parse(R"({"cookie": "kelvadmx-profile", "version": 3, "brand": "Bench", "model": "RGBW",
-        "footprint": 4, "parameters": [{"type": "color.red", "channel": 1}, {"type": "color.green", "channel": 2},
-        {"type": "color.blue", "channel": 3}, {"type": "color.white", "channel": 4}]})", parsed);
-    profile->load(parsed);
-    profile->setID(1);
-    engine.addProfile(profile);
-
-    for (int i = 0; i < kFixtures; ++i)
-        engine.fixtures.add(new CFixture(i + 1, 1, (uint8_t) (1 + i / 128), (uint16_t) (1 + (i % 128) * 4), -1));
-    engine.updateAddressOccupancy();
-
+    auto& engine = benchshow::patchRGBWShow();
     for (int listID = 1; listID <= kCueLists; ++listID)
     {
         auto* list = new CCueList(listID);
@@ -57,6 +43,7 @@ void buildLargeShow(CEngine& engine)
             list->cues.add(cue);
         }
     }
+    return engine;
 }
 
 juce::String saveText(CEngine& engine)
@@ -65,15 +52,6 @@ juce::String saveText(CEngine& engine)
     juce::var holder(project);
     engine.save(project, false);
     return CJSONWriter::toString(holder, false, 5);
-}
-
-CEngine& largeShowEngine()
-{
-    CEngine::setRenderTimerStartsOnCreation(false);
-    auto& engine = *CEngine::sharedInstance();
-    engine.stopRenderTimer();
-    buildLargeShow(engine);
-    return engine;
 }
 
 void BM_SaveLargeShow(benchmark::State& state)

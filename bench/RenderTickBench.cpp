@@ -1,8 +1,7 @@
 // Cost of one render tick on a full show: 16 universes of 128 RGBW fixtures (2048 fixtures, each with
 // a virtual dimmer), in three states. The tick runs up to 40 times a second; the target is well under
 // 0.5 ms per tick on one core.
-#include "core/CEngine.h"
-#include "fixtures/CFixture.h"
+#include "BenchShow.h"
 #include "fixtures/CParameterValue.h"
 #include "fixtures/CParameterValueChange.h"
 #include "playback/CCueList.h"
@@ -12,30 +11,14 @@
 
 namespace
 {
-constexpr int kFixtures = 2048;
-const char* const kTypes[] = { "color.red", "color.green", "color.blue", "color.white" };
+using benchshow::kFixtures;
+using benchshow::kTypes;
 
 enum class State { idle, fading, effects };
 
 CEngine& buildShow(State state)
 {
-    CEngine::setRenderTimerStartsOnCreation(false);
-    auto& engine = *CEngine::sharedInstance();
-    engine.stopRenderTimer();
-    engine.clearAll();
-
-    auto* profile = new CProfile();
-    juce::var parsed;
-    juce::JSON::parse(R"({"cookie": "kelvadmx-profile", "version": 3, "brand": "Bench", "model": "RGBW",
-        "footprint": 4, "parameters": [{"type": "color.red", "channel": 1}, {"type": "color.green", "channel": 2},
-        {"type": "color.blue", "channel": 3}, {"type": "color.white", "channel": 4}]})", parsed);
-    profile->load(parsed);
-    profile->setID(1);
-    engine.addProfile(profile);
-
-    for (int i = 0; i < kFixtures; ++i)
-        engine.fixtures.add(new CFixture(i + 1, 1, (uint8_t) (1 + i / 128), (uint16_t) (1 + (i % 128) * 4), -1));
-    engine.updateAddressOccupancy();
+    auto& engine = benchshow::patchRGBWShow();
 
     for (int listID : { 1, 2 })
     {
