@@ -482,6 +482,19 @@ juce::WeakReference<CCue> CProgrammer::currentCueOf(CCueList& list)
     return list.cues.getObjectAtIndex(list.currentCueIndex.load());
 }
 
+bool CProgrammer::confirmOnCurrentCue(const juce::String& title, const juce::String& verb,
+                                      juce::WeakReference<CCueList>& list, juce::WeakReference<CCue>& cue)
+{
+    list = mainCueList();
+    if (list == nullptr)
+        return false;
+    cue = currentCueOf(*list);
+    if (cue == nullptr)
+        return false;
+    const auto message = "Are you sure to " + verb + " " + cue->getName() + " in " + list->getName() + "?";
+    return CDialogService::get().confirm(title, message);
+}
+
 bool CProgrammer::loadChange(CChangeData& set)
 {
     // The set usually belongs to a cue, which may be edited or deleted while the question is open
@@ -580,15 +593,9 @@ bool CProgrammer::update()
 {
     if (modified.isEmpty())
         return false;
-    auto list = mainCueList();
-    if (list == nullptr)
-        return false;
-    auto cue = currentCueOf(*list);
-    if (cue == nullptr)
-        return false;
-
-    const auto message = "Are you sure to update " + cue->getName() + " in " + list->getName() + "?";
-    if (!CDialogService::get().confirm("Update cue?", message))
+    juce::WeakReference<CCueList> list;
+    juce::WeakReference<CCue> cue;
+    if (!confirmOnCurrentCue("Update cue?", "update", list, cue))
         return false;
 
     const juce::ScopedLock pl(lock);
@@ -612,15 +619,9 @@ bool CProgrammer::update()
 
 bool CProgrammer::remove()
 {
-    auto list = mainCueList();
-    if (list == nullptr)
-        return false;
-    auto cue = currentCueOf(*list);
-    if (cue == nullptr)
-        return false;
-
-    const auto message = "Are you sure to delete " + cue->getName() + " in " + list->getName() + "?";
-    if (!CDialogService::get().confirm("Delete cue?", message))
+    juce::WeakReference<CCueList> list;
+    juce::WeakReference<CCue> cue;
+    if (!confirmOnCurrentCue("Delete cue?", "delete", list, cue))
         return false;
 
     auto* cueList = list.get();

@@ -150,6 +150,10 @@ private:
     static juce::WeakReference<CCueList> mainCueList();
     /** The cue at the list's current index, or null when the list is off or the index is stale. */
     static juce::WeakReference<CCue> currentCueOf(CCueList& list);
+    /** Finds the main executer's list and its current cue and asks "Are you sure to <verb> <cue> in
+        <list>?" under that title; true only when both exist and the operator agreed. */
+    static bool confirmOnCurrentCue(const juce::String& title, const juce::String& verb,
+                                    juce::WeakReference<CCueList>& list, juce::WeakReference<CCue>& cue);
 
     juce::CriticalSection lock;
 
