@@ -54,6 +54,25 @@ public:
         return true;
     }
 
+    /** The object with that ID, or null, for a caller that already holds `objects.getLock()`: the
+        index lock, which changes take before the list lock, must not be taken under it. */
+    T* findInLockedList(int id) const
+    {
+        int lo = 0, hi = objects.size();
+        while (lo < hi)
+        {
+            const int mid = (lo + hi) / 2;
+            auto* object = objects.getUnchecked(mid);
+            if (object->getID() == id)
+                return object;
+            if (object->getID() < id)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return nullptr;
+    }
+
     /** The object with that ID, or null. */
     juce::WeakReference<T> get(int id) const
     {

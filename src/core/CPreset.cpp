@@ -1,42 +1,13 @@
 #include "core/CPreset.h"
 
 #include "core/CEngine.h"
+#include "core/CUtil.h"
 #include "fixtures/CParameterValue.h"
 #include "fixtures/CRecordValues.h"
 
 #include <memory>
 #include <unordered_set>
 #include <vector>
-
-namespace
-{
-/** The fixture with that ID. The caller holds the registry's list lock, under which the index
-    lock (taken before the list lock by registry changes) must not be taken. */
-CFixture* findInLockedList(const COwnedMap<CFixture>& fixtures, int id)
-{
-    int lo = 0, hi = fixtures.objects.size();
-    while (lo < hi)
-    {
-        const int mid = (lo + hi) / 2;
-        auto* f = fixtures.objects.getUnchecked(mid);
-        if (f->getID() == id)
-            return f;
-        if (f->getID() < id)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return nullptr;
-}
-
-juce::Array<int> copyOf(const juce::Array<int, juce::CriticalSection>& list)
-{
-    const juce::ScopedLock sl(list.getLock());
-    juce::Array<int> ids;
-    ids.addArray(list);
-    return ids;
-}
-}
 
 CPreset::CPreset(int id) : CIdentifiedObject(id) {}
 
@@ -65,7 +36,7 @@ juce::var CPreset::save()
 void CPreset::update()
 {
     auto& engine = *CEngine::sharedInstance();
-    const auto modified = copyOf(engine.programmer.modified);
+    const auto modified = CUtil::copyOf(engine.programmer.modified);
     if (getID() == 0 || modified.isEmpty())
         return;
 
@@ -78,7 +49,7 @@ void CPreset::update()
         const juce::ScopedLock ll(engine.fixtures.objects.getLock());
         for (int id : modified)
         {
-            auto* fixture = id >= 1 ? findInLockedList(engine.fixtures, id) : nullptr;
+            auto* fixture = id >= 1 ? engine.fixtures.findInLockedList(id) : nullptr;
             if (fixture == nullptr)
                 continue;
             const juce::ScopedLock fl(fixture->getValuesLock());
@@ -119,7 +90,7 @@ void CPreset::apply()
     auto& engine = *CEngine::sharedInstance();
     auto& programmer = engine.programmer;
 
-    juce::Array<int> ids = copyOf(programmer.selection);
+    juce::Array<int> ids = CUtil::copyOf(programmer.selection);
     if (ids.isEmpty())
     {
         std::unordered_set<int> seen;
@@ -137,7 +108,7 @@ void CPreset::apply()
         const juce::ScopedLock ll(engine.fixtures.objects.getLock());
         for (int id : ids)
         {
-            auto* fixture = id >= 1 ? findInLockedList(engine.fixtures, id) : nullptr;
+            auto* fixture = id >= 1 ? engine.fixtures.findInLockedList(id) : nullptr;
             if (fixture == nullptr)
                 continue;
             Target target { id, fixture->profileID, {} };
@@ -168,7 +139,7 @@ void CPreset::apply()
         const juce::ScopedLock ll(engine.fixtures.objects.getLock());
         for (auto& p : pending)
         {
-            auto* fixture = findInLockedList(engine.fixtures, p.fixtureID);
+            auto* fixture = engine.fixtures.findInLockedList(p.fixtureID);
             if (fixture == nullptr)
                 continue;
             const juce::ScopedLock fl(fixture->getValuesLock());

@@ -123,3 +123,11 @@ juce::Result CUtil::replaceFileAtomically(const juce::File& target, const juce::
         return juce::Result::fail("Unable to replace " + target.getFullPathName());
     return juce::Result::ok();
 }
+
+juce::Array<int> CUtil::copyOf(const juce::Array<int, juce::CriticalSection>& ids)
+{
+    const juce::ScopedLock sl(ids.getLock());
+    juce::Array<int> result;
+    result.addArray(ids);
+    return result;
+}

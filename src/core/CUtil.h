@@ -15,6 +15,8 @@ public:
 
     /** "x,y" to a point; any other number of comma-separated pieces gives (0, 0). */
     static juce::Point<int> createPointFromString(juce::String text);
+    /** A copy of a locked list of IDs, taken under its lock, to walk without it. */
+    static juce::Array<int> copyOf(const juce::Array<int, juce::CriticalSection>& ids);
 
     /** The value part of a GDTF DMX value "value/bytes"; -1 when the text is not of that form. */
     static int getValueFromGDTF(juce::String text);

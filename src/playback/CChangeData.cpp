@@ -9,28 +9,6 @@
 #include <utility>
 #include <vector>
 
-namespace
-{
-/** The fixture with that ID; the caller holds the registry's list lock, so the index lock (which a
-    registry change takes before the list lock) is not taken here. */
-CFixture* findFixtureInLockedList(const COwnedMap<CFixture>& fixtures, int id)
-{
-    int lo = 0, hi = fixtures.objects.size();
-    while (lo < hi)
-    {
-        const int mid = (lo + hi) / 2;
-        auto* f = fixtures.objects.getUnchecked(mid);
-        if (f->getID() == id)
-            return f;
-        if (f->getID() < id)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return nullptr;
-}
-}
-
 void CChangeData::addChange(int fixtureID, const juce::String& type, const CParameterValueChange& change)
 {
     for (auto* item : items)
@@ -183,7 +161,7 @@ void CChangeData::forEachChangeInCategory(eParameterCategory category,
             }
             if (link == nullptr || engine == nullptr)
                 continue;
-            auto* fixture = findFixtureInLockedList(engine->fixtures, item->fixtureID);
+            auto* fixture = engine->fixtures.findInLockedList(item->fixtureID);
             if (fixture == nullptr)
                 continue;
             const juce::ScopedLock valuesLock(fixture->getValuesLock());

@@ -2,6 +2,7 @@
 
 #include "core/CDialogService.h"
 #include "core/CEngine.h"
+#include "core/CUtil.h"
 #include "fixtures/CFixture.h"
 #include "fixtures/CParameterValue.h"
 
@@ -17,33 +18,6 @@ namespace
 {
 constexpr int kProgrammerPriority = 99;
 constexpr int kFanModeCount = 5;
-
-/** The fixture with that ID; the caller holds the registry's list lock, so the index lock (which a
-    registry change takes before the list lock) is not taken here. */
-CFixture* findFixtureInLockedList(const COwnedMap<CFixture>& fixtures, int id)
-{
-    int lo = 0, hi = fixtures.objects.size();
-    while (lo < hi)
-    {
-        const int mid = (lo + hi) / 2;
-        auto* f = fixtures.objects.getUnchecked(mid);
-        if (f->getID() == id)
-            return f;
-        if (f->getID() < id)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return nullptr;
-}
-
-juce::Array<int> copyOf(const juce::Array<int, juce::CriticalSection>& ids)
-{
-    const juce::ScopedLock sl(ids.getLock());
-    juce::Array<int> result;
-    result.addArray(ids);
-    return result;
-}
 
 bool isEligibleForHighlight(const CParameterValue& value)
 {
@@ -63,7 +37,7 @@ void CProgrammer::withFixtures(const juce::Array<int>& ids, const std::function<
     const auto& fixtures = CEngine::sharedInstance()->fixtures;
     const juce::ScopedLock ll(fixtures.objects.getLock());
     for (int j = 0; j < ids.size(); ++j)
-        f(j, ids[j] >= 1 ? findFixtureInLockedList(fixtures, ids[j]) : nullptr);
+        f(j, ids[j] >= 1 ? fixtures.findInLockedList(ids[j]) : nullptr);
 }
 
 void CProgrammer::setHighlighted(CFixture& fixture, bool on)
@@ -129,7 +103,7 @@ void CProgrammer::clearSelection(CChangeListener* except)
     const juce::ScopedLock pl(lock);
     if (highlight)
     {
-        withFixtures(copyOf(selection), [](int, CFixture* fixture) {
+        withFixtures(CUtil::copyOf(selection), [](int, CFixture* fixture) {
             if (fixture != nullptr)
                 setHighlighted(*fixture, false);
         });
@@ -179,7 +153,7 @@ void CProgrammer::toggleHighlight()
     const juce::ScopedLock pl(lock);
     highlight = !highlight;
     const bool on = highlight;
-    withFixtures(copyOf(selection), [on](int, CFixture* fixture) {
+    withFixtures(CUtil::copyOf(selection), [on](int, CFixture* fixture) {
         if (fixture != nullptr)
             setHighlighted(*fixture, on);
     });
@@ -192,7 +166,7 @@ void CProgrammer::selectNextInSelection()
     const juce::ScopedLock pl(lock);
     if (storedSelection.isEmpty() && selection.size() >= 2)
         storedSelection = selection;
-    const auto stored = copyOf(storedSelection);
+    const auto stored = CUtil::copyOf(storedSelection);
     if (stored.isEmpty())
         return;
 
@@ -211,7 +185,7 @@ void CProgrammer::selectPreviousInSelection()
     const juce::ScopedLock pl(lock);
     if (storedSelection.isEmpty() && selection.size() >= 2)
         storedSelection = selection;
-    const auto stored = copyOf(storedSelection);
+    const auto stored = CUtil::copyOf(storedSelection);
     if (stored.isEmpty())
         return;
 
@@ -231,7 +205,7 @@ bool CProgrammer::clear()
 {
     const juce::ScopedLock pl(lock);
 
-    const auto stored = copyOf(storedSelection);
+    const auto stored = CUtil::copyOf(storedSelection);
     if (!stored.isEmpty())
     {
         for (int id : stored)
@@ -247,7 +221,7 @@ bool CProgrammer::clear()
         return true;
     }
 
-    const auto modifiedIDs = copyOf(modified);
+    const auto modifiedIDs = CUtil::copyOf(modified);
     if (!modifiedIDs.isEmpty())
     {
         withFixtures(modifiedIDs, [](int, CFixture* fixture) {
@@ -309,7 +283,7 @@ void CProgrammer::setValue(float value, juce::String type)
     if (type != fanType)
         clearFanMode(); // a value for another parameter ends the fan
 
-    const auto ids = copyOf(selection);
+    const auto ids = CUtil::copyOf(selection);
     const int n = ids.size();
     const bool fanned = fanMode != 0 && n > 1;
 
@@ -345,7 +319,7 @@ void CProgrammer::setValue(float value, juce::String type)
 void CProgrammer::incrementValue(bool up, juce::String type, float step)
 {
     const juce::ScopedLock pl(lock);
-    withFixtures(copyOf(selection), [&](int, CFixture* fixture) {
+    withFixtures(CUtil::copyOf(selection), [&](int, CFixture* fixture) {
         if (fixture == nullptr)
             return;
         const juce::ScopedLock vl(fixture->getValuesLock());
@@ -361,7 +335,7 @@ void CProgrammer::incrementValue(bool up, juce::String type, float step)
 void CProgrammer::setColor(float hue, float saturation)
 {
     const juce::ScopedLock pl(lock);
-    const auto ids = copyOf(selection);
+    const auto ids = CUtil::copyOf(selection);
     if (!ids.isEmpty())
     {
         const juce::Colour colour(hue, saturation, 1.0f, 1.0f);
@@ -418,8 +392,8 @@ void CProgrammer::setEffect(juce::ReferenceCountedObjectPtr<CEffectUnit> unit)
         return;
     const juce::ScopedLock pl(lock);
 
-    auto targets = copyOf(unit->targetFixtures);
-    const auto sel = copyOf(selection);
+    auto targets = CUtil::copyOf(unit->targetFixtures);
+    const auto sel = CUtil::copyOf(selection);
     CEffectUnit::Ptr used = unit;
     if (!sel.isEmpty() && !(!targets.isEmpty() && targets == sel))
     {
@@ -549,7 +523,7 @@ CChangeData& CProgrammer::getChangeData()
 {
     const juce::ScopedLock pl(lock);
     data.clear();
-    withFixtures(copyOf(modified), [this](int, CFixture* fixture) {
+    withFixtures(CUtil::copyOf(modified), [this](int, CFixture* fixture) {
         if (fixture == nullptr)
             return;
         const juce::ScopedLock fl(fixture->getValuesLock());
