@@ -104,6 +104,17 @@ protected:
         engine.programmer.sendChangeMessage("selection");
     }
 
+    /** A mouse event at a point of the component, as the mouse source would deliver it. */
+    static juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> p,
+                                    juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier,
+                                    int clicks = 1, bool dragged = false)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p, mods,
+                                juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, p, now,
+                                clicks, dragged);
+    }
+
     static juce::String dataPath(const juce::String& relative)
     {
         return juce::File(KELVADMX_TESTDATA_DIR).getChildFile(relative).getFullPathName();
