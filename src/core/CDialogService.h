@@ -38,8 +38,8 @@ public:
         `save` asks for a file to write. The chosen file, or File() when cancelled. */
     virtual juce::File chooseFile(const juce::String& title, const juce::File& folder, const juce::String& patterns,
                                   bool save) = 0;
-    /** Warning box with one button (refused input, a file that could not be read). A service that
-        shows nothing simply returns. */
+    /** A warning box with one button (refused form input, a file that could not be read). The
+        silent service shows nothing. */
     virtual void showMessage(const juce::String& title, const juce::String& message)
     {
         juce::ignoreUnused(title, message);

@@ -1,12 +1,13 @@
 #include "views/CCommandLineView.h"
 
+#include "app/CLookAndFeel.h"
 #include "core/CEngine.h"
 
 #include <climits>
 
 namespace
 {
-const juce::Colour kHintColour { 0xffa9aaac };
+const juce::Colour kHintColour { CLookAndFeel::kSecondaryText };
 constexpr float kFontHeight = 20.0f;
 
 /** The leading integer of a text: leading white space and one sign allowed, digits up to the first

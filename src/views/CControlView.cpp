@@ -1,11 +1,12 @@
 #include "views/CControlView.h"
 
 #include "app/CColorPicker.h"
+#include "app/CLookAndFeel.h"
 #include "core/CEngine.h"
 
 namespace
 {
-const juce::Colour kHintColour { 0xffa9aaac };
+const juce::Colour kHintColour { CLookAndFeel::kSecondaryText };
 constexpr int kMinimumPickerEncoders = 3;
 
 juce::FlexItem itemFor(juce::Component& c, int minWidth, int minHeight)

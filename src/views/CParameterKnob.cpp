@@ -1,12 +1,14 @@
 #include "views/CParameterKnob.h"
 
+#include "app/CLookAndFeel.h"
+#include "app/CUIDialogService.h"
 #include "fixtures/CParameterValue.h"
 
 namespace
 {
 const juce::Colour kProgrammerColour { 0xffff3b30 };
 const juce::Colour kCueColour { 0xffffcc00 };
-const juce::Colour kSecondaryTextColour { 0xffa9aaac };
+const juce::Colour kSecondaryTextColour { CLookAndFeel::kSecondaryText };
 } // namespace
 
 CParameterKnob::CParameterKnob() : juce::Slider(juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox) {}
@@ -51,7 +53,7 @@ void CParameterKnob::mouseUp(const juce::MouseEvent& e)
     if (e.mouseWasDraggedSinceMouseDown() || !e.mods.isRightButtonDown())
         return;
     juce::WeakReference<CParameterKnob> self(this);
-    createMenu().showMenuAsync(juce::PopupMenu::Options().withMousePosition(), [self](int result) {
+    CUIDialogService::get().showMenuAsync(createMenu(), [self](int result) {
         if (auto* knob = self.get())
             knob->menuItemChosen(result);
     });

@@ -1,5 +1,6 @@
 #include "views/CParameterView.h"
 
+#include "app/CLookAndFeel.h"
 #include "core/CEngine.h"
 #include "core/CUtil.h"
 #include "fixtures/CFixture.h"
@@ -9,12 +10,12 @@
 
 namespace
 {
-const juce::Colour kSecondaryTextColour { 0xffa9aaac };
-const juce::Colour kTextColour { 0xfff8fafb };
-const juce::Colour kKnobFillColour { 0xff456a8d };
+const juce::Colour kSecondaryTextColour { CLookAndFeel::kSecondaryText };
+const juce::Colour kTextColour { CLookAndFeel::kText };
+const juce::Colour kKnobFillColour { CLookAndFeel::kAccent };
 const juce::Colour kKnobOutlineColour { 0xff2c363c };
-const juce::Colour kTextFieldColour { 0xff646568 };
-const juce::Colour kListBackgroundColour { 0xff3c3d40 };
+const juce::Colour kTextFieldColour { CLookAndFeel::kDisabled };
+const juce::Colour kListBackgroundColour { CLookAndFeel::kPanelBackground };
 const juce::Colour kSelectedRowColour { 0xff515254 };
 const juce::Colour kSelectedRowUnfocusedColour { 0x99515254 };
 

@@ -1,5 +1,6 @@
 #include "views/CPatchDialog.h"
 
+#include "app/CLookAndFeel.h"
 #include "core/CDialogService.h"
 #include "core/CEngine.h"
 #include "core/CSettings.h"
@@ -8,7 +9,7 @@
 
 namespace
 {
-const juce::Colour kBackgroundColour { 0xff1c252c };
+const juce::Colour kBackgroundColour { CLookAndFeel::kWindowBackground };
 constexpr int kLabelX = 20;
 constexpr int kLabelWidth = 80;
 constexpr int kRowHeight = 25;

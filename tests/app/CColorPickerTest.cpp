@@ -22,7 +22,7 @@ protected:
         patch(1, 1, 1, 1);
         patch(2, 2, 1, 11);
         select({ 1, 2 });
-        picker.setSize(300, 150);
+        window.show(picker, { 0, 0, 300, 150 });
     }
 
     float nominal(int fixtureID, const juce::String& type)
@@ -35,9 +35,13 @@ protected:
         return engine.fixtures.get(fixtureID)->getValue(type)->getSourceType();
     }
 
-    void press(float x, float y) { picker.mouseDown(mouseAt(picker, { x, y })); }
-    void drag(float x, float y) { picker.mouseDrag(mouseAt(picker, { x, y }, juce::ModifierKeys::leftButtonModifier, 1, true)); }
+    void press(int x, int y)
+    {
+        uievents::mouseDown(picker, { x, y });
+        uievents::mouseUp(picker, { x, y });
+    }
 
+    CTestWindow window { 400, 300 };
     CColorPicker picker;
 };
 
@@ -66,8 +70,8 @@ TEST_F(CColorPickerTest, PressesOutsideTheFieldSendNothingAndKeepTheMarker)
 {
     press(100, 100);
     const float hue = nominal(1, "color.hue");
-    for (auto p : { juce::Point<float>(9, 50), juce::Point<float>(50, 9), juce::Point<float>(290, 50),
-                    juce::Point<float>(50, 140), juce::Point<float>(400, 400) })
+    for (auto p : { juce::Point<int>(9, 50), juce::Point<int>(50, 9), juce::Point<int>(290, 50),
+                    juce::Point<int>(50, 140), juce::Point<int>(299, 149) })
     {
         SCOPED_TRACE(p.toString());
         press(p.x, p.y);
@@ -78,19 +82,20 @@ TEST_F(CColorPickerTest, PressesOutsideTheFieldSendNothingAndKeepTheMarker)
 
 TEST_F(CColorPickerTest, ADragSendsOnlyWhileThePointerIsInsideTheField)
 {
-    press(20, 20);
-    drag(150, 20);
+    uievents::mouseDown(picker, { 20, 20 });
+    uievents::mouseDrag(picker, { 150, 20 });
     EXPECT_FLOAT_EQ(nominal(1, "color.hue"), 0.5f);
-    drag(295, 20); // past the right edge: not clamped, nothing sent
+    uievents::mouseDrag(picker, { 295, 20 }); // past the right edge: not clamped, nothing sent
     EXPECT_FLOAT_EQ(nominal(1, "color.hue"), 0.5f);
     EXPECT_EQ(picker.getMarker(), juce::Point<int>(150, 20));
-    drag(220, 20); // back inside
+    uievents::mouseDrag(picker, { 220, 20 }); // back inside
+    uievents::mouseUp(picker, { 220, 20 });
     EXPECT_FLOAT_EQ(nominal(1, "color.hue"), 0.75f);
 }
 
 TEST_F(CColorPickerTest, TheFieldShowsHueAcrossAndSaturationDownAndACrossWhereItWasPressed)
 {
-    auto image = picker.createComponentSnapshot(picker.getLocalBounds());
+    auto image = paintToImage(picker);
     EXPECT_EQ(image.getPixelAt(5, 5).getAlpha(), 0);      // empty frame
     const auto topLeft = image.getPixelAt(10, 10);         // hue 0, saturation 1: red
     EXPECT_GT(topLeft.getRed(), 240);
@@ -101,9 +106,9 @@ TEST_F(CColorPickerTest, TheFieldShowsHueAcrossAndSaturationDownAndACrossWhereIt
     EXPECT_NE(image.getPixelAt(100, 60), juce::Colours::black); // no cross before the first press
 
     press(100, 60);
-    image = picker.createComponentSnapshot(picker.getLocalBounds());
+    image = paintToImage(picker);
     for (auto p : { juce::Point<int>(96, 60), juce::Point<int>(104, 60), juce::Point<int>(100, 56), juce::Point<int>(100, 64) })
         EXPECT_EQ(image.getPixelAt(p.x, p.y), juce::Colours::black) << p.toString();
     EXPECT_NE(image.getPixelAt(105, 60), juce::Colours::black);
-    snapshot(picker, "colour-picker-pressed");
+    writeSnapshot(picker, "colour-picker-pressed");
 }

@@ -15,19 +15,8 @@ protected:
         addProfile(1, 1, kDimmer);
         for (int id = 1; id <= 12; ++id)
             patch(id, 1, 1, id);
-        host.setSize(800, 400);
-        host.addAndMakeVisible(line);
-        line.setBounds(100, 100, 600, 50);
+        host.show(line, { 100, 100, 600, 50 });
         line.setVisible(false);
-        host.addToDesktop(0);
-        host.setVisible(true);
-        pump(20);
-    }
-
-    void TearDown() override
-    {
-        host.removeFromDesktop();
-        ViewTest::TearDown();
     }
 
     /** Opens the line, types the text as the operator would and presses Return. */
@@ -40,13 +29,7 @@ protected:
         pump(10);
     }
 
-    juce::Array<int> selection() const
-    {
-        const juce::ScopedLock sl(engine.programmer.selection.getLock());
-        return juce::Array<int>(engine.programmer.selection.getRawDataPointer(), engine.programmer.selection.size());
-    }
-
-    juce::Component host;
+    CTestWindow host { 800, 400 };
     CCommandLineView line;
 };
 
@@ -140,7 +123,7 @@ TEST_F(CCommandLineViewTest, EscapeAndLosingFocusCloseWithoutSelecting)
     EXPECT_TRUE(line.isCurrentlyModal());
     EXPECT_EQ(line.getEditor().getTextToShowWhenEmpty(), "Select fixtures");
     line.getEditor().insertTextAtCaret("1-3");
-    snapshot(host, "quick-select-line");
+    writeSnapshot(host, "quick-select-line");
     line.getEditor().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
     ASSERT_TRUE(pumpUntil([&] { return !line.isVisible(); }));
     EXPECT_FALSE(line.isCurrentlyModal());

@@ -312,20 +312,20 @@ TEST_F(CParameterViewTest, TheEditorsOpenThroughTheirHooksAndRefreshTheEncoder)
     EXPECT_EQ(knobText(*view), "~");
 }
 
-TEST_F(CParameterViewTest, ARightClickOpensTheKnobMenu)
+TEST_F(CParameterViewTest, ARightClickOnTheKnobOffersItsMenu)
 {
+    select({ 1 });
+    engine.programmer.setValue(0.6f, "dimmer.dimmer");
     auto view = makeView("dimmer.dimmer", { 1 });
-    view->setBounds(0, 0, 100, 150);
-    juce::Component host;
-    host.setSize(300, 300);
-    host.addAndMakeVisible(*view);
-    host.addToDesktop(0);
-    host.setVisible(true);
+    CTestWindow window(300, 200);
+    window.show(*view, { 0, 0, 100, 150 });
     auto& knob = view->getKnob();
-    knob.mouseUp(mouseAt(knob, { 40, 40 }, juce::ModifierKeys::rightButtonModifier));
-    EXPECT_TRUE(pumpUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }));
-    juce::PopupMenu::dismissAllActiveMenus();
-    pumpUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
-    snapshot(*view, "encoder-dimmer");
-    host.removeFromDesktop();
+
+    dialogs.answerMenu(CParameterKnob::kMenuRelease);
+    uievents::rightClick(knob);
+    ASSERT_TRUE(pumpUntil([&] { return value(1, "dimmer.dimmer")->getSourceType().isEmpty(); }));
+    EXPECT_EQ(dialogs.last().menu,
+              juce::StringArray({ "4 Effect...", "1 Set as default value", "2 Release change", "3 Timing..." }));
+    EXPECT_DOUBLE_EQ(knob.getValue(), 0.0); // a right click does not turn the knob
+    writeSnapshot(*view, "encoder-dimmer-released");
 }

@@ -1,102 +1,49 @@
 #pragma once
 
-#include "core/CDialogService.h"
+#include "app/CLookAndFeel.h"
 #include "core/EngineTestShow.h"
+#include "support/ui/CScriptedDialogService.h"
+#include "support/ui/Snapshot.h"
+#include "support/ui/UIEvents.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <cstdlib>
 
-#include <deque>
-
-/** Answers the dialog service's questions from scripts and records every message shown. */
-class ScriptedDialogs : public CDialogService
-{
-public:
-    bool confirm(const juce::String& title, const juce::String&) override
-    {
-        asked.add(title);
-        return popFront(confirmations, false);
-    }
-    int askYesNoCancel(const juce::String& title, const juce::String&) override
-    {
-        asked.add(title);
-        return kCancel;
-    }
-    bool askText(const juce::String& title, const juce::String&, const juce::String&, juce::String&) override
-    {
-        asked.add(title);
-        return false;
-    }
-    juce::File chooseFile(const juce::String& title, const juce::File& folder, const juce::String& patterns, bool) override
-    {
-        asked.add(title);
-        lastFolder = folder;
-        lastPatterns = patterns;
-        return popFront(files, juce::File());
-    }
-    void showMessage(const juce::String& title, const juce::String& message) override
-    {
-        messages.add(title + ": " + message);
-    }
-
-    std::deque<bool> confirmations;
-    std::deque<juce::File> files;
-    juce::StringArray asked, messages;
-    juce::File lastFolder;
-    juce::String lastPatterns;
-
-private:
-    template <class T>
-    static T popFront(std::deque<T>& queue, T otherwise)
-    {
-        if (queue.empty())
-            return otherwise;
-        T t = queue.front();
-        queue.pop_front();
-        return t;
-    }
-};
-
-/** A clean show, the scripted dialog service and snapshots for the view tests. */
+/** A clean show with an empty programmer, the console's look-and-feel and the scripted dialog
+    service, for the programmer views. Skips without a display (run under Xvfb). */
 class ViewTest : public EngineTest
 {
 protected:
-    ScriptedDialogs dialogs;
+    CLookAndFeel lookAndFeel;
+    CScriptedDialogService dialogs;
 
     void SetUp() override
     {
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || *display == 0)
+            GTEST_SKIP() << "component tests need a display (run under Xvfb)";
+        juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
         EngineTest::SetUp();
-        CDialogService::install(&dialogs);
-        engine.programmer.clearSelection();
-        engine.programmer.clear();
-        engine.programmer.modified.clear();
-        engine.programmer.fanMode = 0;
-        engine.programmer.fanType.clear();
-        pump(10);
+        clearProgrammer();
     }
 
     void TearDown() override
     {
-        CDialogService::install(nullptr);
-        engine.programmer.clearSelection();
-        engine.programmer.modified.clear();
+        clearProgrammer();
         EngineTest::TearDown();
+        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
     }
 
-    /** Writes a PNG of the component into $KELVADMX_SNAPSHOT_DIR, when that is set. */
-    static void snapshot(juce::Component& component, const juce::String& name)
+    void clearProgrammer()
     {
-        const auto dir = juce::SystemStats::getEnvironmentVariable("KELVADMX_SNAPSHOT_DIR", {});
-        if (dir.isEmpty())
-            return;
-        juce::File folder(dir);
-        folder.createDirectory();
-        auto file = folder.getChildFile(name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out(file);
-        juce::PNGImageFormat().writeImageToStream(component.createComponentSnapshot(component.getLocalBounds()), out);
+        auto& programmer = engine.programmer;
+        programmer.clearFanMode();
+        while (programmer.clear())
+            ;
+        programmer.modified.clear();
+        pump(10);
     }
 
-    /** Selects fixtures in order, without messages, then announces "selection" once. */
+    /** Selects fixtures in order, then announces "selection" once. */
     void select(std::initializer_list<int> ids)
     {
         for (int id : ids)
@@ -104,19 +51,24 @@ protected:
         engine.programmer.sendChangeMessage("selection");
     }
 
-    /** A mouse event at a point of the component, as the mouse source would deliver it. */
-    static juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> p,
-                                    juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier,
-                                    int clicks = 1, bool dragged = false)
+    juce::Array<int> selection() const
+    {
+        const juce::ScopedLock sl(engine.programmer.selection.getLock());
+        return juce::Array<int>(engine.programmer.selection.getRawDataPointer(), engine.programmer.selection.size());
+    }
+
+    /** A mouse event at a point of the component, for handlers called directly (a double click). */
+    static juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {},
+                                    int clicks = 1)
     {
         const auto now = juce::Time::getCurrentTime();
         return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p, mods,
                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, p, now,
-                                clicks, dragged);
+                                clicks, false);
     }
 
-    static juce::String dataPath(const juce::String& relative)
+    static juce::File testData(const juce::String& relative)
     {
-        return juce::File(KELVADMX_TESTDATA_DIR).getChildFile(relative).getFullPathName();
+        return juce::File(KELVADMX_TESTDATA_DIR).getChildFile(relative);
     }
 };

@@ -1,6 +1,7 @@
 #include "support/ui/UIEvents.h"
 
 #include "support/MessageLoopTest.h"
+#include "support/ui/WindowManagerAtoms.h"
 
 namespace
 {
@@ -154,6 +155,7 @@ bool pressKey(juce::Component& target, const juce::KeyPress& key)
 
 CTestWindow::CTestWindow(int width, int height)
 {
+    internWindowManagerAtoms();
     setOpaque(true);
     setBounds(0, 0, width, height);
     addToDesktop(juce::ComponentPeer::windowIsTemporary);
