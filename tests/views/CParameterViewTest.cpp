@@ -327,5 +327,5 @@ TEST_F(CParameterViewTest, ARightClickOnTheKnobOffersItsMenu)
     EXPECT_EQ(dialogs.last().menu,
               juce::StringArray({ "4 Effect...", "1 Set as default value", "2 Release change", "3 Timing..." }));
     EXPECT_DOUBLE_EQ(knob.getValue(), 0.0); // a right click does not turn the knob
-    writeSnapshot(*view, "encoder-dimmer-released");
+    writeSnapshotOnWindow(*view, "encoder-dimmer-released");
 }

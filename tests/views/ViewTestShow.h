@@ -67,6 +67,22 @@ protected:
                                 clicks, false);
     }
 
+    /** A snapshot of a component that paints no background of its own (control pages, encoders),
+        over the window background it stands on in the console. */
+    static void writeSnapshotOnWindow(juce::Component& c, const juce::String& name)
+    {
+        juce::Image image(juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+        {
+            juce::Graphics g(image);
+            g.fillAll(juce::Colour(CLookAndFeel::kWindowBackground));
+            g.drawImageAt(paintToImage(c), 0, 0);
+        }
+        juce::ImageComponent picture;
+        picture.setImage(image);
+        picture.setSize(c.getWidth(), c.getHeight());
+        writeSnapshot(picture, name);
+    }
+
     static juce::File testData(const juce::String& relative)
     {
         return juce::File(KELVADMX_TESTDATA_DIR).getChildFile(relative);
