@@ -1,6 +1,7 @@
 #include "support/ui/UIEvents.h"
 
 #include "support/MessageLoopTest.h"
+#include "support/ui/XServerAtoms.h"
 
 namespace
 {
@@ -154,9 +155,10 @@ bool pressKey(juce::Component& target, const juce::KeyPress& key)
 
 CTestWindow::CTestWindow(int width, int height)
 {
+    ensureWindowManagerAtoms();
     setOpaque(true);
     setBounds(0, 0, width, height);
-    addToDesktop(juce::ComponentPeer::windowIsTemporary);
+    addToDesktop(0);
     setVisible(true);
     pumpMessagesUntil([this] { return isShowing(); }, 2000);
 }
