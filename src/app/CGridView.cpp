@@ -55,8 +55,9 @@ void CGridView::resized()
     const int offset = scrollView->getViewPositionY();
     scrollView->setBounds(0, 0, w, h);
 
+    // Below 100 pixels one column still fills the width: an implicit column would shrink to nothing.
     layoutGrid.templateColumns.clear();
-    for (int i = 0; i < w / 100; ++i)
+    for (int i = 0; i < juce::jmax(1, w / 100); ++i)
         layoutGrid.templateColumns.add(juce::Grid::TrackInfo(juce::Grid::Fr(1)));
     layoutGrid.performLayout(juce::Rectangle<int>(0, 0, juce::jmax(w, 10) - 10, 9999));
 
