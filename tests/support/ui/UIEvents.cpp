@@ -1,7 +1,7 @@
 #include "support/ui/UIEvents.h"
 
 #include "support/MessageLoopTest.h"
-#include "support/ui/XServerAtoms.h"
+#include "support/ui/WindowManagerAtoms.h"
 
 namespace
 {
@@ -168,10 +168,10 @@ bool pressKey(juce::Component& target, const juce::KeyPress& key)
 
 CTestWindow::CTestWindow(int width, int height)
 {
-    ensureWindowManagerAtoms();
+    internWindowManagerAtoms();
     setOpaque(true);
     setBounds(0, 0, width, height);
-    addToDesktop(0);
+    addToDesktop(juce::ComponentPeer::windowIsTemporary);
     setVisible(true);
     pumpMessagesUntil([this] { return isShowing(); }, 2000);
 }
