@@ -115,9 +115,12 @@ TEST_F(PanelViewTest, OptionsReachTheContentLater)
     EXPECT_EQ(other->heard.getLast(), -1);
     EXPECT_EQ(other->getCurrentOptionIndex(), -1);
 
-    // The operator's choice in the box.
-    frame.getOptionBox()->setSelectedItemIndex(0, juce::sendNotificationSync);
-    EXPECT_EQ(content->heard.getLast(), 0);
+    EXPECT_FALSE(engine.projectModified.load()) << "choices of the frame or content are not edits";
+
+    // The operator's choice in the box is saved with the panel.
+    second.getOptionBox()->setSelectedItemIndex(0, juce::sendNotificationSync);
+    EXPECT_EQ(other->heard.getLast(), 0);
+    EXPECT_TRUE(engine.projectModified.load());
 }
 
 TEST_F(PanelViewTest, SavesItsRecordInKeyOrder)
