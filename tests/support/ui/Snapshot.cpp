@@ -17,6 +17,13 @@ void writeSnapshot(juce::Component& c, const juce::String& name)
     const auto file = folder.getChildFile(juce::File::createLegalFileName(name) + ".png");
     file.deleteFile();
     juce::FileOutputStream out(file);
+    // Over the window's background, as the screen shows what a component leaves transparent.
+    juce::Image image(juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+    {
+        juce::Graphics g(image);
+        g.fillAll(juce::Colour(0xff1c252c));
+        g.drawImageAt(paintToImage(c), 0, 0);
+    }
     if (out.openedOk())
-        juce::PNGImageFormat().writeImageToStream(paintToImage(c), out);
+        juce::PNGImageFormat().writeImageToStream(image, out);
 }

@@ -132,6 +132,19 @@ void wheel(juce::Component& c, juce::Point<int> at, float deltaY)
                            peer->getComponent().getLocalPoint(&c, at).toFloat(), nextEventTime(), details);
 }
 
+juce::Button* findButton(juce::Component& root, const juce::String& text)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::Button*>(child))
+            if (button->getButtonText() == text)
+                return button;
+        if (auto* deeper = findButton(*child, text))
+            return deeper;
+    }
+    return nullptr;
+}
+
 bool pressKey(juce::Component& target, const juce::KeyPress& key)
 {
     target.grabKeyboardFocus();
