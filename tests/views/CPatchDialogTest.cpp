@@ -138,7 +138,7 @@ TEST_F(CPatchDialogTest, FieldsStartFromTheShowAndRefuseWhatCannotBePatched)
     ASSERT_NE(fixture(50), nullptr);
     EXPECT_EQ(fixture(50)->universe, 3);
     EXPECT_EQ(fixture(50)->address, 512);
-    EXPECT_EQ(result, 50);
+    EXPECT_TRUE(pumpUntil([&] { return result == 50; })); // the window closed with the first ID
 }
 
 TEST_F(CPatchDialogTest, ABatchSkipsTakenIDsNamesItsFixturesAndClosesWithTheFirstID)
@@ -161,7 +161,7 @@ TEST_F(CPatchDialogTest, ABatchSkipsTakenIDsNamesItsFixturesAndClosesWithTheFirs
     EXPECT_EQ(fixture(12)->universe, 2);
     EXPECT_EQ(fixture(12)->layer, "Stage left");
     EXPECT_EQ(fixture(11)->address, 100); // untouched
-    EXPECT_EQ(result, 10);
+    EXPECT_TRUE(pumpUntil([&] { return result == 10; })); // the window closed with the first ID
 }
 
 TEST_F(CPatchDialogTest, ASingleFixtureKeepsItsNameAsTyped)
@@ -207,7 +207,7 @@ TEST_F(CPatchDialogTest, MultiCellFixturesAreSpacedSoNoIDsCollide)
         EXPECT_EQ(f->getName(), e.name);
     }
     EXPECT_EQ(engine.fixtures.size(), 6);
-    EXPECT_EQ(result, 20);
+    EXPECT_TRUE(pumpUntil([&] { return result == 20; })); // the window closed with the first ID
 
     // The second fixture's dimmer reaches its own channels (16 bit at 17 and 18).
     engine.programmer.addSelection(23);
