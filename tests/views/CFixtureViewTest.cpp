@@ -1,6 +1,7 @@
 #include "app/CPanelFactory.h"
 #include "app/CPanelView.h"
 #include "views/CFixtureView.h"
+#include "views/CParameterView.h"
 #include "views/ViewTestShow.h"
 
 namespace
@@ -101,8 +102,13 @@ TEST_F(CFixtureViewTest, ClickingARowTogglesTheFixtureInTheSelection)
     EXPECT_EQ(selection(), juce::Array<int>({ 2 }));
     uievents::click(table, rowCentre(2));
     EXPECT_EQ(selection(), juce::Array<int>({ 2, 3 }));
-    push(2, "dimmer.dimmer", 1.0f);
+    // What is selected in the table is what an encoder programs, down to the output.
+    CParameterView dimmer("dimmer.dimmer", engine.programmer.getSelectedFixtures(), 1);
+    dimmer.getKnob().setValue(100.0, juce::sendNotificationSync);
     tick();
+    EXPECT_EQ(channel(1, 10), 255);
+    EXPECT_EQ(channel(1, 20), 255);
+    EXPECT_EQ(channel(1, 1), 0);
     pump(150);
     writeSnapshot(window, "fixture-table");
 
