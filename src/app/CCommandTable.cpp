@@ -27,7 +27,7 @@ void addPlusMinus(juce::ApplicationCommandInfo& info, bool plus, int modifiers)
 
 juce::Array<juce::CommandID> CCommandTable::getApplicationCommands()
 {
-    return { kNewProject, kOpenProject, kSaveProject, kExportProject, kExportFixturesAndSettings, kCopy, kPaste,
+    return { kNewProject, kOpenProject, kSaveProject, kExportProject, kExportFixturesAndSettings, kExit, kCopy, kPaste,
              kClear, kHighlight, kPreviousInSelection, kNextInSelection, kFanMode };
 }
 
@@ -59,7 +59,12 @@ bool CCommandTable::getCommandInfo(juce::CommandID id, juce::ApplicationCommandI
             set(info, "Export only fixtures and settings...", "File");
             info.addDefaultKeypress('s', kCommand | kShift);
             break;
-        case kExit: set(info, "Exit", "File"); info.addDefaultKeypress(KeyPress::F4Key, kAlt); break;
+        case kExit:
+            // Linux has no application menu with a Quit item: "Exit" takes its place, on the usual key.
+            set(info, "Exit", "File");
+            info.addDefaultKeypress('q', kCommand);
+            info.addDefaultKeypress(KeyPress::F4Key, kAlt);
+            break;
         case kCopy:
             set(info, "Copy", "Edit");
             info.addDefaultKeypress('c', kCommand);

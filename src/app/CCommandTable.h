@@ -5,7 +5,8 @@
 /** The console's commands: IDs, names, menus (categories) and default keys, shared by the two
     command targets (the application and the main component) and the menu bar. Command is Ctrl on
     Linux, so "Pan +" and "Pan -", whose keys would then be those of "Dimmer +" and "Dimmer -", take
-    Ctrl+Alt. Reentrant. */
+    Ctrl+Alt. "Exit" (Ctrl+Q) is offered, as Linux has no application menu to quit from; "Remove
+    current cue" is defined but not offered. Reentrant. */
 class CCommandTable
 {
 public:
@@ -56,7 +57,8 @@ public:
         kAbout = 55
     };
 
-    /** The commands the application lists ahead of the main component's, in menu order. */
+    /** The commands the application lists ahead of the main component's, in menu order (with
+        "Exit" after the exports). */
     static juce::Array<juce::CommandID> getApplicationCommands();
     /** The main component's commands, in menu order: 14 to 34, 36, 37 to 53. */
     static juce::Array<juce::CommandID> getMainComponentCommands();

@@ -41,8 +41,8 @@ TEST(CCommandTable, MenusFollowTheRegistrationOrderAndNoTwoCommandsShareAKey)
               "Clear|Highlight|Previous in selection|Next in selection|Fan mode|Select fixtures...|Select groups...|"
               "Load current cue into programmer|Dimmer Full|Dimmer Zero|Dimmer +|Dimmer -|Zoom +|Zoom -|Tilt +|"
               "Tilt -|Pan +|Pan -");
-    EXPECT_EQ(manager.getNumCommands(), 12 + 21 + 1 + 17 + 2);
-    EXPECT_EQ(manager.getCommandForID(CCommandTable::kExit), nullptr);     // defined, never registered
+    EXPECT_EQ(manager.getNumCommands(), 13 + 21 + 1 + 17 + 2);
+    EXPECT_NE(manager.getCommandForID(CCommandTable::kExit), nullptr); // Linux has no Quit item elsewhere
     EXPECT_EQ(manager.getCommandForID(CCommandTable::kRemoveCue), nullptr);
 
     // With Command = Ctrl every key press still belongs to exactly one command.
@@ -93,7 +93,7 @@ TEST(CMainMenu, EachMenuHoldsItsCategoryInOrder)
     TableTarget target;
     menu->registerAllCommandsForTarget(&target);
     EXPECT_EQ(menu->getMenuBarNames()[0], "File");
-    EXPECT_EQ(menu->getMenuForIndex(0, "File").getNumItems(), 5);
+    EXPECT_EQ(menu->getMenuForIndex(0, "File").getNumItems(), 6);
     EXPECT_EQ(menu->getMenuForIndex(6, "Help").getNumItems(), 2);
     EXPECT_EQ(menu->getMenuForIndex(7, "").getNumItems(), 0);
     EXPECT_EQ(menu->getMenuForIndex(5, "View").getNumItems(), 17);
