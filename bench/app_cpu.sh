@@ -26,8 +26,8 @@ show = {
                        "parameters": [{"type": t, "channel": n + 1} for n, t in
                                       enumerate(("color.red", "color.green", "color.blue", "color.white"))]}},
     "fixtures": fixtures,
-    "cuelists": {"1": {"name": "Fade", "priority": 50, "cues": {"65536": {"data": data}}}},
-    "executers": {"1": {"cuelist": 1}},
+    "cuelists": {"1": {"name": "Fade", "priority": 50, "dimmer": 1, "cues": {"65536": {"data": data}}}},
+    "executers": {"1": {"cuelistID": 1, "controlMode": 1}},
     "workspace": [{"name": "bench", "panel": [{"type": "fixture", "option": 0, "bounds": "20 18 700 400"},
                                                {"type": "dmx", "option": 0, "bounds": "740 18 400 400"}]}],
 }

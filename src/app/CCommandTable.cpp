@@ -60,10 +60,10 @@ bool CCommandTable::getCommandInfo(juce::CommandID id, juce::ApplicationCommandI
             info.addDefaultKeypress('s', kCommand | kShift);
             break;
         case kExit:
-            // Linux has no application menu with a Quit item: "Exit" takes its place, on the usual key.
+            // Linux has no application menu with a Quit item: "Exit" takes its place, on the usual key
+            // (Alt+F4 belongs to "Control View 4" and to the window manager).
             set(info, "Exit", "File");
             info.addDefaultKeypress('q', kCommand);
-            info.addDefaultKeypress(KeyPress::F4Key, kAlt);
             break;
         case kCopy:
             set(info, "Copy", "Edit");

@@ -1,6 +1,6 @@
 #include "app/CProjectSession.h"
 
-#include "core/CDialogService.h"
+#include "app/CUIDialogService.h"
 #include "core/CEngine.h"
 #include "core/CSettings.h"
 #include "core/CUtil.h"
@@ -218,18 +218,20 @@ void CProjectSession::offerBackupIfNewer()
         if (weak == nullptr)
             return;
         const auto when = backup.getLastModificationTime().toString(true, true, true, false);
-        const bool useBackup = CDialogService::get().askYesNo(
-            "Auto Saved Project Found", "Last modified " + when + ".\nDo you want to load that instead?");
-        if (weak == nullptr)
-            return;
-        const auto file = weak->getProjectFile();
-        if (useBackup)
-        {
-            if (weak->load(CProjectFile::parse(backup), file))
-                CEngine::sharedInstance()->projectModified = true; // the restored show is not in its file yet
-        }
-        else if (file.existsAsFile())
-            file.setLastModificationTime(juce::Time::getCurrentTime());
+        CUIDialogService::get().askYesNoAsync(
+            "Auto Saved Project Found", "Last modified " + when + ".\nDo you want to load that instead?",
+            [weak, backup](bool useBackup) {
+                if (weak == nullptr)
+                    return;
+                const auto file = weak->getProjectFile();
+                if (useBackup)
+                {
+                    if (weak->load(CProjectFile::parse(backup), file))
+                        CEngine::sharedInstance()->projectModified = true; // the restored show is not in its file yet
+                }
+                else if (file.existsAsFile())
+                    file.setLastModificationTime(juce::Time::getCurrentTime());
+            });
     });
 }
 

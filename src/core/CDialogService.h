@@ -39,11 +39,6 @@ public:
     virtual juce::File chooseFile(const juce::String& title, const juce::File& folder, const juce::String& patterns,
                                   bool save) = 0;
 
-    /** Yes/No box; true for Yes. By default a Yes/No/Cancel box whose Cancel counts as No. */
-    virtual bool askYesNo(const juce::String& title, const juce::String& message)
-    {
-        return askYesNoCancel(title, message) == kYes;
-    }
     /** A message the operator only acknowledges (an OK box). By default it goes to standard
         error, so a console without a display still says what went wrong. */
     virtual void showMessage(const juce::String& title, const juce::String& message);

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,8 +26,8 @@ juce::String showText(int dimmerChannel, const juce::String& workspace)
   "profiles": {"1": {"cookie": "kelvadmx-profile", "version": 3, "brand": "Test", "model": "Dimmer", "footprint": 1,
                      "parameters": [{"type": "dimmer.dimmer", "channel": 1}]}},
   "fixtures": {"1": {"name": "Dim", "profile": 1, "universe": 1, "address": )" + juce::String(dimmerChannel) + R"(}},
-  "cuelists": {"1": {"name": "Main", "priority": 50, "cues": {"65536": {"data": {"1": {"dimmer.dimmer": {"endValue": 1}}}}}}},
-  "executers": {"1": {"cuelist": 1}},
+  "cuelists": {"1": {"name": "Main", "priority": 50, "dimmer": 1, "cues": {"65536": {"data": {"1": {"dimmer.dimmer": {"endValue": 1}}}}}}},
+  "executers": {"1": {"cuelistID": 1, "controlMode": 1}},
   "workspace": [{"name": ")" + workspace + R"("}]})";
 }
 
@@ -201,6 +204,8 @@ TEST_F(EndToEndLaunchTest, GoBlackOutSaveSecondLaunchAndQuit)
 
     key(window, "ctrl+b");
     ASSERT_TRUE(receiver.waitForChannel(1, 0, 5000)) << "no Black Out";
+    key(window, "ctrl+b");
+    ASSERT_TRUE(receiver.waitForChannel(1, 255, 5000)) << "Black Out does not toggle back";
 
     // Save writes the whole project, window and workspaces included, over the file.
     key(window, "ctrl+s");

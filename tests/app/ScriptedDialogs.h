@@ -1,14 +1,17 @@
 #pragma once
 
-#include "core/CDialogService.h"
+#include "app/CUIDialogService.h"
+
+#include <juce_events/juce_events.h>
 
 #include <deque>
 #include <functional>
 
-/** A dialog service for the application's tests: every question is written down as
-    "title | message" and answered from a script; an unscripted question is answered Cancel (or
-    no file). Messages are written down the same way. */
-class AppScriptedDialogs : public CDialogService
+/** A lenient dialog service for the project lifecycle's tests: every question is written down as
+    "title | message" and answered from a script of its kind; an unscripted question is answered
+    Cancel, No or no file (the lifecycle asks different questions depending on what is on disk).
+    Messages are written down the same way. Asynchronous answers come through the message loop. */
+class AppScriptedDialogs : public CUIDialogService
 {
 public:
     AppScriptedDialogs() { CDialogService::install(this); }
@@ -24,10 +27,22 @@ public:
         asked.add(title + " | " + message);
         return pop(yesNoCancelAnswers, kCancel);
     }
-    bool askYesNo(const juce::String& title, const juce::String& message) override
+    void askYesNoAsync(const juce::String& title, const juce::String& message, std::function<void(bool)> onResult) override
     {
         asked.add(title + " | " + message);
-        return pop(yesNoAnswers, false);
+        const bool answer = pop(yesNoAnswers, false);
+        juce::MessageManager::callAsync([onResult, answer] { onResult(answer); });
+    }
+    int showMenu(const juce::PopupMenu&) override { return 0; }
+    void showMenuAsync(const juce::PopupMenu&, std::function<void(int)> onResult) override
+    {
+        juce::MessageManager::callAsync([onResult] { onResult(0); });
+    }
+    void askTextAsync(const juce::String& message, const juce::String&, const juce::String&,
+                      std::function<void(bool, const juce::String&)> onResult) override
+    {
+        asked.add(message);
+        juce::MessageManager::callAsync([onResult] { onResult(false, {}); });
     }
     bool askText(const juce::String& title, const juce::String& message, const juce::String&, juce::String&) override
     {
