@@ -38,7 +38,7 @@ juce::File CJuceDialogService::chooseFile(const juce::String& title, const juce:
 
 void CJuceDialogService::showMessage(const juce::String& title, const juce::String& message)
 {
-    juce::AlertWindow::showMessageBox(juce::MessageBoxIconType::WarningIcon, title, message, {}, nullptr);
+    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, title, message);
 }
 
 int CJuceDialogService::showMenu(const juce::PopupMenu& menu)

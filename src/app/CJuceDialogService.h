@@ -13,6 +13,7 @@ public:
                  juce::String& text) override;
     juce::File chooseFile(const juce::String& title, const juce::File& folder, const juce::String& patterns,
                           bool save) override;
+    /** An information box with an OK button, shown without waiting. */
     void showMessage(const juce::String& title, const juce::String& message) override;
 
     int showMenu(const juce::PopupMenu& menu) override;
