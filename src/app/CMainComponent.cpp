@@ -14,6 +14,8 @@
 #include "output/CScriptEngine.h"
 #include "playback/CAudioEngine.h"
 #include "playback/CCue.h"
+#include "views/CCommandLineView.h"
+#include "views/CControlView.h"
 
 namespace
 {
@@ -165,8 +167,12 @@ std::unique_ptr<juce::Component> CMainComponent::createExecuterStrip()
 
 std::unique_ptr<juce::Component> CMainComponent::createControlPage(int category, const juce::StringArray& types)
 {
-    juce::ignoreUnused(types);
-    return std::make_unique<CEmptyArea>("Control " + juce::String(category));
+    auto page = std::make_unique<CControlView>();
+    for (const auto& type : types)
+        page->parameterTypes.add(type);
+    page->pageCategory = category;
+    page->update();
+    return page;
 }
 
 std::unique_ptr<juce::Component> CMainComponent::createMainExecuterView()
@@ -176,12 +182,13 @@ std::unique_ptr<juce::Component> CMainComponent::createMainExecuterView()
 
 std::unique_ptr<juce::Component> CMainComponent::createCommandLineView()
 {
-    return std::make_unique<juce::Component>("Quick Select");
+    return std::make_unique<CCommandLineView>();
 }
 
 void CMainComponent::showCommandLine(int mode)
 {
-    juce::ignoreUnused(mode); // the quick-select line is not built yet
+    if (auto* line = dynamic_cast<CCommandLineView*>(commandLineView.get()))
+        line->show((eCommandLineMode) mode);
 }
 
 // Project UI state ------------------------------------------------------------------------------

@@ -49,6 +49,7 @@ CControlView::~CControlView()
 void CControlView::update()
 {
     flexBox.items.clear();
+    publishEncoderCount(0); // a controller's thread must not reach encoders that are going
     for (int i = parameterViews.size(); --i >= 0;)
         parameterViews.remove(i);
     colourPicker.reset();
@@ -89,7 +90,26 @@ void CControlView::update()
         strip->addAndMakeVisible(colourPicker.get());
     }
 
+    publishEncoderCount(parameterViews.size());
     resized();
+}
+
+void CControlView::setEncoderValue(int i, float value)
+{
+    if (auto* view = getParameterView(i))
+        view->setValue(value);
+}
+
+double CControlView::getEncoderKnobValue(int i)
+{
+    auto* view = getParameterView(i);
+    return view != nullptr ? view->getKnob().getValue() : 0.0;
+}
+
+void CControlView::releaseEncoder(int i)
+{
+    if (auto* view = getParameterView(i))
+        view->knobDoubleClicked(&view->getKnob());
 }
 
 CParameterView* CControlView::getParameterView(int number) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CControlPage.h"
 #include "core/CChangeListener.h"
 #include "views/CParameterView.h"
 
@@ -13,7 +14,7 @@ class CEngine;
     picker after three or more encoders. Page 0 ("Controls") offers a fixed list of everyday types,
     pages 1 to 8 every type of their category. The page rebuilds on the programmer's "selection"
     and refreshes its encoders on the engine's "dmxOutput". Message thread only. */
-class CControlView : public juce::Component, public CChangeListener
+class CControlView : public juce::Component, public CChangeListener, public CControlPage
 {
 public:
     static constexpr int kPickerWidth = 300;
@@ -26,6 +27,12 @@ public:
     void update();
 
     void changeListenerCallback(CChangeBroadcaster*, const juce::String& reason) override;
+
+    // CControlPage: the "ui" script object's encoders, i checked by the caller.
+    void setEncoderValue(int i, float value) override;
+    double getEncoderKnobValue(int i) override;
+    void releaseEncoder(int i) override;
+
     void paint(juce::Graphics&) override;
     void resized() override;
 
