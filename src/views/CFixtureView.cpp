@@ -6,6 +6,7 @@
 #include "fixtures/CFixture.h"
 #include "fixtures/CFixtureComparator.h"
 #include "fixtures/CParameterValue.h"
+#include "views/CParameterKnob.h"
 
 const juce::String kColumn_Select { "Select" };
 const juce::String kColumn_ID { "ID" };
@@ -19,8 +20,6 @@ namespace
 {
 const juce::Colour kTextColour { CLookAndFeel::kText };
 const juce::Colour kSecondaryTextColour { CLookAndFeel::kSecondaryText };
-const juce::Colour kProgrammerColour { 0xffff3b30 };
-const juce::Colour kCueColour { 0xffffcc00 };
 const juce::Colour kSelectedRowColour { 0xcc0161dc };
 constexpr float kFontHeight = 16.0f;
 constexpr int kCellInset = 5;
@@ -32,15 +31,6 @@ const int kSelectColumnID = kColumn_Select.hashCode();
 const int kIDColumnID = kColumn_ID.hashCode();
 const int kNameColumnID = kColumn_Name.hashCode();
 const int kTypeColumnID = kColumn_Type.hashCode();
-
-juce::Colour colourOfSource(const juce::String& source)
-{
-    if (source == kParameterValueChangeSource_Programmer)
-        return kProgrammerColour;
-    if (source == kParameterValueChangeSource_Cue)
-        return kCueColour;
-    return kSecondaryTextColour;
-}
 
 /** Orders rows through the fixtures' comparator; rows of deleted fixtures go last. */
 struct RowComparator
@@ -246,7 +236,7 @@ juce::AttributedString CFixtureView::parameterText(CFixture& fixture, int catego
         auto shown = value->getSourceName();
         if (shown.isEmpty())
             shown = juce::String(value->output.load() * 100.0f, 1);
-        text.append(shown, font, colourOfSource(value->getSourceType()));
+        text.append(shown, font, CParameterKnob::colourOfSource(value->getSourceType()));
     }
     return text;
 }

@@ -13,18 +13,20 @@ const juce::Colour kSecondaryTextColour { CLookAndFeel::kSecondaryText };
 
 CParameterKnob::CParameterKnob() : juce::Slider(juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox) {}
 
+juce::Colour CParameterKnob::colourOfSource(const juce::String& sourceType)
+{
+    if (sourceType == kParameterValueChangeSource_Programmer)
+        return kProgrammerColour;
+    if (sourceType == kParameterValueChangeSource_Cue)
+        return kCueColour;
+    return kSecondaryTextColour;
+}
+
 void CParameterKnob::setSource(const juce::String& sourceType, const juce::String& text)
 {
-    juce::Colour colour = kSecondaryTextColour;
+    const auto colour = colourOfSource(sourceType);
     if (sourceType == kParameterValueChangeSource_Programmer)
-    {
         setTooltip("Double click to release changes");
-        colour = kProgrammerColour;
-    }
-    else if (sourceType == kParameterValueChangeSource_Cue)
-    {
-        colour = kCueColour;
-    }
     setColour(juce::Slider::textBoxOutlineColourId, colour);
     setColour(juce::Slider::textBoxTextColourId, colour);
     displayText = text;

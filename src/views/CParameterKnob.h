@@ -22,6 +22,10 @@ public:
 
     CParameterKnob();
 
+    /** The colour that tells what drives a value: red for the programmer, amber for a cue, the
+        secondary text colour for anything else. The fixture table uses the same code. */
+    static juce::Colour colourOfSource(const juce::String& sourceType);
+
     /** Shows who drives the value (source type "programmer", "cue" or anything else) and the text to
         show instead of the number (empty: the number). */
     void setSource(const juce::String& sourceType, const juce::String& text);
