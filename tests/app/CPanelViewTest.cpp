@@ -32,6 +32,17 @@ class PanelViewTest : public UITest
 {
 protected:
     CEngine& engine = *CEngine::sharedInstance();
+
+    /** A panel placed in a workspace, as the workspace's own menu adds one. */
+    static CPanelView* addPanel(CWorkSpaceView& workspace, juce::Rectangle<int> bounds,
+                                juce::StringArray options = {})
+    {
+        auto* frame = new CPanelView();
+        frame->commonInit(new OptionContent(std::move(options)));
+        frame->setBounds(bounds);
+        workspace.addAndMakeVisible(frame);
+        return frame;
+    }
 };
 }
 
@@ -148,10 +159,7 @@ TEST_F(PanelViewTest, OperatorMovesAndResizesThePanel)
     CTestWindow window(1000, 700);
     CWorkSpaceView workspace;
     window.show(workspace);
-    auto* frame = new CPanelView();
-    frame->commonInit(new OptionContent({ "A" }));
-    frame->setBounds(100, 100, 400, 300);
-    workspace.addAndMakeVisible(frame);
+    auto* frame = addPanel(workspace, { 100, 100, 400, 300 }, { "A" });
     engine.projectModified = false;
     writeSnapshot(window, "PanelView-in-workspace");
 
@@ -179,14 +187,8 @@ TEST_F(PanelViewTest, ClickingAPanelBringsItToTheFront)
     CTestWindow window(1000, 700);
     CWorkSpaceView workspace;
     window.show(workspace);
-    auto* lower = new CPanelView();
-    lower->commonInit(new OptionContent());
-    lower->setBounds(10, 10, 400, 300);
-    workspace.addAndMakeVisible(lower);
-    auto* upper = new CPanelView();
-    upper->commonInit(new OptionContent());
-    upper->setBounds(300, 200, 400, 300);
-    workspace.addAndMakeVisible(upper);
+    auto* lower = addPanel(workspace, { 10, 10, 400, 300 });
+    addPanel(workspace, { 300, 200, 400, 300 });
 
     uievents::click(*lower, { 50, 15 });
     EXPECT_EQ(workspace.getIndexOfChildComponent(lower), 1);
@@ -198,10 +200,7 @@ TEST_F(PanelViewTest, CloseButtonAsksTheWorkspace)
     CTestWindow window(1000, 700);
     CWorkSpaceView workspace;
     window.show(workspace);
-    auto* frame = new CPanelView();
-    frame->commonInit(new OptionContent());
-    frame->setBounds(10, 10, 400, 300);
-    workspace.addAndMakeVisible(frame);
+    auto* frame = addPanel(workspace, { 10, 10, 400, 300 });
     engine.projectModified = false;
 
     dialogs.answerConfirm(false);
