@@ -168,6 +168,27 @@ TEST_F(PanelViewTest, OperatorMovesAndResizesThePanel)
     EXPECT_EQ(frame->getBounds(), juce::Rectangle<int>(100, 100, 500, 300));
     EXPECT_TRUE(engine.projectModified.load());
 
+    // Every edge: each resize is an edit of the saved bounds.
+    struct Edge
+    {
+        const char* name;
+        float x, y; // where on the frame, as fractions of its size (1 = 2 pixels inside the edge)
+        juce::Point<int> by;
+    };
+    for (const auto& edge : { Edge { "left", 0.0f, 0.5f, { -20, 0 } }, Edge { "top", 0.5f, 0.0f, { 0, -20 } },
+                              Edge { "bottom", 0.5f, 1.0f, { 0, 20 } } })
+    {
+        SCOPED_TRACE(edge.name);
+        engine.projectModified = false;
+        const auto before = frame->getBounds();
+        const juce::Point<int> grab(juce::jlimit(1, frame->getWidth() - 2, juce::roundToInt(edge.x * frame->getWidth())),
+                                    juce::jlimit(1, frame->getHeight() - 2, juce::roundToInt(edge.y * frame->getHeight())));
+        uievents::drag(*frame, grab, *frame, grab + edge.by);
+        EXPECT_NE(frame->getBounds(), before);
+        EXPECT_TRUE(engine.projectModified.load());
+    }
+    frame->setBounds(100, 100, 500, 300);
+
     // Never smaller than 300 x 150, never past the workspace's edges.
     uievents::drag(*frame, { 250, 298 }, *frame, { 250, 20 });
     EXPECT_EQ(frame->getHeight(), 150);
