@@ -116,11 +116,11 @@ int CCommandLineView::highestID() const
     return highest;
 }
 
-void CCommandLineView::perform(int n)
+void CCommandLineView::perform(int n, bool announce)
 {
     if (lineMode == eCommandLineModeFixtures)
     {
-        engine.programmer.addSelection(n, true, nullptr);
+        engine.programmer.addSelection(n, announce, nullptr);
     }
     else if (lineMode == eCommandLineModeGroups)
     {
@@ -133,8 +133,10 @@ void CCommandLineView::textEditorReturnKeyPressed(juce::TextEditor& e)
 {
     if (&e != &editor)
         return;
+    // One "selection" for the whole line: every page and table rebuilds on it, so a range of a
+    // thousand fixtures must not send a thousand.
     for (int n : parseNumbers(editor.getText(), highestID()))
-        perform(n);
+        perform(n, false);
     engine.programmer.sendChangeMessage("selection");
     close();
 }

@@ -24,8 +24,9 @@ public:
     /** Opens the line for a mode, empty, taking the keyboard focus. */
     void show(eCommandLineMode mode);
 
-    /** Selects fixture n (fixtures mode) or applies group n (groups mode). */
-    void perform(int n);
+    /** Selects fixture n (fixtures mode) or applies group n (groups mode). A fixture selected with
+        announce false is announced later by the caller, once for a whole line. */
+    void perform(int n, bool announce = true);
 
     /** The numbers a line stands for, in the order they are performed. Ranges run up or down and
         are cut to 1 .. highestID, so a typed "1-999999999" costs no more than the show is large;

@@ -90,9 +90,10 @@ TEST_F(CCommandLineViewTest, TheLineAddsToTheSelectionAndAnnouncesIt)
     engine.programmer.addChangeListener(&counter);
     typeAndReturn(eCommandLineModeFixtures, "abc");
     EXPECT_EQ(counter.count, 1); // announced even when nothing was selected
-    typeAndReturn(eCommandLineModeFixtures, "1");
+    typeAndReturn(eCommandLineModeFixtures, "1-4");
     engine.programmer.removeChangeListener(&counter);
-    EXPECT_EQ(selection(), juce::Array<int>({ 9, 1 }));
+    EXPECT_EQ(counter.count, 2); // once for the whole range: the pages rebuild on each
+    EXPECT_EQ(selection(), juce::Array<int>({ 9, 1, 2, 3, 4 }));
 }
 
 TEST(CCommandLineView, RangesAreBoundedByTheHighestID)
