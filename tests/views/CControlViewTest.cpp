@@ -203,3 +203,25 @@ TEST_F(CControlViewTest, FixturesSelectedByNumberAreProgrammedThroughThePageInto
     ASSERT_TRUE(pumpUntil([&] { return knob.getShownSource() == "programmer"; })); // after the render's "dmxOutput"
     writeSnapshotOnWindow(*page, "control-page-programmed");
 }
+
+TEST_F(CControlViewTest, ThePageAnswersTheScriptEncodersByNumber)
+{
+    auto dimmer = makePage(1);
+    EXPECT_EQ(dimmer->getPublishedEncoderCount(), 0);
+    select({ 1, 3 });
+    pump(20);
+    ASSERT_EQ(dimmer->getPublishedEncoderCount(), 1);
+
+    dimmer->setEncoderValue(1, 0.4f);
+    EXPECT_FLOAT_EQ(value(3, "dimmer.dimmer")->getNominalValue(), 0.4f);
+    engine.sendChangeMessage("dmxOutput");
+    pump(20);
+    EXPECT_DOUBLE_EQ(dimmer->getEncoderKnobValue(1), 40.0);
+    dimmer->releaseEncoder(1);
+    EXPECT_EQ(value(1, "dimmer.dimmer")->getSourceType(), "");
+    EXPECT_EQ(value(3, "dimmer.dimmer")->getSourceType(), "");
+
+    engine.programmer.clearSelection();
+    pump(20);
+    EXPECT_EQ(dimmer->getPublishedEncoderCount(), 0);
+}
