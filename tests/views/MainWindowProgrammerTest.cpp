@@ -84,6 +84,7 @@ TEST_F(MainWindowProgrammerTest, SelectFixturesByNumberThenProgramThemFromTheCon
     ASSERT_TRUE(line->isVisible());
     EXPECT_EQ(line->getBounds().getCentre(), main->getLocalBounds().getCentre());
     line->getEditor().insertTextAtCaret("3=2");
+    writeSnapshot(*window, "main-window-quick-select");
     uievents::pressKey(line->getEditor(), juce::KeyPress(juce::KeyPress::returnKey));
     ASSERT_TRUE(pumpUntil([&] { return !line->isVisible() && main->getControlTabs().getCurrentTabIndex() == 1; }));
     EXPECT_EQ(selection(), juce::Array<int>({ 3, 2 }));
