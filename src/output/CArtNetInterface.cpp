@@ -4,6 +4,7 @@
 #include "core/CSettings.h"
 #include "platform/UdpTransport.h"
 
+#include <cerrno>
 #include <cstring>
 
 CArtNetInterface::CArtNetInterface()
@@ -18,7 +19,7 @@ CArtNetInterface::CArtNetInterface()
                                            0x02, 0x00 };  // length 512, big-endian
     std::memcpy(packet.data(), kHeader, sizeof(kHeader));
 
-    setAddress(CSettings::sharedInstance()->getValue("artnetOutput"));
+    storeAddress(CSettings::sharedInstance()->getValue("artnetOutput"));
 }
 
 CArtNetInterface::~CArtNetInterface()
@@ -55,8 +56,42 @@ void CArtNetInterface::bind(const juce::String& adapterAddress)
 
     adapter = adapterAddress;
     setStatus(address.isEmpty() || destinationValid ? eStatusOK : eStatusInvalidDestination);
+    frameDue = true;
     if (!ready.exchange(true))
         CEngine::sharedInstance()->dmxDirty = true;
+}
+
+void CArtNetInterface::closeUnlessEnabled()
+{
+    const juce::ScopedLock sl(lock);
+    if (!enabled.load())
+        closeLocked();
+}
+
+void CArtNetInterface::setEnabled(bool shouldBeEnabled)
+{
+    CDMXInterface::setEnabled(shouldBeEnabled);
+    const juce::ScopedLock sl(lock);
+    if (!shouldBeEnabled)
+        closeLocked();
+    else if (socket == nullptr || !ready.load())
+        bind(adapter);
+}
+
+void CArtNetInterface::setAdapter(const juce::String& adapterAddress)
+{
+    uint32_t local = 0;
+    if (adapterAddress.isNotEmpty() && !UdpTransport::parseIPv4(adapterAddress, local))
+    {
+        setStatus(eStatusInvalidAdapter);
+        return;
+    }
+    const juce::ScopedLock sl(lock);
+    if (adapter != adapterAddress)
+        markEdited();
+    adapter = adapterAddress;
+    if (enabled.load())
+        bind(adapterAddress);
 }
 
 void CArtNetInterface::close()
@@ -76,6 +111,14 @@ void CArtNetInterface::closeLocked()
 }
 
 void CArtNetInterface::setAddress(const juce::String& destinationAddress)
+{
+    const juce::ScopedLock sl(lock);
+    if (address != destinationAddress)
+        markEdited();
+    storeAddress(destinationAddress);
+}
+
+void CArtNetInterface::storeAddress(const juce::String& destinationAddress)
 {
     const juce::ScopedLock sl(lock);
     address = destinationAddress;
@@ -120,13 +163,15 @@ bool CArtNetInterface::sendDMXData(juce::MemoryBlock& data, int universe)
     if (socket == nullptr || !isValidUniverse(universe))
         return false;
 
+    preparePacket(data, universe);  // the sequence advances whether or not the write succeeds
+
+    // Refused before the write, as nothing must be looked up on the tick; reported as the failed
+    // write it would have been.
     if (!destinationValid)
     {
-        setStatus(address.isEmpty() ? eStatusNoDestination : eStatusInvalidDestination);
+        setStatus(eStatusWriteError, address.isEmpty() ? EDESTADDRREQ : EINVAL);
         return false;
     }
-
-    preparePacket(data, universe);
 
     if (const int error = UdpTransport::sendTo(socket->getRawSocketHandle(), destination, kPort,
                                                packet.data(), packet.size());
@@ -153,8 +198,12 @@ bool CArtNetInterface::load(juce::var settings)
         const juce::ScopedLock sl(lock);
         adapter = adapterAddress;
     }
-    setAddress(member.getProperty("address", juce::String()).toString());
-    bind(adapterAddress);
+    storeAddress(member.getProperty("address", juce::String()).toString());
+    // A disabled output holds no socket: it would take packets meant for other programs here.
+    if (enabled.load())
+        bind(adapterAddress);
+    else
+        close();
     return true;
 }
 
@@ -179,7 +228,6 @@ juce::String CArtNetInterface::getStatusText() const
         case eStatusWriteError: return "ArtNet write error: " + juce::String(statusError.load());
         case eStatusInvalidAdapter: return "invalid adapter address";
         case eStatusInvalidDestination: return "invalid destination address";
-        case eStatusNoDestination: return "no destination address";
         default: return {};
     }
 }

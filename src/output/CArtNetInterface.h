@@ -31,24 +31,37 @@ public:
     CArtNetInterface();
     ~CArtNetInterface() override;
 
-    /** (Re)opens the socket on port 6454 of a local IPv4 address (empty: all local addresses).
-        Becoming ready sets the engine's dmxDirty. A text that is no IPv4 address is refused. */
+    /** (Re)opens the socket on port 6454 of a local IPv4 address (empty: all local addresses),
+        whether the output is on or not: the settings page's discovery binds this way while it
+        runs and calls closeUnlessEnabled() after. Becoming ready sets the engine's dmxDirty. A
+        text that is no IPv4 address is refused. */
     void bind(const juce::String& adapterAddress);
 
     /** Shuts the socket down and deletes it; not ready afterwards. */
     void close();
+    /** Closes the socket when the output is switched off (the end of a discovery). */
+    void closeUnlessEnabled();
+
+    /** Switched on: binds to the adapter. Switched off: closes the socket, so port 6454 is left
+        to the other programs on the machine (a visualiser, a DMX daemon). */
+    void setEnabled(bool shouldBeEnabled) override;
+
+    /** The operator's choice of local adapter: kept (and saved) even while the output is off;
+        rebinds at once while it is on. An edit of the project. */
+    void setAdapter(const juce::String& adapterAddress);
 
     bool sendDMXData(juce::MemoryBlock& data, int universe) override;
     bool load(juce::var settings) override;
     void save(juce::DynamicObject* settings) override;
 
-    /** Empty, "artnet closed", "bind error", "ArtNet write error: " and the error number, or a
-        refused address: "invalid adapter address", "invalid destination address",
-        "no destination address". */
+    /** Empty, "artnet closed", "bind error", "ArtNet write error: " and the error number (also
+        for a send refused for an empty or invalid destination), or a refused address:
+        "invalid adapter address", "invalid destination address". */
     juce::String getStatusText() const override;
 
     /** The destination: a dotted-quad IPv4 address (a broadcast address is fine). Clears the
-        status text, or shows why the text cannot be sent to; nothing goes to an invalid one. */
+        status text, or shows why the text cannot be sent to; nothing goes to an invalid one.
+        An edit of the project when it changes. */
     void setAddress(const juce::String& destination);
     juce::String getAddress() const;
     juce::String getAdapter() const;
@@ -70,12 +83,13 @@ private:
         eStatusBindError,
         eStatusWriteError,
         eStatusInvalidAdapter,
-        eStatusInvalidDestination,
-        eStatusNoDestination
+        eStatusInvalidDestination
     };
 
     void setStatus(eStatus newStatus, int errorNumber = 0);
     void closeLocked();
+    /** Stores the destination without counting it as an edit (construction, load). */
+    void storeAddress(const juce::String& destination);
 
     std::unique_ptr<juce::DatagramSocket> socket;
     juce::String address;

@@ -10,6 +10,10 @@
     multicast leaves through that adapter's interface too. Re-sends unchanged universes through
     the engine's keep-alive. It only sends: it joins no group and reads nothing.
 
+    When a stream ends (switched off, rebound, a universe no longer patched, the console quits)
+    each universe sent since the last end gets three stream-terminated packets, so receivers
+    release this source at once instead of holding its last frame and ignoring a restarted one.
+
     sendDMXData runs on the render tick; bind and setPriority on the message thread (settings
     page) or the project worker (load). */
 class CSACNInterface : public CDMXInterface
@@ -25,6 +29,9 @@ public:
     static constexpr int kSourceNameSize = 64;
     static constexpr int kOffsetPriority = 108;
     static constexpr int kOffsetSequence = 111;
+    static constexpr int kOffsetOptions = 112;
+    static constexpr uint8_t kOptionStreamTerminated = 0x40;
+    static constexpr int kTerminationPackets = 3;
     static constexpr int kOffsetUniverse = 113;
     static constexpr int kOffsetData = 126;
 
@@ -36,6 +43,17 @@ public:
         multicast then follows the routing table). Becoming ready sets the engine's dmxDirty.
         A text that is no IPv4 address is refused. */
     void bind(const juce::String& adapterAddress);
+    /** Ends the streams sent so far and deletes the socket; not ready afterwards. */
+    void close();
+
+    /** Switched on: binds to the adapter. Switched off: ends the streams and closes the socket,
+        so port 5568 is left to the other programs on the machine. */
+    void setEnabled(bool shouldBeEnabled) override;
+    /** The operator's choice of local adapter: kept (and saved) even while the output is off;
+        rebinds at once while it is on. An edit of the project. */
+    void setAdapter(const juce::String& adapterAddress);
+    /** Ends the streams of these universes (bit u for index u). */
+    void releaseUniverses(uint32_t universes) override;
 
     bool sendDMXData(juce::MemoryBlock& data, int universe) override;
     bool load(juce::var settings) override;
@@ -44,7 +62,7 @@ public:
     /** Empty, "bind error", "invalid adapter address" or "sACN write error: " and the error number. */
     juce::String getStatusText() const override;
 
-    /** E1.31 priority of every packet, clamped to 0..200. */
+    /** E1.31 priority of every packet, clamped to 0..200. An edit of the project when it changes. */
     void setPriority(int newPriority);
     int getPriority() const { return priority.load(); }
     juce::String getAdapter() const;
@@ -67,12 +85,20 @@ private:
     };
 
     void setStatus(eStatus newStatus, int errorNumber = 0);
+    /** Writes the per-universe framing fields (universe, priority, name, next sequence number). */
+    void prepareFraming(int universe);
+    /** Sends the stream-terminated packets of those universes that were sent to; lock held. */
+    void terminateLocked(uint32_t universes);
+    void closeLocked();
+    void storePriority(int newPriority);
 
     std::array<uint8_t, kPacketSize> packet {};
     std::unique_ptr<juce::DatagramSocket> socket;
     /** Per universe index, the sequence number its next packet carries. */
     std::array<uint8_t, kUniverseCount> sequenceNumbers {};
     juce::String adapter;
+    /** Universes sent since their stream last ended (bit u for index u). */
+    uint32_t activeUniverses = 0;
     std::atomic<int> priority { kDefaultPriority };
     std::atomic<int> status { eStatusOK };
     std::atomic<int> statusError { 0 };

@@ -797,6 +797,31 @@ TEST_F(CSequenceTest, RecordsAreReadLeniently)
     }
 }
 
+TEST_F(CSequenceTest, AnAudioFileMissingOrUndecodableAtLoadKeepsItsPathInTheNextSave)
+{
+    auto* settings = CSettings::sharedInstance();
+    settings->setValue("projectFolder", folder.getChildFile("shows").getFullPathName());
+    ASSERT_TRUE(folder.getChildFile("music/broken.wav").create());
+    ASSERT_TRUE(folder.getChildFile("music/broken.wav").replaceWithText("not audio"));
+
+    for (const char* path : { "../music/gone.wav", "../music/broken.wav" })
+    {
+        SCOPED_TRACE(path);
+        auto* o = new juce::DynamicObject();
+        o->setProperty("audioFile", path);
+        CSequence s(1);
+        EXPECT_TRUE(s.load(juce::var(o)));
+        EXPECT_EQ(s.getAudioFile(), juce::File());
+        EXPECT_EQ(s.save()["audioFile"].toString(), path);
+
+        // Once a file is chosen and loads, that one is saved.
+        const auto tone = writeWav("music/tone.wav", 0.5);
+        s.setAudioFile(tone.getFullPathName());
+        EXPECT_EQ(s.save()["audioFile"].toString(), "../music/tone.wav");
+    }
+    settings->removeValue("projectFolder");
+}
+
 // Audio services ----------------------------------------------------------------------------------
 TEST_F(CSequenceTest, AudioServicesClosingFirstLeaveTheSequenceWhole)
 {
