@@ -61,39 +61,6 @@ void CArtNetInterface::bind(const juce::String& adapterAddress)
         CEngine::sharedInstance()->dmxDirty = true;
 }
 
-void CArtNetInterface::closeUnlessEnabled()
-{
-    const juce::ScopedLock sl(lock);
-    if (!enabled.load())
-        closeLocked();
-}
-
-void CArtNetInterface::setEnabled(bool shouldBeEnabled)
-{
-    CDMXInterface::setEnabled(shouldBeEnabled);
-    const juce::ScopedLock sl(lock);
-    if (!shouldBeEnabled)
-        closeLocked();
-    else if (socket == nullptr || !ready.load())
-        bind(adapter);
-}
-
-void CArtNetInterface::setAdapter(const juce::String& adapterAddress)
-{
-    uint32_t local = 0;
-    if (adapterAddress.isNotEmpty() && !UdpTransport::parseIPv4(adapterAddress, local))
-    {
-        setStatus(eStatusInvalidAdapter);
-        return;
-    }
-    const juce::ScopedLock sl(lock);
-    if (adapter != adapterAddress)
-        markEdited();
-    adapter = adapterAddress;
-    if (enabled.load())
-        bind(adapterAddress);
-}
-
 void CArtNetInterface::close()
 {
     const juce::ScopedLock sl(lock);
@@ -130,12 +97,6 @@ juce::String CArtNetInterface::getAddress() const
 {
     const juce::ScopedLock sl(lock);
     return address;
-}
-
-juce::String CArtNetInterface::getAdapter() const
-{
-    const juce::ScopedLock sl(lock);
-    return adapter;
 }
 
 bool CArtNetInterface::preparePacket(const juce::MemoryBlock& data, int universe)

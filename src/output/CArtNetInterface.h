@@ -1,6 +1,6 @@
 #pragma once
 
-#include "output/CDMXInterface.h"
+#include "output/CNetworkDMXInterface.h"
 
 #include <array>
 #include <memory>
@@ -12,7 +12,7 @@
     sendDMXData runs on the render tick; bind, close and the setters on the message thread (the
     settings page) or the project worker (load). The settings page's ArtPoll discovery uses the
     socket directly, holding getLock() around each write and read. */
-class CArtNetInterface : public CDMXInterface
+class CArtNetInterface : public CNetworkDMXInterface
 {
 public:
     static constexpr int kPort = 6454;
@@ -35,20 +35,10 @@ public:
         whether the output is on or not: the settings page's discovery binds this way while it
         runs and calls closeUnlessEnabled() after. Becoming ready sets the engine's dmxDirty. A
         text that is no IPv4 address is refused. */
-    void bind(const juce::String& adapterAddress);
+    void bind(const juce::String& adapterAddress) override;
 
     /** Shuts the socket down and deletes it; not ready afterwards. */
-    void close();
-    /** Closes the socket when the output is switched off (the end of a discovery). */
-    void closeUnlessEnabled();
-
-    /** Switched on: binds to the adapter. Switched off: closes the socket, so port 6454 is left
-        to the other programs on the machine (a visualiser, a DMX daemon). */
-    void setEnabled(bool shouldBeEnabled) override;
-
-    /** The operator's choice of local adapter: kept (and saved) even while the output is off;
-        rebinds at once while it is on. An edit of the project. */
-    void setAdapter(const juce::String& adapterAddress);
+    void close() override;
 
     bool sendDMXData(juce::MemoryBlock& data, int universe) override;
     bool load(juce::var settings) override;
@@ -64,7 +54,6 @@ public:
         An edit of the project when it changes. */
     void setAddress(const juce::String& destination);
     juce::String getAddress() const;
-    juce::String getAdapter() const;
 
     /** The socket for ArtPoll discovery, null before the first bind. Hold getLock() while using it. */
     juce::DatagramSocket* getSocket() const { return socket.get(); }
@@ -87,13 +76,14 @@ private:
     };
 
     void setStatus(eStatus newStatus, int errorNumber = 0);
+    bool hasSocket() const override { return socket != nullptr; }
+    void refuseAdapter() override { setStatus(eStatusInvalidAdapter); }
     void closeLocked();
     /** Stores the destination without counting it as an edit (construction, load). */
     void storeAddress(const juce::String& destination);
 
     std::unique_ptr<juce::DatagramSocket> socket;
     juce::String address;
-    juce::String adapter;
     uint32_t destination = 0;
     bool destinationValid = false;
     std::array<uint8_t, kPacketSize> packet {};

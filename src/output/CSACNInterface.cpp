@@ -69,32 +69,6 @@ void CSACNInterface::closeLocked()
     socket.reset();
 }
 
-void CSACNInterface::setEnabled(bool shouldBeEnabled)
-{
-    CDMXInterface::setEnabled(shouldBeEnabled);
-    const juce::ScopedLock sl(lock);
-    if (!shouldBeEnabled)
-        closeLocked();
-    else if (socket == nullptr || !ready.load())
-        bind(adapter);
-}
-
-void CSACNInterface::setAdapter(const juce::String& adapterAddress)
-{
-    uint32_t local = 0;
-    if (adapterAddress.isNotEmpty() && !UdpTransport::parseIPv4(adapterAddress, local))
-    {
-        setStatus(eStatusInvalidAdapter);
-        return;
-    }
-    const juce::ScopedLock sl(lock);
-    if (adapter != adapterAddress)
-        markEdited();
-    adapter = adapterAddress;
-    if (enabled.load())
-        bind(adapterAddress);
-}
-
 void CSACNInterface::releaseUniverses(uint32_t universes)
 {
     const juce::ScopedLock sl(lock);
@@ -170,12 +144,6 @@ void CSACNInterface::setPriority(int newPriority)
 void CSACNInterface::storePriority(int newPriority)
 {
     priority = juce::jlimit(0, kMaximumPriority, newPriority);
-}
-
-juce::String CSACNInterface::getAdapter() const
-{
-    const juce::ScopedLock sl(lock);
-    return adapter;
 }
 
 int CSACNInterface::getSocketHandle() const

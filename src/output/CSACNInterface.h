@@ -1,6 +1,6 @@
 #pragma once
 
-#include "output/CDMXInterface.h"
+#include "output/CNetworkDMXInterface.h"
 
 #include <array>
 #include <memory>
@@ -16,7 +16,7 @@
 
     sendDMXData runs on the render tick; bind and setPriority on the message thread (settings
     page) or the project worker (load). */
-class CSACNInterface : public CDMXInterface
+class CSACNInterface : public CNetworkDMXInterface
 {
 public:
     static constexpr int kPort = 5568;
@@ -42,16 +42,10 @@ public:
     /** (Re)opens the socket on port 5568 of a local IPv4 address (empty: all local addresses;
         multicast then follows the routing table). Becoming ready sets the engine's dmxDirty.
         A text that is no IPv4 address is refused. */
-    void bind(const juce::String& adapterAddress);
+    void bind(const juce::String& adapterAddress) override;
     /** Ends the streams sent so far and deletes the socket; not ready afterwards. */
-    void close();
+    void close() override;
 
-    /** Switched on: binds to the adapter. Switched off: ends the streams and closes the socket,
-        so port 5568 is left to the other programs on the machine. */
-    void setEnabled(bool shouldBeEnabled) override;
-    /** The operator's choice of local adapter: kept (and saved) even while the output is off;
-        rebinds at once while it is on. An edit of the project. */
-    void setAdapter(const juce::String& adapterAddress);
     /** Ends the streams of these universes (bit u for index u). */
     void releaseUniverses(uint32_t universes) override;
 
@@ -65,7 +59,6 @@ public:
     /** E1.31 priority of every packet, clamped to 0..200. An edit of the project when it changes. */
     void setPriority(int newPriority);
     int getPriority() const { return priority.load(); }
-    juce::String getAdapter() const;
 
     /** Fills the packet for one universe as sendDMXData does (including the sequence number) without
         sending it; false for a universe index outside 0..15. For tests and benchmarks. */
@@ -85,6 +78,8 @@ private:
     };
 
     void setStatus(eStatus newStatus, int errorNumber = 0);
+    bool hasSocket() const override { return socket != nullptr; }
+    void refuseAdapter() override { setStatus(eStatusInvalidAdapter); }
     /** Writes the per-universe framing fields (universe, priority, name, next sequence number). */
     void prepareFraming(int universe);
     /** Sends the stream-terminated packets of those universes that were sent to; lock held. */
@@ -96,7 +91,6 @@ private:
     std::unique_ptr<juce::DatagramSocket> socket;
     /** Per universe index, the sequence number its next packet carries. */
     std::array<uint8_t, kUniverseCount> sequenceNumbers {};
-    juce::String adapter;
     /** Universes sent since their stream last ended (bit u for index u). */
     uint32_t activeUniverses = 0;
     std::atomic<int> priority { kDefaultPriority };

@@ -109,7 +109,6 @@ TEST(OutputSettingsRecord, EveryEditOfASavedOutputSettingMarksTheProjectModified
     {
         SCOPED_TRACE(c.name);
         engine.projectModified = false;
-        engine.dmxDirty = false;
         c.edit();
         EXPECT_TRUE(engine.projectModified.load());
     }
