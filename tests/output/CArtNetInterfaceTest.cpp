@@ -1,5 +1,6 @@
 #include "output/CArtNetInterface.h"
 
+#include "NetworkNamespace.h"
 #include "UdpPortProbe.h"
 #include "core/CEngine.h"
 #include "core/CJSONWriter.h"
@@ -246,42 +247,44 @@ TEST(CArtNetInterface, BindRefusesInvalidAndForeignAdapters)
     EXPECT_EQ(artnet.getStatusText(), "artnet closed");
 }
 
-TEST(CArtNetInterface, ADisabledOutputHoldsNoSocket)
+// In a namespace of its own, so no other program holds port 6454 (see NetworkNamespace.h).
+TEST(CArtNetInterfaceIsolated, ADisabledOutputHoldsNoSocket)
 {
-    const auto adapter = privateLoopbackAddress();
-    CArtNetInterface artnet;
-    ASSERT_TRUE(artnet.load(juce::JSON::parse(R"({"artnet": {"enabled": false, "adapter": ")" + adapter
-                                              + R"(", "address": "127.0.0.1"}})")));
+    KELVADMX_RUN_IN_LOOPBACK_NAMESPACE("CArtNetInterfaceIsolated.*");
+
+    auto portIsFree = [] { return udpPortIsFree("127.0.0.1", CArtNetInterface::kPort); };
+    CArtNetInterface artnet;  // on all local addresses, as a project without an adapter has it
+    ASSERT_TRUE(artnet.load(juce::JSON::parse(R"({"artnet": {"enabled": false, "adapter": "", "address": "127.0.0.1"}})")));
     EXPECT_EQ(artnet.getSocket(), nullptr);
     EXPECT_FALSE(artnet.ready);
-    EXPECT_TRUE(udpPortIsFree(adapter, CArtNetInterface::kPort));
-    EXPECT_EQ(artnet.getAdapter(), adapter);  // kept for when it is switched on
+    EXPECT_TRUE(portIsFree());
 
     artnet.setEnabled(true);
     ASSERT_TRUE(artnet.ready);
-    EXPECT_FALSE(udpPortIsFree(adapter, CArtNetInterface::kPort));
+    EXPECT_FALSE(portIsFree());
 
     artnet.setEnabled(false);
     EXPECT_EQ(artnet.getSocket(), nullptr);
-    EXPECT_TRUE(udpPortIsFree(adapter, CArtNetInterface::kPort));
+    EXPECT_TRUE(portIsFree());
 
-    // Another adapter chosen while off binds nothing; switched on, it binds there.
+    // An adapter chosen while off is kept for later and binds nothing.
     artnet.setAdapter("127.0.0.1");
     EXPECT_EQ(artnet.getSocket(), nullptr);
     EXPECT_EQ(artnet.getAdapter(), "127.0.0.1");
+    EXPECT_TRUE(portIsFree());
 
     // The settings page's discovery binds while it runs and lets go after.
-    artnet.bind(adapter);
-    EXPECT_FALSE(udpPortIsFree(adapter, CArtNetInterface::kPort));
+    artnet.bind(artnet.getAdapter());
+    EXPECT_FALSE(portIsFree());
     artnet.closeUnlessEnabled();
-    EXPECT_TRUE(udpPortIsFree(adapter, CArtNetInterface::kPort));
+    EXPECT_TRUE(portIsFree());
 
-    // A loaded project with the output on binds at once.
-    ASSERT_TRUE(artnet.load(juce::JSON::parse(R"({"artnet": {"enabled": true, "adapter": ")" + adapter + R"("}})")));
+    // A loaded project with the output on binds at once, and a discovery's end leaves it bound.
+    ASSERT_TRUE(artnet.load(juce::JSON::parse(R"({"artnet": {"enabled": true, "adapter": "127.0.0.1"}})")));
     EXPECT_TRUE(artnet.ready);
-    EXPECT_FALSE(udpPortIsFree(adapter, CArtNetInterface::kPort));
     artnet.closeUnlessEnabled();
     EXPECT_TRUE(artnet.ready);
+    EXPECT_FALSE(portIsFree());
 }
 
 TEST(CArtNetInterface, KeepAliveFallsDueAfterTheIntervalSinceTheLastSend)

@@ -228,17 +228,16 @@ TEST(CSACNInterface, BindRefusesInvalidAndForeignAdapters)
     }
 }
 
-TEST(CSACNInterface, ADisabledOutputHoldsNoSocket)
+// In a namespace of its own, so no other program holds port 5568 (see NetworkNamespace.h).
+TEST(CSACNInterfaceIsolated, ADisabledOutputHoldsNoSocket)
 {
-    const auto pid = static_cast<unsigned>(::getpid());
-    const juce::String adapter = "127.79." + juce::String((pid >> 8) & 0xff) + "." + juce::String(1 + (pid & 0xff) % 254);
-    auto portIsFree = [&] { return udpPortIsFree(adapter, CSACNInterface::kPort); };
+    KELVADMX_RUN_IN_LOOPBACK_NAMESPACE("CSACNInterfaceIsolated.*");
 
-    CSACNInterface sacn;
-    ASSERT_TRUE(sacn.load(juce::JSON::parse(R"({"sACN": {"enabled": false, "priority": 100, "address": ")" + adapter + R"("}})")));
+    auto portIsFree = [] { return udpPortIsFree("127.0.0.1", CSACNInterface::kPort); };
+    CSACNInterface sacn;  // on all local addresses, as a project without an adapter has it
+    ASSERT_TRUE(sacn.load(juce::JSON::parse(R"({"sACN": {"enabled": false, "priority": 100, "address": ""}})")));
     EXPECT_EQ(sacn.getSocketHandle(), -1);
     EXPECT_TRUE(portIsFree());
-    EXPECT_EQ(sacn.getAdapter(), adapter);
 
     sacn.setEnabled(true);
     ASSERT_TRUE(sacn.ready);
@@ -251,6 +250,7 @@ TEST(CSACNInterface, ADisabledOutputHoldsNoSocket)
     sacn.setAdapter("127.0.0.1");  // chosen while off: kept, nothing bound
     EXPECT_EQ(sacn.getSocketHandle(), -1);
     EXPECT_EQ(sacn.getAdapter(), "127.0.0.1");
+    EXPECT_TRUE(portIsFree());
 }
 
 TEST(CSACNInterface, SettingsRecordKeepsItsKeysInOrder)
@@ -275,18 +275,7 @@ TEST(CSACNInterface, SettingsRecordKeepsItsKeysInOrder)
 // Runs inside a network namespace whose only interface is loopback (see NetworkNamespace.h).
 TEST(CSACNInterfaceMulticast, SendsEachUniverseToItsGroupOnLoopback)
 {
-    if (!NetworkNamespace::isInside())
-    {
-        NetworkNamespace netns;
-        if (!netns.isReady())
-            GTEST_SKIP() << "multicast not tested: " << netns.reason;
-        juce::String output;
-        EXPECT_TRUE(netns.runTests("CSACNInterfaceMulticast.*", output)) << output;
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output;
-        return;
-    }
-
-    ASSERT_TRUE(NetworkNamespace::hasOnlyLoopback()) << "refusing to send multicast outside an isolated namespace";
+    KELVADMX_RUN_IN_LOOPBACK_NAMESPACE("CSACNInterfaceMulticast.*");
 
     CManualClock clock;
     for (const char* adapter : { "127.0.0.1", "" })
@@ -325,18 +314,7 @@ TEST(CSACNInterfaceMulticast, SendsEachUniverseToItsGroupOnLoopback)
 // Runs inside a network namespace whose only interface is loopback (see NetworkNamespace.h).
 TEST(CSACNInterfaceTermination, EndedStreamsGetThreeTerminatedPacketsPerUniverse)
 {
-    if (!NetworkNamespace::isInside())
-    {
-        NetworkNamespace netns;
-        if (!netns.isReady())
-            GTEST_SKIP() << "multicast not tested: " << netns.reason;
-        juce::String output;
-        EXPECT_TRUE(netns.runTests("CSACNInterfaceTermination.*", output)) << output;
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output;
-        return;
-    }
-
-    ASSERT_TRUE(NetworkNamespace::hasOnlyLoopback()) << "refusing to send multicast outside an isolated namespace";
+    KELVADMX_RUN_IN_LOOPBACK_NAMESPACE("CSACNInterfaceTermination.*");
 
     GroupReceiver first("239.255.0.1");
     GroupReceiver second("239.255.0.2");
