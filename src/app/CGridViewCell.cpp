@@ -2,6 +2,7 @@
 
 #include "app/CDataEntryDialog.h"
 #include "app/CGridView.h"
+#include "app/CLookAndFeel.h"
 #include "app/CUIDialogService.h"
 #include "core/CEngine.h"
 
@@ -240,21 +241,21 @@ void CGridViewCell::paint(juce::Graphics& g)
     if (auto* object = getObject())
     {
         g.fillAll(juce::Colour(kFilled));
-        g.setColour(juce::Colour(0xfff8fafb));
+        g.setColour(juce::Colour(CLookAndFeel::kText));
         g.setFont(juce::Font(20.0f));
         g.drawFittedText(object->getName(), 5, 5, w - 10, h - 10, juce::Justification::centred, 2);
     }
     else
-        g.fillAll(juce::Colour(kEmpty));
+        g.fillAll(juce::Colour(CLookAndFeel::kWindowBackground));
 
-    g.setColour(juce::Colour(0xffa9aaac));
+    g.setColour(juce::Colour(CLookAndFeel::kSecondaryText));
     g.setFont(juce::Font(15.0f));
     g.drawFittedText(juce::String(slotID), 5, 5, w / 2, 15, juce::Justification::topLeft, 1);
 
     if (pressed)
-        g.setColour(juce::Colour(kPressedOutline));
+        g.setColour(juce::Colour(CLookAndFeel::kAmber));
     else if (hover)
-        g.setColour(juce::Colour(kHoverOutline));
+        g.setColour(juce::Colour(CLookAndFeel::kBlue));
     else
         return;
     g.drawRect(getLocalBounds(), 1);

@@ -17,10 +17,8 @@ class CGridView;
 class CGridViewCell : public juce::Component, public juce::SettableTooltipClient, public juce::DragAndDropTarget
 {
 public:
+    /** The accent at half opacity behind a slot's object. */
     static constexpr juce::uint32 kFilled = 0x80456a8d;
-    static constexpr juce::uint32 kEmpty = 0xff1c252c;
-    static constexpr juce::uint32 kPressedOutline = 0xfff8c84c;
-    static constexpr juce::uint32 kHoverOutline = 0xff0096d8;
 
     CGridViewCell();
     ~CGridViewCell() override;

@@ -51,7 +51,7 @@ void CPanelView::commonInit(CPanelContentView* newContent)
     fillOptions();
     const int current = content->getCurrentOptionIndex();
     if (current >= 0)
-        optionBox->setSelectedItemIndex(current, juce::sendNotificationAsync);
+        selectOption(current);
 
     if (content->getWidth() > 0 && content->getHeight() > 0)
         setSize(content->getWidth() + 10, content->getHeight() + 45);
@@ -78,33 +78,53 @@ void CPanelView::fillOptions()
         optionBox->addItem(options[i], i + 1);
 }
 
+void CPanelView::selectOption(int index)
+{
+    if (optionBox == nullptr)
+        return;
+    if (index < 0 || index >= optionBox->getNumItems())
+        index = -1;
+    selectedByFrame = index;
+    if (index >= 0)
+        optionBox->setSelectedItemIndex(index, juce::sendNotificationAsync);
+    else
+        optionBox->setSelectedId(0, juce::sendNotificationAsync);
+}
+
 void CPanelView::updateOptions()
 {
     if (optionBox == nullptr)
         return;
     const int selected = optionBox->getSelectedItemIndex();
     optionBox->clear(juce::sendNotificationAsync);
+    selectedByFrame = -1;
     fillOptions();
 
     const int count = optionBox->getNumItems();
     if (selected < 0 && count == 1)
-        optionBox->setSelectedItemIndex(0, juce::sendNotificationAsync);
-    else if (selected >= 0 && selected < count)
-        optionBox->setSelectedItemIndex(selected, juce::sendNotificationAsync);
+        selectOption(0);
     else
-        optionBox->setSelectedId(0, juce::sendNotificationAsync);
+        selectOption(selected); // out of range: nothing
 }
 
 void CPanelView::setCurrentOptionIndex(int index)
 {
     if (optionBox != nullptr && index >= 0 && index < optionBox->getNumItems())
-        optionBox->setSelectedItemIndex(index, juce::sendNotificationAsync);
+        selectOption(index);
 }
 
 void CPanelView::comboBoxChanged(juce::ComboBox* box)
 {
-    if (box == optionBox.get() && content != nullptr)
-        content->optionIndexChanged(box->getSelectedItemIndex());
+    if (box != optionBox.get() || content == nullptr)
+        return;
+    const int index = box->getSelectedItemIndex();
+    if (index != selectedByFrame)
+    {
+        // The operator's choice is saved with the panel.
+        selectedByFrame = index;
+        CEngine::sharedInstance()->projectModified = true;
+    }
+    content->optionIndexChanged(index);
 }
 
 void CPanelView::buttonClicked(juce::Button* button)

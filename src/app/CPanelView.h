@@ -39,6 +39,10 @@ public:
     juce::ResizableBorderComponent* getResizer() const { return resizer.get(); }
     const juce::ComponentBoundsConstrainer& getConstrainer() const { return constrainer; }
 
+    /** Selects an option for the content (not the operator's choice): the content hears it later,
+        and the project is not marked modified by it. Out of range selects nothing. */
+    void selectOption(int index);
+
     void updateOptions() override;
     void setCurrentOptionIndex(int index) override;
     void comboBoxChanged(juce::ComboBox* box) override;
@@ -73,6 +77,8 @@ private:
     std::unique_ptr<juce::ComboBox> optionBox;
     std::unique_ptr<CPanelContentView> content;
     juce::Point<int> positionAtMouseDown;
+    /** The index the frame itself last selected: a different one reported by the box is the operator's. */
+    int selectedByFrame = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CPanelView)
 };

@@ -23,11 +23,9 @@ void CWorkSpaceView::addPanelFromRecord(const juce::var& record)
     frame->commonInit(CPanelFactory::createForType(record["type"].toString()).release());
     frame->getContent()->load(record);
 
-    auto* box = frame->getOptionBox();
-    const int option = record["option"];
-    box->setSelectedItemIndex(option, juce::sendNotificationAsync); // out of range selects nothing
-    if (box->getNumItems() == 0)
-        box->setVisible(false);
+    frame->selectOption(record["option"]); // out of range selects nothing
+    if (frame->getOptionBox()->getNumItems() == 0)
+        frame->getOptionBox()->setVisible(false);
 
     const auto boundsText = record["bounds"].toString();
     if (boundsText.isNotEmpty())

@@ -91,6 +91,13 @@ TEST_F(GridViewTest, LaysOutColumnsOfAHundredPixels)
     pool.setSize(260, 320);
     EXPECT_EQ(pool.getScrollView().getViewPositionY(), 200);
     EXPECT_FALSE(pool.getScrollView().isHorizontalScrollBarShown());
+
+    // The wheel scrolls the tiles.
+    CTestWindow window(400, 400);
+    window.show(pool, { 0, 0, 250, 300 });
+    pool.getScrollView().setViewPosition(0, 0);
+    uievents::wheel(pool.tile(1), { 40, 40 }, -0.5f);
+    EXPECT_GT(pool.getScrollView().getViewPositionY(), 0);
 }
 
 TEST_F(GridViewTest, PaintsFilledEmptyAndHighlightedSlots)

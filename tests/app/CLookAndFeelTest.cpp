@@ -151,3 +151,55 @@ TEST_F(LookAndFeelTest, TabTextColourFollowsTheTabColour)
     EXPECT_TRUE(anyPixel(2, [](juce::Colour c) { return c.getRed() > 0xb0 && c.getGreen() < 0x80; }))
         << "a tab named \"red\" draws red text";
 }
+
+TEST_F(LookAndFeelTest, StandardWidgetsTogether)
+{
+    // One board of the framework's widgets in this look, for people to look at.
+    juce::Component board;
+    board.setSize(640, 330);
+    juce::TextButton store("Store"), disabled("Disabled");
+    disabled.setEnabled(false);
+    juce::ToggleButton loop("Loop"), off("Off"), radio("Radio");
+    loop.setToggleState(true, juce::dontSendNotification);
+    radio.setRadioGroupId(1);
+    radio.setToggleState(true, juce::dontSendNotification);
+    juce::Slider bar(juce::Slider::LinearBar, juce::Slider::NoTextBox), column(juce::Slider::LinearBarVertical,
+                                                                              juce::Slider::NoTextBox);
+    for (auto* s : { &bar, &column })
+    {
+        s->setRange(0.0, 1.0);
+        s->setValue(0.6, juce::dontSendNotification);
+    }
+    juce::Label label("label", "Fade time");
+    juce::TextEditor editor;
+    editor.setText("3.5");
+    juce::ComboBox combo;
+    combo.addItem("Universe 1", 1);
+    combo.setSelectedId(1, juce::dontSendNotification);
+    juce::PropertyPanel properties;
+    juce::Array<juce::PropertyComponent*> section;
+    juce::Value name("Front wash"), count(4);
+    section.add(new juce::TextPropertyComponent(name, "Name", 40, false));
+    section.add(new juce::SliderPropertyComponent(count, "Count", 0.0, 10.0, 1.0));
+    properties.addSection("Group", section);
+
+    store.setBounds(10, 10, 120, 36);
+    disabled.setBounds(140, 10, 120, 36);
+    loop.setBounds(10, 60, 120, 30);
+    off.setBounds(140, 60, 120, 30);
+    radio.setBounds(270, 60, 120, 30);
+    bar.setBounds(10, 100, 250, 24);
+    column.setBounds(600, 10, 24, 120);
+    label.setBounds(10, 135, 120, 24);
+    editor.setBounds(140, 135, 120, 24);
+    combo.setBounds(270, 135, 160, 24);
+    properties.setBounds(10, 170, 420, 150);
+    for (auto* c : std::initializer_list<juce::Component*> { &store, &disabled, &loop, &off, &radio, &bar, &column,
+                                                             &label, &editor, &combo, &properties })
+        board.addAndMakeVisible(c);
+    writeSnapshot(board, "LookAndFeel-widgets");
+
+    const auto image = paintToImage(board);
+    EXPECT_EQ(image.getPixelAt(140, 28).getARGB(), 0xff646568u) << "disabled button outline";
+    EXPECT_EQ(image.getPixelAt(11, 28).getARGB(), 0xff456a8du) << "button outline";
+}

@@ -32,6 +32,17 @@ class PanelViewTest : public UITest
 {
 protected:
     CEngine& engine = *CEngine::sharedInstance();
+
+    /** A panel placed in a workspace, as the workspace's own menu adds one. */
+    static CPanelView* addPanel(CWorkSpaceView& workspace, juce::Rectangle<int> bounds,
+                                juce::StringArray options = {})
+    {
+        auto* frame = new CPanelView();
+        frame->commonInit(new OptionContent(std::move(options)));
+        frame->setBounds(bounds);
+        workspace.addAndMakeVisible(frame);
+        return frame;
+    }
 };
 }
 
@@ -115,9 +126,12 @@ TEST_F(PanelViewTest, OptionsReachTheContentLater)
     EXPECT_EQ(other->heard.getLast(), -1);
     EXPECT_EQ(other->getCurrentOptionIndex(), -1);
 
-    // The operator's choice in the box.
-    frame.getOptionBox()->setSelectedItemIndex(0, juce::sendNotificationSync);
-    EXPECT_EQ(content->heard.getLast(), 0);
+    EXPECT_FALSE(engine.projectModified.load()) << "choices of the frame or content are not edits";
+
+    // The operator's choice in the box is saved with the panel.
+    second.getOptionBox()->setSelectedItemIndex(0, juce::sendNotificationSync);
+    EXPECT_EQ(other->heard.getLast(), 0);
+    EXPECT_TRUE(engine.projectModified.load());
 }
 
 TEST_F(PanelViewTest, SavesItsRecordInKeyOrder)
@@ -145,10 +159,7 @@ TEST_F(PanelViewTest, OperatorMovesAndResizesThePanel)
     CTestWindow window(1000, 700);
     CWorkSpaceView workspace;
     window.show(workspace);
-    auto* frame = new CPanelView();
-    frame->commonInit(new OptionContent({ "A" }));
-    frame->setBounds(100, 100, 400, 300);
-    workspace.addAndMakeVisible(frame);
+    auto* frame = addPanel(workspace, { 100, 100, 400, 300 }, { "A" });
     engine.projectModified = false;
     writeSnapshot(window, "PanelView-in-workspace");
 
@@ -156,6 +167,27 @@ TEST_F(PanelViewTest, OperatorMovesAndResizesThePanel)
     uievents::drag(*frame, { 398, 150 }, *frame, { 498, 150 });
     EXPECT_EQ(frame->getBounds(), juce::Rectangle<int>(100, 100, 500, 300));
     EXPECT_TRUE(engine.projectModified.load());
+
+    // Every edge: each resize is an edit of the saved bounds.
+    struct Edge
+    {
+        const char* name;
+        float x, y; // where on the frame, as fractions of its size (1 = 2 pixels inside the edge)
+        juce::Point<int> by;
+    };
+    for (const auto& edge : { Edge { "left", 0.0f, 0.5f, { -20, 0 } }, Edge { "top", 0.5f, 0.0f, { 0, -20 } },
+                              Edge { "bottom", 0.5f, 1.0f, { 0, 20 } } })
+    {
+        SCOPED_TRACE(edge.name);
+        engine.projectModified = false;
+        const auto before = frame->getBounds();
+        const juce::Point<int> grab(juce::jlimit(1, frame->getWidth() - 2, juce::roundToInt(edge.x * frame->getWidth())),
+                                    juce::jlimit(1, frame->getHeight() - 2, juce::roundToInt(edge.y * frame->getHeight())));
+        uievents::drag(*frame, grab, *frame, grab + edge.by);
+        EXPECT_NE(frame->getBounds(), before);
+        EXPECT_TRUE(engine.projectModified.load());
+    }
+    frame->setBounds(100, 100, 500, 300);
 
     // Never smaller than 300 x 150, never past the workspace's edges.
     uievents::drag(*frame, { 250, 298 }, *frame, { 250, 20 });
@@ -176,14 +208,8 @@ TEST_F(PanelViewTest, ClickingAPanelBringsItToTheFront)
     CTestWindow window(1000, 700);
     CWorkSpaceView workspace;
     window.show(workspace);
-    auto* lower = new CPanelView();
-    lower->commonInit(new OptionContent());
-    lower->setBounds(10, 10, 400, 300);
-    workspace.addAndMakeVisible(lower);
-    auto* upper = new CPanelView();
-    upper->commonInit(new OptionContent());
-    upper->setBounds(300, 200, 400, 300);
-    workspace.addAndMakeVisible(upper);
+    auto* lower = addPanel(workspace, { 10, 10, 400, 300 });
+    addPanel(workspace, { 300, 200, 400, 300 });
 
     uievents::click(*lower, { 50, 15 });
     EXPECT_EQ(workspace.getIndexOfChildComponent(lower), 1);
@@ -195,10 +221,7 @@ TEST_F(PanelViewTest, CloseButtonAsksTheWorkspace)
     CTestWindow window(1000, 700);
     CWorkSpaceView workspace;
     window.show(workspace);
-    auto* frame = new CPanelView();
-    frame->commonInit(new OptionContent());
-    frame->setBounds(10, 10, 400, 300);
-    workspace.addAndMakeVisible(frame);
+    auto* frame = addPanel(workspace, { 10, 10, 400, 300 });
     engine.projectModified = false;
 
     dialogs.answerConfirm(false);

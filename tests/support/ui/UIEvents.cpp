@@ -1,7 +1,7 @@
 #include "support/ui/UIEvents.h"
 
 #include "support/MessageLoopTest.h"
-#include "support/ui/XServerAtoms.h"
+#include "support/ui/WindowManagerAtoms.h"
 
 namespace
 {
@@ -132,6 +132,19 @@ void wheel(juce::Component& c, juce::Point<int> at, float deltaY)
                            peer->getComponent().getLocalPoint(&c, at).toFloat(), nextEventTime(), details);
 }
 
+juce::Button* findButton(juce::Component& root, const juce::String& text)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::Button*>(child))
+            if (button->getButtonText() == text)
+                return button;
+        if (auto* deeper = findButton(*child, text))
+            return deeper;
+    }
+    return nullptr;
+}
+
 bool pressKey(juce::Component& target, const juce::KeyPress& key)
 {
     target.grabKeyboardFocus();
@@ -155,10 +168,10 @@ bool pressKey(juce::Component& target, const juce::KeyPress& key)
 
 CTestWindow::CTestWindow(int width, int height)
 {
-    ensureWindowManagerAtoms();
+    internWindowManagerAtoms();
     setOpaque(true);
     setBounds(0, 0, width, height);
-    addToDesktop(0);
+    addToDesktop(juce::ComponentPeer::windowIsTemporary);
     setVisible(true);
     pumpMessagesUntil([this] { return isShowing(); }, 2000);
 }

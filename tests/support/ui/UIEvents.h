@@ -32,6 +32,25 @@ void drag(juce::Component& from, juce::Point<int> fromAt, juce::Component& to, j
 /** A wheel turn over `at` (positive deltaY scrolls up). */
 void wheel(juce::Component& c, juce::Point<int> at, float deltaY);
 
+/** The first button below `root` (depth first) showing `text`, or null. */
+juce::Button* findButton(juce::Component& root, const juce::String& text);
+
+/** The first component of type T below `root` (depth first) whose name is `name` (any name when
+    empty), or null. */
+template <typename T>
+T* findChild(juce::Component& root, const juce::String& name = {})
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* match = dynamic_cast<T*>(child))
+            if (name.isEmpty() || child->getName() == name)
+                return match;
+        if (auto* deeper = findChild<T>(*child, name))
+            return deeper;
+    }
+    return nullptr;
+}
+
 /** Gives `target` the keyboard focus and presses the key there: key listeners and keyPressed from
     the focused component up through its parents. True when some component used the key. */
 bool pressKey(juce::Component& target, const juce::KeyPress& key);

@@ -1,6 +1,7 @@
 #include "support/ui/UITest.h"
 
 #include "core/CEngine.h"
+#include "support/ui/XErrorTolerance.h"
 
 #include <cstdlib>
 
@@ -9,6 +10,7 @@ void UITest::SetUp()
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == 0)
         GTEST_SKIP() << "component tests need a display (run under Xvfb)";
+    tolerateXErrors();
     juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
     auto& engine = *CEngine::sharedInstance();
     engine.stopRenderTimer();
