@@ -16,6 +16,8 @@ constexpr const char* kPrefix = "KelvaDMX command line\n";
 
 bool fillAddress(sockaddr_un& address, const juce::File& file)
 {
+    if (file.getFullPathName().isEmpty())
+        return false;
     std::memset(&address, 0, sizeof(address));
     address.sun_family = AF_UNIX;
     const auto path = file.getFullPathName().toStdString();
@@ -137,10 +139,13 @@ juce::File InstanceChannel::getSocketFile()
     if (runtime.isNotEmpty() && juce::File::isAbsolutePath(runtime) && juce::File(runtime).isDirectory())
         return juce::File(runtime).getChildFile("KelvaDMX.socket");
 
-    auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                      .getChildFile("KelvaDMX-" + juce::String((int) ::getuid()));
-    if (!folder.isDirectory())
-        ::mkdir(folder.getFullPathName().toRawUTF8(), 0700);
+    auto folder = juce::File("/tmp").getChildFile("KelvaDMX-" + juce::String((int) ::getuid()));
+    ::mkdir(folder.getFullPathName().toRawUTF8(), 0700);
+    // A folder someone else made, or one others may enter, is not ours to talk through.
+    struct stat info {};
+    if (::lstat(folder.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISDIR(info.st_mode)
+        || info.st_uid != ::getuid() || (info.st_mode & 0077) != 0)
+        return {};
     return folder.getChildFile("KelvaDMX.socket");
 }
 
