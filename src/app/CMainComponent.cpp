@@ -245,6 +245,8 @@ void CMainComponent::loadUI(const juce::var& project)
 
     restoreWindow(documentWindow.getComponent());
 
+    // The executer strip's ten executer views take the loaded captions here once the strip exists
+    // (createExecuterStrip).
     repaint();
     resized();
 
@@ -518,6 +520,7 @@ int CMainComponent::getShownEncoderCount() const
 
 void CMainComponent::setExecuterPage(int page)
 {
+    // Once the executer strip exists it shows this page (and its own page buttons come here).
     if (page < 1 || page > 20 || page == executerPage.load())
         return;
     executerPage = page;
