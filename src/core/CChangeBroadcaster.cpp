@@ -1,8 +1,25 @@
 #include "core/CChangeBroadcaster.h"
 
+struct CChangeDeliveryState
+{
+    juce::CriticalSection lock;
+    bool alive = true;
+};
+
+CChangeBroadcaster::CChangeBroadcaster() : delivery(std::make_shared<CChangeDeliveryState>())
+{
+}
+
 CChangeBroadcaster::~CChangeBroadcaster()
 {
+    stopDelivering();
     masterReference.clear();
+}
+
+void CChangeBroadcaster::stopDelivering()
+{
+    const juce::ScopedLock dl(delivery->lock);
+    delivery->alive = false;
 }
 
 void CChangeBroadcaster::addChangeListener(CChangeListener* listener)
@@ -50,12 +67,17 @@ void CChangeBroadcaster::sendChangeMessage(const juce::String& reason, CChangeLi
 
 CChangeBroadcaster::VChangeMessage::VChangeMessage(CChangeBroadcaster* source, const juce::String& r,
                                                    CChangeListener* t)
-    : broadcaster(source), reason(r), target(t)
+    : broadcaster(source), delivery(source->delivery), reason(r), target(t)
 {
 }
 
 void CChangeBroadcaster::VChangeMessage::messageCallback()
 {
+    // The broadcaster may be deleted on another thread: the delivery lock, which its destructor
+    // takes before anything of it goes, keeps it standing for the length of the callback.
+    const juce::ScopedLock dl(delivery->lock);
+    if (!delivery->alive)
+        return;
     auto* source = broadcaster.get();
     if (source == nullptr || !source->isChangeListener(target))
         return;

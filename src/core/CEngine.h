@@ -169,8 +169,25 @@ public:
     COwnedMap<CSequence> sequences;
     COwnedMap<CLayout> layouts;
 
-    /** The sequence armed for recording executer actions. */
-    juce::WeakReference<CSequence> recordingSequence;
+    /** Arms a sequence for recording executer actions (null: none). */
+    void setRecordingSequence(CSequence* sequence);
+    /** Disarms recording when `sequence` is the armed one; waits for a recording in progress. */
+    void stopRecordingInto(const CSequence* sequence);
+    /** The armed sequence, for comparison only: it may be gone once this returns. */
+    CSequence* getRecordingSequence() const;
+    /** Calls f with the armed sequence, if any, holding the recording lock, so that the sequence
+        cannot go (its destructor disarms it under that lock) while f records into it. Returns
+        whether a sequence was armed. */
+    template <class Fn>
+    bool recordIntoSequence(Fn&& f)
+    {
+        const juce::ScopedLock rl(recordingLock);
+        auto* sequence = recordingSequence.get();
+        if (sequence == nullptr)
+            return false;
+        f(*sequence);
+        return true;
+    }
 
     /** The outputs in sending, saving and loading order: Art-Net, sACN, Bluetooth, serial. */
     juce::OwnedArray<CDMXInterface> interfaces;
@@ -200,6 +217,11 @@ private:
     std::atomic<uint32_t> patchedUniverses { 0 };
 
     juce::CriticalSection tickLock;
+    /** Serialises the occupancy passes; taken before the fixture list's lock. */
+    juce::CriticalSection occupancyPassLock;
+    /** Guards recordingSequence; taken after an executer's lock, before a sequence's recorded-events lock. */
+    juce::CriticalSection recordingLock;
+    juce::WeakReference<CSequence> recordingSequence;
     std::unique_ptr<CShowLinks> links;
 
     JUCE_DECLARE_NON_COPYABLE(CEngine)

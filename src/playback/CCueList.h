@@ -38,6 +38,8 @@ public:
         JUCE_DECLARE_NON_COPYABLE(Level)
     };
 
+    using Ptr = juce::ReferenceCountedObjectPtr<CCueList>;
+
     explicit CCueList(int id);
     ~CCueList() override;
 
