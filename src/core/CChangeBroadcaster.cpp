@@ -1,25 +1,8 @@
 #include "core/CChangeBroadcaster.h"
 
-struct CChangeDeliveryState
-{
-    juce::CriticalSection lock;
-    bool alive = true;
-};
-
-CChangeBroadcaster::CChangeBroadcaster() : delivery(std::make_shared<CChangeDeliveryState>())
-{
-}
-
 CChangeBroadcaster::~CChangeBroadcaster()
 {
-    stopDelivering();
     masterReference.clear();
-}
-
-void CChangeBroadcaster::stopDelivering()
-{
-    const juce::ScopedLock dl(delivery->lock);
-    delivery->alive = false;
 }
 
 void CChangeBroadcaster::addChangeListener(CChangeListener* listener)
@@ -53,6 +36,11 @@ void CChangeBroadcaster::sendChangeMessage(const juce::String& reason, CChangeLi
     if (mm == nullptr || mm->hasStopMessageBeenSent())
         return;
 
+    // The sender holds the object (or it is not shared yet, and then there is nothing to hold).
+    auto* anchor = getLifetimeAnchor();
+    if (anchor != nullptr && anchor->getReferenceCount() <= 0)
+        anchor = nullptr;
+
     const juce::ScopedLock sl(lock);
     // The weak-reference anchor is created here, under the lock, on the first send.
     for (int i = listeners.size(); --i >= 0;)
@@ -61,23 +49,18 @@ void CChangeBroadcaster::sendChangeMessage(const juce::String& reason, CChangeLi
         if (listener == except)
             continue;
         // post() frees a message that cannot be queued.
-        (new VChangeMessage(this, reason, listener))->post();
+        (new VChangeMessage(this, anchor, reason, listener))->post();
     }
 }
 
-CChangeBroadcaster::VChangeMessage::VChangeMessage(CChangeBroadcaster* source, const juce::String& r,
-                                                   CChangeListener* t)
-    : broadcaster(source), delivery(source->delivery), reason(r), target(t)
+CChangeBroadcaster::VChangeMessage::VChangeMessage(CChangeBroadcaster* source, juce::ReferenceCountedObject* a,
+                                                   const juce::String& r, CChangeListener* t)
+    : broadcaster(source), anchor(a), reason(r), target(t)
 {
 }
 
 void CChangeBroadcaster::VChangeMessage::messageCallback()
 {
-    // The broadcaster may be deleted on another thread: the delivery lock, which its destructor
-    // takes before anything of it goes, keeps it standing for the length of the callback.
-    const juce::ScopedLock dl(delivery->lock);
-    if (!delivery->alive)
-        return;
     auto* source = broadcaster.get();
     if (source == nullptr || !source->isChangeListener(target))
         return;

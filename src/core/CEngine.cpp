@@ -92,7 +92,7 @@ CEngine::CEngine()
     CParameterValueLinks::install(links.get());
 
     if (timerStartsOnCreation.load())
-        startTimer(periodForRate(refreshRate.load()));
+        startRenderTimer();
 }
 
 void CEngine::setRenderTimerStartsOnCreation(bool shouldStart)
@@ -102,7 +102,7 @@ void CEngine::setRenderTimerStartsOnCreation(bool shouldStart)
 
 CEngine::~CEngine()
 {
-    stopTimer(); // waits for a running tick
+    renderTimer.stop(); // waits for a running tick
     if (CParameterValueLinks::installed() == links.get())
         CParameterValueLinks::install(nullptr);
 
@@ -327,9 +327,9 @@ void CEngine::setRefreshRate(int rate)
 {
     if (rate < 1 || rate > 40)
         return;
-    refreshRate = rate;
-    if (isTimerRunning())
-        startTimer(periodForRate(rate));
+    // The same rate leaves a running timer alone: a project load would otherwise break its rhythm.
+    if (refreshRate.exchange(rate) != rate && isTimerRunning())
+        startRenderTimer();
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -433,9 +433,41 @@ juce::MemoryBlock CEngine::getLastSentUniverse(int u) const
 }
 
 // ------------------------------------------------------------------------------------------------
-void CEngine::hiResTimerCallback()
+void CEngine::startRenderTimer()
 {
+    resetTickStatistics();
+    renderTimer.start(periodForRate(refreshRate.load()));
+}
+
+void CEngine::timerTick()
+{
+    const double started = juce::Time::getMillisecondCounterHiRes();
+    if (tickStatisticsReset.exchange(false))
+        tickCount = 0;
+    const double previous = lastTickStartMs.load();
+    if (tickCount.load() == 0)
+    {
+        firstTickStartMs = started;
+        longestTickIntervalMs = 0.0;
+    }
+    else if (started - previous > longestTickIntervalMs.load())
+    {
+        longestTickIntervalMs = started - previous;
+    }
+    lastTickStartMs = started;
+    ++tickCount;
+
     renderTick(CClock::now());
+}
+
+CEngine::TickStatistics CEngine::getTickStatistics() const
+{
+    TickStatistics statistics;
+    statistics.ticks = tickCount.load();
+    statistics.firstStartMs = firstTickStartMs.load();
+    statistics.lastStartMs = lastTickStartMs.load();
+    statistics.longestIntervalMs = longestTickIntervalMs.load();
+    return statistics;
 }
 
 void CEngine::renderTick(int64_t nowMs)

@@ -41,9 +41,6 @@ CCueList::CCueList(int id) : CIdentifiedObject(id)
 
 CCueList::~CCueList()
 {
-    // The last reference may go on any thread: no change message of this list is delivered from
-    // here on, nor is one in progress.
-    stopDelivering();
     masterReference.clear();
 }
 

@@ -106,6 +106,10 @@ public:
     /** The list had a current cue when Flash was pressed. */
     bool flashWasActive = false;
 
+protected:
+    /** Its change messages hold the list: it may be deleted on any thread. */
+    juce::ReferenceCountedObject* getLifetimeAnchor() override { return this; }
+
 private:
     /** Index of the cue with that ID in `cues`, -1 when absent. */
     int indexOfCue(int cueID) const;

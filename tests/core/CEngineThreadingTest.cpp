@@ -96,31 +96,34 @@ TEST_F(EngineThreadingTest, AnExecuterHoldsItsCueListWhileItUsesIt)
     EXPECT_EQ(dmx(21), 0);
 
     held = nullptr;
-    executer(1, 1).setCueListID(0); // the binding held it too
-    EXPECT_EQ(weak.get(), nullptr) << "the last holder deletes the list";
+    executer(1, 1).setCueListID(0); // the binding held it too, and so do its posted messages
+    EXPECT_TRUE(pumpUntil([&] { return weak.get() == nullptr; })) << "the last holder deletes the list";
 }
 
-TEST_F(EngineThreadingTest, ACueListDeletedDuringItsChangeMessageWaitsForTheCallback)
+TEST_F(EngineThreadingTest, ACueListDeletedDuringItsChangeMessageOutlivesTheCallback)
 {
     auto* list = new CCueList(1);
     ASSERT_TRUE(engine.addCueList(list));
+    juce::WeakReference<CCueList> weak(list);
     CallbackProbe probe;
     list->addChangeListener(&probe);
 
-    std::future<void> deletion;
-    bool deletedDuringCallback = true;
+    int callbacks = 0;
+    bool deletionEnded = false, aliveInCallback = false;
     probe.whileInside = [&] {
-        if (deletion.valid())
+        if (++callbacks > 1)
             return;
         // Another thread deletes the list (the project worker opening a project) while its
-        // message is being delivered.
-        deletion = std::async(std::launch::async, [this] { engine.cueLists.remove(1); });
-        deletedDuringCallback = endsWithin(deletion, kGrace);
+        // message is being delivered; it neither waits for the callback nor pulls the list away.
+        auto deletion = std::async(std::launch::async, [this] { engine.cueLists.remove(1); });
+        deletionEnded = endsWithin(deletion, kDeadline);
+        aliveInCallback = weak.get() != nullptr;
     };
     list->setName("Renamed"); // posts a change message
-    ASSERT_TRUE(pumpUntil([&] { return deletion.valid(); }));
-    EXPECT_FALSE(deletedDuringCallback);
-    EXPECT_TRUE(endsWithin(deletion, kDeadline));
+    ASSERT_TRUE(pumpUntil([&] { return callbacks > 0; }));
+    EXPECT_TRUE(deletionEnded);
+    EXPECT_TRUE(aliveInCallback) << "the list was deleted under its own change message";
+    EXPECT_TRUE(pumpUntil([&] { return weak.get() == nullptr; })) << "the message holds the list until it is done";
 }
 
 TEST_F(EngineThreadingTest, TheRenderTickDoesNotWaitForASave)
