@@ -11,6 +11,12 @@
 
 #include <simdjson.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -25,11 +31,6 @@ namespace od = simdjson::ondemand;
 
 namespace
 {
-std::string_view viewOf(const juce::String& s)
-{
-    return { s.toRawUTF8(), s.getNumBytesAsUTF8() };
-}
-
 /** Short texts that recur in every record ("cue", the parameter types) made into juce::Strings
     once per file: each change shares them instead of holding a copy. */
 class TextCache
@@ -40,18 +41,18 @@ public:
     juce::String get(std::string_view text)
     {
         for (auto& entry : entries)
-            if (viewOf(entry) == text)
-                return entry;
+            if (entry.first == text)
+                return entry.second;
         auto made = types ? CParameterTypePool::intern(text.data(), text.size())
                           : juce::String::fromUTF8(text.data(), (int) text.size());
         if (entries.size() < 32 && text.size() <= 64)
-            entries.push_back(made);
+            entries.emplace_back(std::string(text), made);
         return made;
     }
 
 private:
     bool types;
-    std::vector<juce::String> entries;
+    std::vector<std::pair<std::string, juce::String>> entries;
 };
 
 /** A number as juce::JSON reads it: integers whose magnitude fits 31 bits as int, other integers
@@ -214,6 +215,11 @@ bool validate(od::value v)
             juce::var ignored;
             return numberToVar(v, ignored);
         }
+        case od::json_type::string:
+        {
+            std::string_view text;
+            return v.get_string().get(text) == simdjson::SUCCESS && text.find('\0') == std::string_view::npos;
+        }
         default:
         {
             juce::var ignored;
@@ -233,73 +239,105 @@ bool containsKey(const std::vector<Key>& keys, std::string_view key)
 } // namespace
 
 // ------------------------------------------------------------------------------------------------
+/** The file's bytes followed by the zeroed padding simdjson reads past the end. Large files go
+    into huge pages: faulting in a hundred megabytes page by page costs more than reading them. */
+class PaddedBytes
+{
+public:
+    PaddedBytes() = default;
+    ~PaddedBytes() { release(); }
+    PaddedBytes(const PaddedBytes&) = delete;
+    PaddedBytes& operator=(const PaddedBytes&) = delete;
+
+    bool allocate(size_t n)
+    {
+        release();
+        length = n + simdjson::SIMDJSON_PADDING;
+        const size_t unit = n >= (8u << 20) ? (2u << 20) : 4096u;
+        length = (length + unit - 1) / unit * unit;
+        void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+        {
+            length = 0;
+            return false;
+        }
+        if (unit > 4096u)
+            ::madvise(p, length, MADV_HUGEPAGE);
+        block = static_cast<char*>(p);
+        used = n;
+        return true;
+    }
+
+    bool load(const juce::File& file)
+    {
+        const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat info {};
+        bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && allocate((size_t) info.st_size);
+        for (size_t done = 0; ok && done < used;)
+        {
+            const auto n = ::read(fd, block + done, used - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            done += ok ? (size_t) n : 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+
+    const char* data() const { return block; }
+    char* writableData() { return block; }
+    size_t size() const { return used; }
+    size_t capacity() const { return length; }
+
+private:
+    void release()
+    {
+        if (block != nullptr)
+            ::munmap(block, length);
+        block = nullptr;
+        used = length = 0;
+    }
+
+    char* block = nullptr;
+    size_t used = 0, length = 0;
+};
+
 struct CProjectFile::Reader
 {
-    simdjson::padded_string bytes;
+    PaddedBytes bytes;
     od::parser parser;
-    /** The top-level members in file order: key and the text of an object or array value, or the
-        value itself for any other kind (a scalar cannot be parsed on its own as a value). */
-    struct Member
-    {
-        std::string first;
-        std::string_view second;
-        juce::var scalar;
-    };
-    std::vector<Member> members;
+    od::document doc;
+    /** The top-level members other than "cuelists", in file order, as juce::JSON reads them. */
+    std::vector<std::pair<std::string, juce::var>> members;
+    /** The place among the top-level members of the last "cuelists"; -1 when there is none. */
+    int cueListsMember = -1;
     TextCache types { true };
     TextCache strings { false };
 
     /** The last member with the key, or null. */
-    const Member* findMember(std::string_view key) const
+    const juce::var* findMember(std::string_view key) const
     {
         for (auto i = members.size(); i-- > 0;)
             if (members[i].first == key)
-                return &members[i];
+                return &members[i].second;
         return nullptr;
     }
 
-    /** The text of the last member with the key when it is an object or an array, else empty. */
-    std::string_view find(std::string_view key) const
-    {
-        auto* m = findMember(key);
-        return m != nullptr ? m->second : std::string_view();
-    }
-
-    bool memberToVar(const Member* m, juce::var& result)
-    {
-        if (m == nullptr)
-            return false;
-        if (m->second.empty())
-        {
-            result = m->scalar;
-            return true;
-        }
-        return memberToVar(m->second, result);
-    }
-
-    /** Parses the text of a member on its own; the bytes after it belong to the padded file. */
-    bool iterate(std::string_view text, od::document& doc)
-    {
-        const size_t capacity = (size_t) (bytes.data() + bytes.size() + simdjson::SIMDJSON_PADDING - text.data());
-        return parser.iterate(text.data(), text.size(), capacity).get(doc) == simdjson::SUCCESS;
-    }
-
-    bool memberToVar(std::string_view text, juce::var& result)
-    {
-        od::document doc;
-        od::value v;
-        return !text.empty() && iterate(text, doc) && doc.get_value().get(v) == simdjson::SUCCESS && toVar(v, result, &strings);
-    }
-
+    /** One pass over the file: every member is checked, the cue lists without building anything,
+        so that a bad file is refused before the show is touched. The cue lists are read in a
+        second pass over the same parse. */
     juce::Result open()
     {
         members.clear();
-        od::document doc;
-        if (parser.iterate(bytes).get(doc) != simdjson::SUCCESS)
-            return juce::Result::fail("The file is not JSON");
+        cueListsMember = -1;
         od::object root;
-        if (doc.get_object().get(root) != simdjson::SUCCESS)
+        if (parser.iterate(bytes.data(), bytes.size(), bytes.capacity()).get(doc) != simdjson::SUCCESS
+            || doc.get_object().get(root) != simdjson::SUCCESS)
             return juce::Result::fail("The file is not a JSON object");
+        int place = 0;
         for (auto member : root)
         {
             std::string_view key;
@@ -307,54 +345,43 @@ struct CProjectFile::Reader
             if (member.unescaped_key().get(key) != simdjson::SUCCESS || key.empty()
                 || member.value().get(value) != simdjson::SUCCESS)
                 return juce::Result::fail("The file is not well-formed JSON");
-            Member entry { std::string(key), {}, {} };
-            std::string_view text;
-            od::json_type type;
-            if (value.type().get(type) != simdjson::SUCCESS)
-                return juce::Result::fail("The file is not well-formed JSON");
-            simdjson::error_code error;
-            if (type == od::json_type::object)
+            if (key == "cuelists")
             {
-                od::object o;
-                error = value.get_object().get(o);
-                if (!error)
-                    error = o.raw_json().get(text);
+                if (!validate(value))
+                    return juce::Result::fail("The file is not well-formed JSON");
+                cueListsMember = place++;
+                continue;
             }
-            else if (type == od::json_type::array)
-            {
-                od::array a;
-                error = value.get_array().get(a);
-                if (!error)
-                    error = a.raw_json().get(text);
-            }
-            else
-                error = toVar(value, entry.scalar, &strings) ? simdjson::SUCCESS : simdjson::INCORRECT_TYPE;
-            if (error)
+            std::pair<std::string, juce::var> entry { std::string(key), {} };
+            if (!toVar(value, entry.second, &strings))
                 return juce::Result::fail("The file is not well-formed JSON");
-            entry.second = text;
             members.push_back(std::move(entry));
+            ++place;
         }
         // Text after the object is ignored, as juce::JSON ignores it.
-        // Every member is checked before the show is touched: a bad file changes nothing.
-        for (const auto& m : members)
-        {
-            if (m.second.empty())
-                continue;
-            od::document memberDoc;
-            od::value v;
-            if (!iterate(m.second, memberDoc) || memberDoc.get_value().get(v) != simdjson::SUCCESS || !validate(v))
-                return juce::Result::fail("The file is not well-formed JSON");
-        }
         return juce::Result::ok();
     }
 
     // The cue lists, read as they are parsed ---------------------------------------------------
     void readCueLists(const std::function<CCueList*(int id)>& make)
     {
-        const auto text = find("cuelists");
-        od::document doc;
-        od::object lists;
-        if (text.empty() || !iterate(text, doc) || doc.get_object().get(lists) != simdjson::SUCCESS)
+        if (cueListsMember < 0)
+            return;
+        doc.rewind();
+        od::object root, lists;
+        if (doc.get_object().get(root) != simdjson::SUCCESS)
+            return;
+        od::value value;
+        int place = 0;
+        for (auto member : root)
+        {
+            if (place++ != cueListsMember)
+                continue; // skipped by the parser
+            if (member.value().get(value) != simdjson::SUCCESS || value.get_object().get(lists) != simdjson::SUCCESS)
+                return;
+            break;
+        }
+        if (place <= cueListsMember)
             return;
         std::vector<std::string_view> keys;
         for (auto member : lists)
@@ -621,7 +648,7 @@ juce::Result CProjectFile::open(const juce::File& file)
     reader.reset();
     parsed.reset();
     auto loaded = std::make_unique<Reader>();
-    if (simdjson::padded_string::load(file.getFullPathName().toStdString()).get(loaded->bytes) != simdjson::SUCCESS)
+    if (!loaded->bytes.load(file))
         return juce::Result::fail("Unable to read " + file.getFullPathName());
     return open(std::move(loaded));
 }
@@ -631,7 +658,10 @@ juce::Result CProjectFile::open(const void* data, size_t size)
     reader.reset();
     parsed.reset();
     auto loaded = std::make_unique<Reader>();
-    loaded->bytes = simdjson::padded_string(static_cast<const char*>(data), size);
+    if (!loaded->bytes.allocate(size))
+        return juce::Result::fail("Out of memory");
+    if (size > 0)
+        std::memcpy(loaded->bytes.writableData(), data, size);
     return open(std::move(loaded));
 }
 
@@ -679,9 +709,8 @@ juce::var CProjectFile::getOtherMembers()
         bool engineKey = false;
         for (auto* k : engineKeys)
             engineKey = engineKey || m.first == k;
-        juce::var value;
-        if (!engineKey && reader->memberToVar(&m, value))
-            o->setProperty(juce::Identifier(juce::String::fromUTF8(m.first.data(), (int) m.first.size())), value);
+        if (!engineKey)
+            o->setProperty(juce::Identifier(juce::String::fromUTF8(m.first.data(), (int) m.first.size())), m.second);
     }
     return result;
 }
@@ -690,10 +719,10 @@ juce::var CProjectFile::getMember(const char* key)
 {
     if (parsed != nullptr)
         return parsed->getMember(key);
-    juce::var value;
     if (reader != nullptr)
-        reader->memberToVar(reader->findMember(key), value);
-    return value;
+        if (auto* value = reader->findMember(key))
+            return *value;
+    return {};
 }
 
 void CProjectFile::forEachRecord(const char* key, const std::function<void(int id, const juce::var& record)>& fn)
