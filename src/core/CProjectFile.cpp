@@ -400,6 +400,32 @@ struct CProjectFile::Reader
         }
     }
 
+    /** A record's members as juce::JSON reads them, except the one under nestedKey, which is
+        handed to readNested as it is reached. */
+    template <class ReadNested>
+    juce::var readSettings(od::object& record, std::string_view nestedKey, ReadNested&& readNested)
+    {
+        auto* settings = new juce::DynamicObject();
+        juce::var holder(settings);
+        for (auto member : record)
+        {
+            std::string_view key;
+            od::value v;
+            if (member.unescaped_key().get(key) != simdjson::SUCCESS || member.value().get(v) != simdjson::SUCCESS)
+                break;
+            if (key == nestedKey)
+            {
+                readNested(v);
+                continue;
+            }
+            juce::var scalar;
+            if (!toVar(v, scalar, &strings))
+                break;
+            settings->setProperty(juce::Identifier(juce::String::fromUTF8(key.data(), (int) key.size())), scalar);
+        }
+        return holder;
+    }
+
     void readCueList(od::value value, CCueList& list)
     {
         od::object record;
@@ -409,26 +435,11 @@ struct CProjectFile::Reader
             return;
         }
         const juce::ScopedLock pl(list.getPlaybackLock());
-        auto* settings = new juce::DynamicObject();
-        const juce::var settingsHolder(settings);
-        for (auto member : record)
-        {
-            std::string_view key;
-            od::value v;
-            if (member.unescaped_key().get(key) != simdjson::SUCCESS || member.value().get(v) != simdjson::SUCCESS)
-                break;
-            if (key == "cues")
-            {
-                list.cues.clear(); // a repeated "cues" replaces the earlier one
-                readCues(v, list);
-                continue;
-            }
-            juce::var scalar;
-            if (!toVar(v, scalar, &strings))
-                break;
-            settings->setProperty(juce::Identifier(juce::String::fromUTF8(key.data(), (int) key.size())), scalar);
-        }
-        list.loadSettingsAndRestore(settingsHolder);
+        const auto settings = readSettings(record, "cues", [&](od::value cues) {
+            list.cues.clear(); // a repeated "cues" replaces the earlier one
+            readCues(cues, list);
+        });
+        list.loadSettingsAndRestore(settings);
     }
 
     void readCues(od::value value, CCueList& list)
@@ -474,26 +485,11 @@ struct CProjectFile::Reader
             cue.load({});
             return;
         }
-        auto* settings = new juce::DynamicObject();
-        const juce::var settingsHolder(settings);
-        for (auto member : record)
-        {
-            std::string_view key;
-            od::value v;
-            if (member.unescaped_key().get(key) != simdjson::SUCCESS || member.value().get(v) != simdjson::SUCCESS)
-                break;
-            if (key == "data")
-            {
-                cue.data.items.clear(true);
-                readChangeData(v, cue.data);
-                continue;
-            }
-            juce::var scalar;
-            if (!toVar(v, scalar, &strings))
-                break;
-            settings->setProperty(juce::Identifier(juce::String::fromUTF8(key.data(), (int) key.size())), scalar);
-        }
-        cue.loadSettings(settingsHolder);
+        const auto settings = readSettings(record, "data", [&](od::value data) {
+            cue.data.items.clear(true); // a repeated "data" replaces the earlier one
+            readChangeData(data, cue.data);
+        });
+        cue.loadSettings(settings);
     }
 
     /** A change-set record as CChangeData::load reads it, built straight into the set. Nothing is
