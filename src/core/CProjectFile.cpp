@@ -289,6 +289,19 @@ public:
 
     const char* data() const { return block; }
     char* writableData() { return block; }
+
+    /** Gives the pages wholly before `end` back to the system: what was read there is not read
+        again. Reading them afterwards gives zeros. */
+    void dropBefore(const char* end)
+    {
+        if (block == nullptr || end <= block)
+            return;
+        const size_t page = 4096;
+        const size_t upTo = std::min((size_t) (end - block), length) / page * page;
+        if (upTo > dropped)
+            ::madvise(block + dropped, upTo - dropped, MADV_DONTNEED);
+        dropped = std::max(dropped, upTo);
+    }
     size_t size() const { return used; }
     size_t capacity() const { return length; }
 
@@ -298,11 +311,11 @@ private:
         if (block != nullptr)
             ::munmap(block, length);
         block = nullptr;
-        used = length = 0;
+        used = length = dropped = 0;
     }
 
     char* block = nullptr;
-    size_t used = 0, length = 0;
+    size_t used = 0, length = 0, dropped = 0;
 };
 
 struct CProjectFile::Reader
@@ -312,8 +325,14 @@ struct CProjectFile::Reader
     od::document doc;
     /** The top-level members other than "cuelists", in file order, as juce::JSON reads them. */
     std::vector<std::pair<std::string, juce::var>> members;
-    /** The place among the top-level members of the last "cuelists"; -1 when there is none. */
-    int cueListsMember = -1;
+    /** The members of the last "cuelists" object: key and the text of the record. */
+    struct ListRecord
+    {
+        std::string key;
+        const char* start;
+        size_t length;
+    };
+    std::vector<ListRecord> lists;
     TextCache types { true };
     TextCache strings { false };
 
@@ -332,12 +351,11 @@ struct CProjectFile::Reader
     juce::Result open()
     {
         members.clear();
-        cueListsMember = -1;
+        lists.clear();
         od::object root;
         if (parser.iterate(bytes.data(), bytes.size(), bytes.capacity()).get(doc) != simdjson::SUCCESS
             || doc.get_object().get(root) != simdjson::SUCCESS)
             return juce::Result::fail("The file is not a JSON object");
-        int place = 0;
         for (auto member : root)
         {
             std::string_view key;
@@ -347,56 +365,85 @@ struct CProjectFile::Reader
                 return juce::Result::fail("The file is not well-formed JSON");
             if (key == "cuelists")
             {
-                if (!validate(value))
+                if (!checkCueLists(value))
                     return juce::Result::fail("The file is not well-formed JSON");
-                cueListsMember = place++;
                 continue;
             }
             std::pair<std::string, juce::var> entry { std::string(key), {} };
             if (!toVar(value, entry.second, &strings))
                 return juce::Result::fail("The file is not well-formed JSON");
             members.push_back(std::move(entry));
-            ++place;
         }
         // Text after the object is ignored, as juce::JSON ignores it.
+
+        // The index of the whole file is not needed any more: each cue list is parsed on its own
+        // when it is read, and the text before the first is never read again.
+        doc = od::document();
+        parser = od::parser();
+        bytes.dropBefore(lists.empty() ? bytes.data() + bytes.capacity() : lists.front().start);
         return juce::Result::ok();
+    }
+
+    /** Checks the "cuelists" member and notes where each list's record lies. A later "cuelists"
+        replaces an earlier one, as juce::JSON reads it. */
+    bool checkCueLists(od::value value)
+    {
+        lists.clear();
+        od::json_type type;
+        if (value.type().get(type) != simdjson::SUCCESS)
+            return false;
+        if (type != od::json_type::object)
+            return validate(value);
+        od::object object;
+        if (value.get_object().get(object) != simdjson::SUCCESS)
+            return false;
+        for (auto member : object)
+        {
+            std::string_view key;
+            od::value record;
+            const char* start = nullptr;
+            const char* end = nullptr;
+            if (member.unescaped_key().get(key) != simdjson::SUCCESS || key.empty()
+                || member.value().get(record) != simdjson::SUCCESS || doc.current_location().get(start) != simdjson::SUCCESS
+                || !validate(record) || doc.current_location().get(end) != simdjson::SUCCESS || end <= start)
+                return false;
+            while (end > start && (end[-1] == ' ' || end[-1] == '\n' || end[-1] == '\r' || end[-1] == '\t'))
+                --end;
+            lists.push_back({ std::string(key), start, (size_t) (end - start) });
+        }
+        return true;
     }
 
     // The cue lists, read as they are parsed ---------------------------------------------------
     void readCueLists(const std::function<CCueList*(int id)>& make)
     {
-        if (cueListsMember < 0)
-            return;
-        doc.rewind();
-        od::object root, lists;
-        if (doc.get_object().get(root) != simdjson::SUCCESS)
-            return;
-        od::value value;
-        int place = 0;
-        for (auto member : root)
-        {
-            if (place++ != cueListsMember)
-                continue; // skipped by the parser
-            if (member.value().get(value) != simdjson::SUCCESS || value.get_object().get(lists) != simdjson::SUCCESS)
-                return;
-            break;
-        }
-        if (place <= cueListsMember)
-            return;
         std::vector<std::string_view> keys;
-        for (auto member : lists)
+        // Sized once for the longest list, so that its buffers are made (and paged in) only once.
+        size_t longest = 0;
+        for (const auto& record : lists)
+            longest = std::max(longest, record.length);
+        od::parser listParser;
+        if (listParser.allocate(longest) != simdjson::SUCCESS)
+            return;
+        for (const auto& record : lists)
         {
-            std::string_view key;
-            od::value value;
-            if (member.unescaped_key().get(key) != simdjson::SUCCESS || member.value().get(value) != simdjson::SUCCESS)
-                return;
             // A key written twice: its first record is kept (a list read twice would have played
             // its stored cue twice).
-            if (containsKey(keys, key))
+            if (containsKey(keys, record.key))
                 continue;
-            keys.push_back(key);
-            if (auto* list = make(parseID(key)))
+            keys.push_back(record.key);
+            auto* list = make(parseID(record.key));
+            if (list == nullptr)
+                continue;
+            const size_t capacity = (size_t) (bytes.data() + bytes.capacity() - record.start);
+            od::document listDoc;
+            od::value value;
+            if (listParser.iterate(record.start, record.length, capacity).get(listDoc) == simdjson::SUCCESS
+                && listDoc.get_value().get(value) == simdjson::SUCCESS)
                 readCueList(value, *list);
+            else
+                list->load({}); // not an object: read as a record without members
+            bytes.dropBefore(record.start + record.length);
         }
     }
 
