@@ -1,35 +1,30 @@
 // libFuzzer target: any bytes as a project file. The loader must skip what it cannot use and never
-// crash, hang or leak; saving afterwards must work on whatever was loaded.
-#include "core/CEngine.h"
-
-#include <juce_events/juce_events.h>
-
-#include <cstdlib>
+// crash, hang or leak; saving and rendering afterwards must work on whatever was loaded. Nothing is
+// sent: the project's output settings are not loaded, and every output is switched off.
+#include "FuzzSupport.h"
+#include "core/CUtil.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static auto configHome = juce::File::createTempFile("kelvadmx-fuzz-config");
-    configHome.createDirectory();
-    setenv("XDG_CONFIG_HOME", configHome.getFullPathName().toRawUTF8(), 1);
-    // Set up once and never shut down: libFuzzer leaves through exit(), after static objects that
-    // a shut-down would still need are gone.
-    juce::initialiseJuce_GUI();
-    CEngine::setRenderTimerStartsOnCreation(false);
-    CEngine::sharedInstance();
+    fuzz::initialise();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     juce::var project;
-    if (juce::JSON::parse(juce::String::fromUTF8(reinterpret_cast<const char*>(data), (int) size), project).failed())
+    if (juce::JSON::parse(CUtil::textFromBytes(data, size), project).failed())
         return 0;
-    auto* engine = CEngine::sharedInstance();
-    engine->clearAll();
-    engine->load(project);
+    if (auto* object = project.getDynamicObject())
+        object->removeProperty("settings"); // output addresses, serial device names
+    auto& engine = *CEngine::sharedInstance();
+    engine.clearAll();
+    engine.load(project);
+    fuzz::switchOutputsOff(engine);
     auto* saved = new juce::DynamicObject();
     juce::var holder(saved);
-    engine->save(saved, false);
-    engine->renderTick(0);
+    engine.save(saved, false);
+    engine.renderTick(0);
+    fuzz::deliverPendingNowAndThen();
     return 0;
 }

@@ -561,6 +561,9 @@ TEST_F(CScriptEngineTest, HostileControllerProfilesInAProjectAreStoppedOrRefused
 
 TEST_F(CScriptEngineTest, CueScriptsThatRecurseNestOrHoardMemoryAreStoppedWithTheReason)
 {
+    // A long time limit, so that the stack and memory limits are what stops these scripts even on
+    // a slow machine.
+    setScriptTimeLimit(60.0);
     struct Case { const char* name; juce::String script; juce::String reason; };
     const Case cases[] = {
         { "endless recursion", "function f(n) { return f(n + 1) + 1; } f(0);", CScriptGuard::kStackReason },
