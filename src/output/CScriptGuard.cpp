@@ -86,8 +86,9 @@ public:
         }
     }
 
-    /** True when anything has written into the watched part of the stack. */
-    bool bandTouched() const
+    /** True when anything has written into the watched part of the stack. Reads another
+        thread's stack, frames and their sanitizer red zones included. */
+    __attribute__((no_sanitize("address"))) bool bandTouched() const
     {
         for (uintptr_t a = bandStart; a < bandEnd; a += sizeof(uint64_t))
             if (*reinterpret_cast<const volatile uint64_t*>(a) != kBandPattern)
@@ -101,7 +102,7 @@ public:
     std::atomic<juce::Thread::ThreadID> threadID { nullptr };
 
 private:
-    void fillBand()
+    __attribute__((no_sanitize("address"))) void fillBand()
     {
         for (uintptr_t a = bandStart; a < bandEnd; a += sizeof(uint64_t))
             *reinterpret_cast<volatile uint64_t*>(a) = kBandPattern;
