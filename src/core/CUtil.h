@@ -35,6 +35,12 @@ public:
     static juce::Result replaceFileAtomically(const juce::File& target,
                                               const std::function<bool(juce::OutputStream&)>& writeContent);
 
+    /** Text from the bytes of a file or member: UTF-16 with its byte-order mark is converted,
+        anything else is read as UTF-8 (a UTF-8 byte-order mark is dropped), with every byte that
+        is not part of a valid sequence replaced by U+FFFD and the text ending at a zero byte.
+        JUCE's strings must never hold broken UTF-8: its readers step past the end of such text. */
+    static juce::String textFromBytes(const void* data, size_t size);
+
     static float easeIn(float t);
     static float easeOut(float t);
     static float easeInOut(float t);
