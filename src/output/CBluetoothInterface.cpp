@@ -1,37 +1,252 @@
 #include "output/CBluetoothInterface.h"
 
-CBluetoothInterface::CBluetoothInterface() = default;
+#include "core/CEngine.h"
 
+#include <iostream>
+
+namespace
+{
+void markDMXDirty()
+{
+    if (auto* engine = CEngine::getInstanceWithoutCreating())
+        engine->dmxDirty = true;
+}
+
+void markProjectModified()
+{
+    if (auto* engine = CEngine::getInstanceWithoutCreating())
+        engine->projectModified = true;
+}
+}
+
+CBluetoothInterface::CBluetoothInterface() : alive(std::make_shared<bool>(true))
+{
+    lastFrame.setSize(kUniverseSize, true);
+    manager.addChangeListener(this);
+}
+
+CBluetoothInterface::~CBluetoothInterface()
+{
+    alive.reset();
+    manager.removeChangeListener(this);
+    manager.stopScan();
+    const juce::ScopedLock sl(lock);
+    if (device != nullptr)
+    {
+        device->removeChangeListener(this);
+        manager.disconnect(device.get());
+    }
+    characteristic = nullptr;
+    device = nullptr;
+}
+
+void CBluetoothInterface::onMessageThread(std::function<void()> f)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->isThisTheMessageThread())
+    {
+        f();
+        return;
+    }
+    std::weak_ptr<bool> weak = alive;
+    juce::MessageManager::callAsync([weak, f = std::move(f)] {
+        if (weak.lock() != nullptr)
+            f();
+    });
+}
+
+// ------------------------------------------------------------------------------------------------
 void CBluetoothInterface::setEnabled(bool shouldBeEnabled)
 {
     if (enabled.exchange(shouldBeEnabled) == shouldBeEnabled)
         return;
     if (!shouldBeEnabled)
     {
-        const juce::ScopedLock sl(lock);
         ready = false;
-        deviceIdentifier.clear();
+        onMessageThread([this] { connect(nullptr); });
+        return;
+    }
+    manager.createCentral();  // announces a change once the central exists
+}
+
+void CBluetoothInterface::connect(BluetoothManager::BluetoothDevice::Ptr newDevice)
+{
+    selectDevice(newDevice, true);
+}
+
+void CBluetoothInterface::selectDevice(BluetoothManager::BluetoothDevice::Ptr newDevice, bool byOperator)
+{
+    onMessageThread([this, newDevice, byOperator] {
+        {
+            const juce::ScopedLock sl(lock);
+            if (device != nullptr)
+            {
+                manager.disconnect(device.get());
+                device->removeChangeListener(this);
+                deviceIdentifier.clear();
+            }
+            ready = false;
+            characteristic = nullptr;
+            device = newDevice;
+        }
+        manager.stopScan();
+        manager.sendChangeMessage();
+        if (newDevice != nullptr)
+        {
+            manager.connect(newDevice.get());
+            newDevice->addChangeListener(this);
+            newDevice->sendChangeMessage();  // evaluated at once by changeListenerCallback
+        }
+        // Finding the saved adapter again changes nothing the project holds.
+        if (byOperator)
+            markProjectModified();
+    });
+}
+
+void CBluetoothInterface::changeListenerCallback(juce::ChangeBroadcaster* source)
+{
+    BluetoothManager::BluetoothDevice::Ptr selected;
+    juce::String wanted;
+    {
+        const juce::ScopedLock sl(lock);
+        selected = device;
+        wanted = deviceIdentifier;
+    }
+    if (selected == nullptr || source != selected.get())
+    {
+        if (selected == nullptr && wanted.isNotEmpty() && enabled)
+            if (auto found = manager.getDevice(wanted))
+                selectDevice(found, false);
+        sendChangeMessage();
+        return;
+    }
+    deviceChanged();
+    sendChangeMessage();
+}
+
+void CBluetoothInterface::deviceChanged()
+{
+    bool becameReady = false;
+    bool reconnect = false;
+    BluetoothManager::BluetoothDevice::Ptr selected;
+    {
+        const juce::ScopedLock sl(lock);
+        selected = device;
+        if (selected == nullptr)
+            return;
+        auto service = selected->getService(kDMXService);
+        if (selected->connected && service != nullptr)
+        {
+            characteristic = service->getCharacteristic(kDMXCharacteristic);
+            // Not ready before the write limit is known and can hold a record with one channel.
+            if (characteristic != nullptr && characteristic->canWriteWithoutResponse
+                && selected->maxWriteWithoutResponse.load() >= static_cast<size_t>(kRecordHeaderSize + 1))
+            {
+                fullSend = true;
+                deviceIdentifier = selected->uuid;
+                becameReady = !ready.exchange(true);
+            }
+            else
+                ready = false;
+        }
+        else
+        {
+            ready = false;
+            reconnect = !selected->connected && !selected->connecting;
+        }
+    }
+    if (becameReady)
+        markDMXDirty();
+    if (reconnect)
+    {
+        std::cerr << "try reconnect" << std::endl;
+        manager.connect(selected.get());
     }
 }
 
-bool CBluetoothInterface::sendDMXData(juce::MemoryBlock&, int)
+// ------------------------------------------------------------------------------------------------
+void CBluetoothInterface::appendRecord(juce::MemoryBlock& packet, const uint8_t* data, int start, int count, size_t limit)
 {
-    const juce::ScopedLock sl(lock);
-    return false;
+    if (packet.getSize() + static_cast<size_t>(count + kRecordHeaderSize) > limit)
+    {
+        manager.write(device.get(), characteristic.get(), packet);
+        packet.setSize(0);
+    }
+    const uint16_t header = static_cast<uint16_t>((start & 0x1ff) | (count << 9));
+    const uint8_t bytes[kRecordHeaderSize] = { static_cast<uint8_t>(header & 0xff), static_cast<uint8_t>(header >> 8) };
+    packet.append(bytes, kRecordHeaderSize);
+    packet.append(data + start, static_cast<size_t>(count));
 }
 
-void CBluetoothInterface::setUniverse(int universeIndex)
+bool CBluetoothInterface::sendDMXData(juce::MemoryBlock& data, int universeIndex)
 {
     const juce::ScopedLock sl(lock);
-    universe = universeIndex;
+    if (!ready || device == nullptr || characteristic == nullptr || universeIndex != universe.load())
+        return false;
+    const size_t limit = device->maxWriteWithoutResponse.load();
+    if (limit < static_cast<size_t>(kRecordHeaderSize + 1))
+        return false;
+
+    uint8_t frame[kUniverseSize];
+    copyUniverse(data, frame);
+    const auto* last = static_cast<const uint8_t*>(lastFrame.getData());
+
+    // Values the adapter never took are dropped; their changes go out again in a full send.
+    if (characteristic->getQueuedCount() > kMaximumQueuedValues && characteristic->clearQueue())
+    {
+        std::cerr << "abandon old BLE write data" << std::endl;
+        fullSend = true;
+    }
+
+    juce::MemoryBlock packet;
+    int start = -1;
+    for (int i = 0; i < kUniverseSize; ++i)
+    {
+        if (frame[i] == last[i] && !fullSend)
+        {
+            if (start >= 0)
+                appendRecord(packet, frame, start, i - start, limit);
+            start = -1;
+            continue;
+        }
+        if (start < 0)
+            start = i;
+        int count = i - start + 1;
+        if (count == kMaximumRecordChannels)
+        {
+            appendRecord(packet, frame, start, count, limit);
+            start = -1;
+            continue;
+        }
+        while (start >= 0 && packet.getSize() + static_cast<size_t>(count + kRecordHeaderSize) > limit)
+        {
+            if (packet.getSize() > 0)
+            {
+                appendRecord(packet, frame, start, count, limit);  // with channel i
+                start = -1;
+            }
+            else
+            {
+                appendRecord(packet, frame, start, count - 1, limit);  // fills the limit exactly
+                start = i;
+                count = 1;
+            }
+        }
+    }
+    if (start >= 0)
+        appendRecord(packet, frame, start, kUniverseSize - start, limit);
+
+    if (packet.getSize() > 0)
+    {
+        manager.write(device.get(), characteristic.get(), packet);
+        fullSend = false;
+    }
+    recordSent(universeIndex);
+    lastFrame.replaceAll(frame, kUniverseSize);
+    return true;
 }
 
-juce::String CBluetoothInterface::getDeviceIdentifier() const
-{
-    const juce::ScopedLock sl(lock);
-    return deviceIdentifier;
-}
-
+// ------------------------------------------------------------------------------------------------
 bool CBluetoothInterface::load(juce::var settings)
 {
     const auto member = settings.getProperty("BLE", juce::var());
@@ -40,8 +255,13 @@ bool CBluetoothInterface::load(juce::var settings)
 
     setUniverse(static_cast<int>(member.getProperty("universe", 0)));
     setEnabled(static_cast<bool>(member.getProperty("enabled", false)));
-    const juce::ScopedLock sl(lock);
-    deviceIdentifier = member.getProperty("device", juce::String()).toString();
+    const auto identifier = member.getProperty("device", juce::String()).toString();
+    {
+        const juce::ScopedLock sl(lock);
+        deviceIdentifier = identifier;
+    }
+    if (identifier.isNotEmpty())
+        manager.restore(identifier);
     return true;
 }
 
@@ -53,7 +273,41 @@ void CBluetoothInterface::save(juce::DynamicObject* settings)
     auto* member = new juce::DynamicObject();
     member->setProperty("enabled", enabled.load());
     member->setProperty("universe", universe.load());
-    if (hasDevice())
-        member->setProperty("device", getDeviceIdentifier());
+    if (auto selected = getDevice())
+        member->setProperty("device", selected->uuid);
     settings->setProperty("BLE", juce::var(member));
+}
+
+juce::String CBluetoothInterface::getStatusText() const
+{
+    if (!enabled || ready)
+        return {};
+    if (manager.getState() != BluetoothManager::eStatePoweredOn)
+        return manager.getStateDescription();
+    auto selected = getDevice();
+    if (selected == nullptr)
+        return "No adapter selected";
+    if (selected->connecting)
+        return "Connecting to " + selected->getName();
+    if (!selected->connected)
+        return "Reconnecting to " + selected->getName();
+    return "Waiting for the DMX service of " + selected->getName();
+}
+
+void CBluetoothInterface::setUniverse(int universeIndex)
+{
+    const juce::ScopedLock sl(lock);
+    universe = universeIndex;
+}
+
+BluetoothManager::BluetoothDevice::Ptr CBluetoothInterface::getDevice() const
+{
+    const juce::ScopedLock sl(lock);
+    return device;
+}
+
+juce::String CBluetoothInterface::getDeviceIdentifier() const
+{
+    const juce::ScopedLock sl(lock);
+    return deviceIdentifier;
 }
