@@ -129,10 +129,11 @@ void BluetoothCentral::stateChanged(eState newState, const juce::String& cause)
     trace("centralManagerDidUpdateState " + juce::String(static_cast<int>(newState)) + (cause.isEmpty() ? "" : " " + cause));
     if (newState == BluetoothManager::eStatePoweredOn)
     {
+        // Copies: both calls clear the pending fields they are given.
         if (pendingScan)
-            startScan(pendingScanService);
+            startScan(juce::String(pendingScanService));
         else if (pendingRestoreIdentifier.isNotEmpty())
-            restore(pendingRestoreIdentifier);
+            restore(juce::String(pendingRestoreIdentifier));
     }
     owner.sendChangeMessage();
 }
