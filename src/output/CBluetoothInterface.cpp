@@ -273,8 +273,15 @@ void CBluetoothInterface::save(juce::DynamicObject* settings)
     auto* member = new juce::DynamicObject();
     member->setProperty("enabled", enabled.load());
     member->setProperty("universe", universe.load());
-    if (auto selected = getDevice())
-        member->setProperty("device", selected->uuid);
+    // The adapter to find again is kept while it is not found (not here, or saved on another
+    // machine), so saving the show elsewhere does not lose it.
+    juce::String identifier;
+    {
+        const juce::ScopedLock sl(lock);
+        identifier = device != nullptr ? device->uuid : deviceIdentifier;
+    }
+    if (identifier.isNotEmpty())
+        member->setProperty("device", identifier);
     settings->setProperty("BLE", juce::var(member));
 }
 

@@ -48,7 +48,8 @@ public:
     /** "BLE": "universe", then "enabled" through setEnabled, then "device", which is restored
         (and connected once the central finds it). */
     bool load(juce::var settings) override;
-    /** "BLE": "enabled", "universe" and, only while an adapter is selected, "device". */
+    /** "BLE": "enabled", "universe" and "device": the selected adapter, else the one still to be
+        found again; no "device" when there is neither. */
     void save(juce::DynamicObject* settings) override;
 
     /** Empty while ready or switched off; otherwise why it does not send: the central's state

@@ -274,7 +274,16 @@ struct BlueZCentral::Bus
             connection = std::move(opened);
         }
         loadObjects();
-        connection->enterEventLoop();
+        try
+        {
+            connection->enterEventLoop();
+        }
+        catch (const sdbus::Error& e)
+        {
+            // The bus went away (dbus-daemon stopped): nothing more will come from BlueZ.
+            const auto cause = "the system D-Bus connection was lost (" + juce::String(e.getMessage()) + ")";
+            post([cause](BlueZCentral& c) { c.busLost(cause); });
+        }
     }
 
     void stop()
@@ -760,6 +769,12 @@ void BlueZCentral::connectFailed(const juce::String& identifier, const juce::Str
 {
     connecting.erase(identifier);
     peripheralFailedToConnect(identifier, error);
+}
+
+void BlueZCentral::busLost(const juce::String& cause)
+{
+    bluezLost();
+    stateChanged(BluetoothManager::eStateUnsupported, cause);
 }
 
 void BlueZCentral::bluezLost()

@@ -54,6 +54,7 @@ private:
     void propertiesChanged(const juce::String& path, const juce::String& interface, const Properties& changed,
                            const juce::StringArray& invalidated);
     void bluezLost();
+    void busLost(const juce::String& cause);
     void connectFailed(const juce::String& identifier, const juce::String& error);
     void writeAcquired(const juce::String& identifier, const juce::String& characteristicPath, int fd, int mtu);
     void acquireFailed(const juce::String& identifier, const juce::String& characteristicPath);

@@ -59,6 +59,14 @@ public:
             characteristicsDiscovered(identifier, uuid, characteristics);
     }
 
+    /** The peripheral reports another write limit (an MTU exchange). */
+    void setWriteLimit(const juce::String& identifier, size_t limit)
+    {
+        writeLimit = limit;
+        peripherals.at(identifier).info.maxWriteWithoutResponse = limit;
+        peripheralUpdated(identifier);
+    }
+
     void drop(const juce::String& identifier)
     {
         auto& p = peripherals.at(identifier);
