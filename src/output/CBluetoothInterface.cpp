@@ -17,6 +17,13 @@ void markProjectModified()
     if (auto* engine = CEngine::getInstanceWithoutCreating())
         engine->projectModified = true;
 }
+
+/** An operator's change, as against a project being loaded (whose own state it is). */
+bool isOperatorChange()
+{
+    auto* engine = CEngine::getInstanceWithoutCreating();
+    return engine == nullptr || !engine->projectLoading.load();
+}
 }
 
 CBluetoothInterface::CBluetoothInterface() : alive(std::make_shared<bool>(true))
@@ -63,7 +70,7 @@ void CBluetoothInterface::setEnabled(bool shouldBeEnabled)
     if (!shouldBeEnabled)
     {
         ready = false;
-        onMessageThread([this] { connect(nullptr); });
+        selectDevice(nullptr, isOperatorChange());
         return;
     }
     manager.createCentral();  // announces a change once the central exists
@@ -256,10 +263,18 @@ bool CBluetoothInterface::load(juce::var settings)
     setUniverse(static_cast<int>(member.getProperty("universe", 0)));
     setEnabled(static_cast<bool>(member.getProperty("enabled", false)));
     const auto identifier = member.getProperty("device", juce::String()).toString();
+    bool otherAdapter = false;
     {
         const juce::ScopedLock sl(lock);
-        deviceIdentifier = identifier;
+        otherAdapter = identifier.isNotEmpty() && device != nullptr && device->uuid != identifier;
     }
+    // A show that names another adapter than the one connected gets its own.
+    if (otherAdapter)
+        selectDevice(nullptr, false);
+    onMessageThread([this, identifier] {
+        const juce::ScopedLock sl(lock);
+        deviceIdentifier = identifier;
+    });
     if (identifier.isNotEmpty())
         manager.restore(identifier);
     return true;

@@ -372,3 +372,23 @@ TEST_F(BluetoothOutputTest, AnIdentifierFromAnotherMachineIsKeptButNotFound)
     output->save(settings.get());
     EXPECT_EQ(CJSONWriter::toString(juce::var(settings.get()), true), juce::String(foreign));
 }
+
+TEST_F(BluetoothOutputTest, LoadingAShowThatNamesAnotherAdapterSwitchesToIt)
+{
+    connectAdapter(182);
+    auto second = dmxAdapter();
+    second.info.identifier = "C0:FF:EE:00:00:02";
+    second.info.name = "Second Bridge";
+    central->addPeripheral(second);
+
+    ASSERT_TRUE(output->load(juce::JSON::parse(R"({"BLE": {"enabled": true, "universe": 0, "device": "C0:FF:EE:00:00:02"}})")));
+    EXPECT_FALSE(output->ready);
+    EXPECT_FALSE(central->peripherals.at(kAdapterID).info.connected);  // the first one is let go
+    ASSERT_TRUE(pumpUntil([&] { return output->hasDevice() && output->getDevice()->uuid == "C0:FF:EE:00:00:02"; }));
+    central->completeConnection("C0:FF:EE:00:00:02");
+    EXPECT_TRUE(pumpUntil([&] { return output->ready.load(); }));
+
+    // The same adapter named again stays connected.
+    ASSERT_TRUE(output->load(juce::JSON::parse(R"({"BLE": {"enabled": true, "universe": 0, "device": "C0:FF:EE:00:00:02"}})")));
+    EXPECT_TRUE(output->ready);
+}

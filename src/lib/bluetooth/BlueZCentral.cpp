@@ -456,6 +456,19 @@ std::optional<BluetoothCentral::PeripheralInfo> BlueZCentral::platformRetrieve(c
     return getPeripheral(identifier);  // an identifier that is no address of this adapter finds nothing
 }
 
+void BlueZCentral::deviceAdded(const juce::String& identifier)
+{
+    // BlueZ keeps a connection when the program that asked for it ends: a device that is still
+    // connected (say, from the last run) is taken over as it is.
+    const auto path = devicePathFor(identifier);
+    const auto* device = findInterface(path, kDevice);
+    if (static_cast<bool>(property(device, "Connected")) && static_cast<bool>(property(device, "ServicesResolved")))
+    {
+        peripheralConnected(identifier);
+        resolveServices(path);
+    }
+}
+
 bool BlueZCentral::isScanning() const
 {
     return scanning;
@@ -643,6 +656,7 @@ void BlueZCentral::deviceChanged(const juce::String& path, const Properties& cha
 void BlueZCentral::resolveServices(const juce::String& devicePath)
 {
     const auto identifier = identifierFor(devicePath);
+    closeChannels(identifier);  // acquired anew below
     juce::Array<ServiceInfo> services;
     juce::StringArray servicePaths;
     for (auto& [path, interfaces] : objects)

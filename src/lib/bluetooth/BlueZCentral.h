@@ -41,6 +41,7 @@ protected:
     void platformConnect(const juce::String& identifier) override;
     void platformDisconnect(const juce::String& identifier) override;
     std::optional<PeripheralInfo> platformRetrieve(const juce::String& identifier) override;
+    void deviceAdded(const juce::String& identifier) override;
 
 private:
     struct Bus;

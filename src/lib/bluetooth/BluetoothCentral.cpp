@@ -96,6 +96,7 @@ Device::Ptr BluetoothCentral::addDevice(const PeripheralInfo& peripheral)
     device->connecting = peripheral.connecting;
     device->maxWriteWithoutResponse = peripheral.maxWriteWithoutResponse;
     device->maxWriteWithResponse = peripheral.maxWriteWithResponse;
+    deviceAdded(peripheral.identifier);
     owner.sendChangeMessage();
     return device;
 }

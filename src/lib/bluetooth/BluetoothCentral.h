@@ -76,6 +76,9 @@ protected:
     virtual void platformDisconnect(const juce::String& identifier) = 0;
     /** Looks a peripheral the system knows up by identifier, for a restore. */
     virtual std::optional<PeripheralInfo> platformRetrieve(const juce::String& identifier) = 0;
+    /** A device entered the model. A backend whose platform keeps connections across runs
+        takes over the services of one that is already connected here. */
+    virtual void deviceAdded(const juce::String& identifier) { juce::ignoreUnused(identifier); }
 
     // Events a backend reports (message thread) --------------------------------------------------
     void stateChanged(eState newState, const juce::String& cause = {});

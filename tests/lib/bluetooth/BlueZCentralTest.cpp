@@ -128,6 +128,24 @@ TEST_F(BlueZCentralTest, RestoreFindsAKnownAddressAndNothingForAnotherHostsIdent
     EXPECT_EQ(manager.getDevices()[0]->uuid, kFirst);
 }
 
+TEST_F(BlueZCentralTest, AnAdapterStillConnectedInBlueZIsTakenOverOnRestore)
+{
+    mock.addAdapter();
+    mock.addDMXAdapter(kFirst, "DMX Bridge", true, 185);
+    mock.connectElsewhere(kFirst);
+    manager.createCentral();
+    manager.restore(kFirst);
+    ASSERT_TRUE(pumpUntil([&] { return manager.getDevice(kFirst) != nullptr; }, 5000));
+    auto device = manager.getDevice(kFirst);
+    ASSERT_TRUE(pumpUntil([&] { return device->maxWriteWithoutResponse.load() == 182u; }, 5000));
+    EXPECT_TRUE(device->connected);
+    auto characteristic = device->getService(kService)->getCharacteristic(kCharacteristic);
+    ASSERT_NE(characteristic, nullptr);
+    manager.write(device.get(), characteristic.get(), block({ 0x00, 0x02, 1 }));
+    ASSERT_TRUE(pumpUntil([&] { return !mock.takeWritten(kFirst).empty(); }));
+    EXPECT_EQ(mock.connectCount(kFirst), 1);  // no second connection asked for
+}
+
 TEST_F(BlueZCentralTest, TheStateFollowsTheAdapterPowerAndItsAbsence)
 {
     manager.createCentral();

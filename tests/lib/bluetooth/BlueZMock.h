@@ -124,6 +124,14 @@ public:
             .storeResultsTo(path);
     }
 
+    /** Another program (or an earlier run) connects the adapter through BlueZ. */
+    void connectElsewhere(const juce::String& address, const juce::String& adapter = "hci0")
+    {
+        auto proxy = sdbus::createProxy(*control, "org.bluez",
+                                        ("/org/bluez/" + adapter + "/dev_" + address.replace(":", "_")).toStdString());
+        proxy->callMethod("Connect").onInterface("org.bluez.Device1");
+    }
+
     void dropDevice(const juce::String& address)
     {
         root->callMethod("DropDevice").onInterface("org.kelvadmx.Mock").withArguments(address.toStdString());
