@@ -49,17 +49,7 @@ CBluetoothInterface::~CBluetoothInterface()
 
 void CBluetoothInterface::onMessageThread(std::function<void()> f)
 {
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr || mm->isThisTheMessageThread())
-    {
-        f();
-        return;
-    }
-    std::weak_ptr<bool> weak = alive;
-    juce::MessageManager::callAsync([weak, f = std::move(f)] {
-        if (weak.lock() != nullptr)
-            f();
-    });
+    BluetoothManager::callOnMessageThread(alive, std::move(f));
 }
 
 // ------------------------------------------------------------------------------------------------

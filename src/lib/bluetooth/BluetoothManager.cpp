@@ -117,7 +117,7 @@ void BluetoothManager::setDefaultCentralFactory(CentralFactory factory)
     defaultFactory = std::move(factory);
 }
 
-void BluetoothManager::onMessageThread(std::function<void()> f)
+void BluetoothManager::callOnMessageThread(const std::shared_ptr<bool>& lifetime, std::function<void()> f)
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     if (mm == nullptr || mm->isThisTheMessageThread())
@@ -125,7 +125,7 @@ void BluetoothManager::onMessageThread(std::function<void()> f)
         f();
         return;
     }
-    std::weak_ptr<bool> weak = alive;
+    std::weak_ptr<bool> weak = lifetime;
     juce::MessageManager::callAsync([weak, f = std::move(f)] {
         if (weak.lock() != nullptr)
             f();

@@ -169,12 +169,15 @@ public:
         can send. Any thread. */
     void processWriteQueueWithoutResponse(BluetoothDevice* device);
 
+    /** Runs f on the message thread: at once when called there (or with no message manager),
+        else posted, and then dropped when `lifetime` has ended by the time it would run. The
+        library and its users reach the central and JUCE's listener lists this way. */
+    static void callOnMessageThread(const std::shared_ptr<bool>& lifetime, std::function<void()> f);
+
 private:
     friend class BluetoothCentral;
 
-    /** Runs f on the message thread: now when already there, else posted (dropped when the
-        manager is gone by then). */
-    void onMessageThread(std::function<void()> f);
+    void onMessageThread(std::function<void()> f) { callOnMessageThread(alive, std::move(f)); }
     BluetoothDevice::Ptr addDeviceToModel(const juce::String& identifier, const juce::String& name, bool connected);
     void clearDevices();
 

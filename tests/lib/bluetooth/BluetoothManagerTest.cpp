@@ -48,6 +48,17 @@ protected:
         ASSERT_NE(central, nullptr);
     }
 
+    /** Bluetooth on, and one DMX adapter with this write limit found by a scan. */
+    BluetoothManager::BluetoothDevice::Ptr findAdapter(size_t writeLimit)
+    {
+        central->setPowered(true);
+        central->writeLimit = writeLimit;
+        central->addPeripheral(adapter("AA:00:00:00:00:01", "DMX One"));
+        manager.startScan(kAdvertised);
+        central->advertise("AA:00:00:00:00:01");
+        return manager.getDevice("AA:00:00:00:00:01");
+    }
+
     SimulatedCentralFactory factory;
     BluetoothManager manager;
     SimulatedCentral* central = nullptr;
@@ -148,12 +159,8 @@ TEST_F(BluetoothManagerTest, AWaitingScanRunsInPreferenceToAWaitingRestore)
 
 TEST_F(BluetoothManagerTest, AConnectionRebuildsTheServicesAndDiscoversTheirCharacteristics)
 {
-    central->setPowered(true);
-    central->writeLimit = 182;
-    central->addPeripheral(adapter("AA:00:00:00:00:01", "DMX One"));
-    manager.startScan(kAdvertised);
-    central->advertise("AA:00:00:00:00:01");
-    auto device = manager.getDevice("AA:00:00:00:00:01");
+    auto device = findAdapter(182);
+    ASSERT_NE(device, nullptr);
     ChangeCounter changes;
     device->addChangeListener(&changes);
 
@@ -184,12 +191,8 @@ TEST_F(BluetoothManagerTest, AConnectionRebuildsTheServicesAndDiscoversTheirChar
 
 TEST_F(BluetoothManagerTest, WritesAreCheckedAgainstTheLimitAndDrainOnePerReadyNotification)
 {
-    central->setPowered(true);
-    central->writeLimit = 4;
-    central->addPeripheral(adapter("AA:00:00:00:00:01", "DMX One"));
-    manager.startScan(kAdvertised);
-    central->advertise("AA:00:00:00:00:01");
-    auto device = manager.getDevice("AA:00:00:00:00:01");
+    auto device = findAdapter(4);
+    ASSERT_NE(device, nullptr);
     manager.connect(device.get());
     central->completeConnection("AA:00:00:00:00:01");
     auto service = device->getService(kService);
