@@ -2,6 +2,8 @@
 
 #include "core/CEngine.h"
 
+#include <algorithm>
+#include <cstring>
 #include <iostream>
 
 namespace
@@ -162,17 +164,23 @@ void CBluetoothInterface::deviceChanged()
 }
 
 // ------------------------------------------------------------------------------------------------
-void CBluetoothInterface::appendRecord(juce::MemoryBlock& packet, const uint8_t* data, int start, int count, size_t limit)
+void CBluetoothInterface::flushPacket()
 {
-    if (packet.getSize() + static_cast<size_t>(count + kRecordHeaderSize) > limit)
-    {
-        manager.write(device.get(), characteristic.get(), packet);
-        packet.setSize(0);
-    }
+    if (packetSize == 0)
+        return;
+    manager.write(device.get(), characteristic.get(), juce::MemoryBlock(packet.data(), packetSize));
+    packetSize = 0;
+}
+
+void CBluetoothInterface::appendRecord(const uint8_t* data, int start, int count, size_t limit)
+{
+    if (packetSize + static_cast<size_t>(count + kRecordHeaderSize) > limit)
+        flushPacket();
     const uint16_t header = static_cast<uint16_t>((start & 0x1ff) | (count << 9));
-    const uint8_t bytes[kRecordHeaderSize] = { static_cast<uint8_t>(header & 0xff), static_cast<uint8_t>(header >> 8) };
-    packet.append(bytes, kRecordHeaderSize);
-    packet.append(data + start, static_cast<size_t>(count));
+    packet[packetSize++] = static_cast<uint8_t>(header & 0xff);  // little-endian
+    packet[packetSize++] = static_cast<uint8_t>(header >> 8);
+    std::memcpy(packet.data() + packetSize, data + start, static_cast<size_t>(count));
+    packetSize += static_cast<size_t>(count);
 }
 
 bool CBluetoothInterface::sendDMXData(juce::MemoryBlock& data, int universeIndex)
@@ -180,7 +188,8 @@ bool CBluetoothInterface::sendDMXData(juce::MemoryBlock& data, int universeIndex
     const juce::ScopedLock sl(lock);
     if (!ready || device == nullptr || characteristic == nullptr || universeIndex != universe.load())
         return false;
-    const size_t limit = device->maxWriteWithoutResponse.load();
+    // Values never exceed the packing buffer, which holds a whole universe in full records.
+    const size_t limit = std::min(device->maxWriteWithoutResponse.load(), packet.size());
     if (limit < static_cast<size_t>(kRecordHeaderSize + 1))
         return false;
 
@@ -195,14 +204,14 @@ bool CBluetoothInterface::sendDMXData(juce::MemoryBlock& data, int universeIndex
         fullSend = true;
     }
 
-    juce::MemoryBlock packet;
+    packetSize = 0;
     int start = -1;
     for (int i = 0; i < kUniverseSize; ++i)
     {
         if (frame[i] == last[i] && !fullSend)
         {
             if (start >= 0)
-                appendRecord(packet, frame, start, i - start, limit);
+                appendRecord(frame, start, i - start, limit);
             start = -1;
             continue;
         }
@@ -211,31 +220,31 @@ bool CBluetoothInterface::sendDMXData(juce::MemoryBlock& data, int universeIndex
         int count = i - start + 1;
         if (count == kMaximumRecordChannels)
         {
-            appendRecord(packet, frame, start, count, limit);
+            appendRecord(frame, start, count, limit);
             start = -1;
             continue;
         }
-        while (start >= 0 && packet.getSize() + static_cast<size_t>(count + kRecordHeaderSize) > limit)
+        while (start >= 0 && packetSize + static_cast<size_t>(count + kRecordHeaderSize) > limit)
         {
-            if (packet.getSize() > 0)
+            if (packetSize > 0)
             {
-                appendRecord(packet, frame, start, count, limit);  // with channel i
+                appendRecord(frame, start, count, limit);  // with channel i
                 start = -1;
             }
             else
             {
-                appendRecord(packet, frame, start, count - 1, limit);  // fills the limit exactly
+                appendRecord(frame, start, count - 1, limit);  // fills the limit exactly
                 start = i;
                 count = 1;
             }
         }
     }
     if (start >= 0)
-        appendRecord(packet, frame, start, kUniverseSize - start, limit);
+        appendRecord(frame, start, kUniverseSize - start, limit);
 
-    if (packet.getSize() > 0)
+    if (packetSize > 0)
     {
-        manager.write(device.get(), characteristic.get(), packet);
+        flushPacket();
         fullSend = false;
     }
     recordSent(universeIndex);

@@ -3,6 +3,7 @@
 #include "lib/bluetooth/BluetoothManager.h"
 #include "output/CDMXInterface.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -80,9 +81,10 @@ private:
     void deviceChanged();
     /** Runs f on the message thread: now when already there, else posted while this output lives. */
     void onMessageThread(std::function<void()> f);
-    /** Closes a record of n channels starting at s: appends it, handing the packet over first
-        when the record would not fit. */
-    void appendRecord(juce::MemoryBlock& packet, const uint8_t* data, int start, int count, size_t limit);
+    /** Closes a record of count channels from start: appends it to the packet, handing the
+        packet over first when the record would not fit within the limit. */
+    void appendRecord(const uint8_t* data, int start, int count, size_t limit);
+    void flushPacket();
 
     BluetoothManager manager;
     BluetoothManager::BluetoothDevice::Ptr device;
@@ -91,6 +93,9 @@ private:
     juce::String deviceIdentifier;
     juce::MemoryBlock lastFrame;
     bool fullSend = false;
+    /** The value being packed: a whole universe in records of 127 channels fits, whatever the limit. */
+    std::array<uint8_t, kUniverseSize + kRecordHeaderSize * (kUniverseSize / kMaximumRecordChannels + 1)> packet {};
+    size_t packetSize = 0;
     std::shared_ptr<bool> alive;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CBluetoothInterface)

@@ -392,3 +392,24 @@ TEST_F(BluetoothOutputTest, LoadingAShowThatNamesAnotherAdapterSwitchesToIt)
     ASSERT_TRUE(output->load(juce::JSON::parse(R"({"BLE": {"enabled": true, "universe": 0, "device": "C0:FF:EE:00:00:02"}})")));
     EXPECT_TRUE(output->ready);
 }
+
+TEST_F(BluetoothOutputTest, EveryOtherChannelChangedStaysWithinALargeLimit)
+{
+    connectAdapter(600);
+    juce::MemoryBlock frame(512, true);
+    output->sendDMXData(frame, 0);
+    writtenValues();
+    auto* bytes = static_cast<uint8_t*>(frame.getData());
+    for (int i = 0; i < 512; i += 2)
+        bytes[i] = 1;
+    output->sendDMXData(frame, 0);
+    const auto values = writtenValues();
+    size_t total = 0;
+    for (auto& v : values)
+    {
+        EXPECT_LE(v.size(), 600u);
+        EXPECT_EQ(v.size() % 3, 0u);  // one-channel records only
+        total += v.size();
+    }
+    EXPECT_EQ(total, 256u * 3);
+}

@@ -20,7 +20,11 @@ class BluetoothCentral;
     Threads: everything runs on the message thread except write() and the queue processing it
     starts, which the render tick calls. Calls that reach the central from another thread (a
     project loading on the worker) are posted to the message thread, in order. The fields that
-    the tick reads are atomics or read under a lock. */
+    the tick reads are atomics or read under a lock.
+
+    Locks, outermost first: the DMX output's own lock, centralLock, a characteristic's queue
+    lock, the backend's own locks. The device map lock may enclose the device list lock; a
+    device's service map and a service's characteristic map are taken alone. */
 class BluetoothManager : public juce::ChangeBroadcaster
 {
 public:
