@@ -1,0 +1,75 @@
+#include "app/CJuceDialogService.h"
+
+#include "app/CDataEntryDialog.h"
+
+bool CJuceDialogService::confirm(const juce::String& title, const juce::String& message)
+{
+    return juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::NoIcon, title, message, {}, {}, nullptr,
+                                              nullptr);
+}
+
+int CJuceDialogService::askYesNoCancel(const juce::String& title, const juce::String& message)
+{
+    return juce::AlertWindow::showYesNoCancelBox(juce::MessageBoxIconType::QuestionIcon, title, message, {}, {}, {},
+                                                 nullptr, nullptr);
+}
+
+bool CJuceDialogService::askText(const juce::String& title, const juce::String& message, const juce::String& label,
+                                 juce::String& text)
+{
+    juce::AlertWindow window(title, message, juce::MessageBoxIconType::NoIcon);
+    window.addTextEditor("text", text, label);
+    window.addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
+    window.addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    if (window.runModalLoop() != 1)
+        return false;
+    text = window.getTextEditorContents("text");
+    return true;
+}
+
+juce::File CJuceDialogService::chooseFile(const juce::String& title, const juce::File& folder,
+                                          const juce::String& patterns, bool save)
+{
+    juce::FileChooser chooser(title, folder, patterns);
+    if (save ? chooser.browseForFileToSave(true) : chooser.browseForFileToOpen())
+        return chooser.getResult();
+    return {};
+}
+
+int CJuceDialogService::showMenu(const juce::PopupMenu& menu)
+{
+    auto copy = menu;
+    return copy.showMenu(juce::PopupMenu::Options());
+}
+
+void CJuceDialogService::showMenuAsync(const juce::PopupMenu& menu, std::function<void(int)> onResult)
+{
+    auto copy = menu;
+    copy.showMenuAsync(juce::PopupMenu::Options(), [onResult](int result) {
+        if (onResult)
+            onResult(result);
+    });
+}
+
+void CJuceDialogService::askTextAsync(const juce::String& message, const juce::String& label,
+                                      const juce::String& initialText,
+                                      std::function<void(bool, const juce::String&)> onResult)
+{
+    CDataEntryDialog::showWindow(message, label, initialText, [onResult](int result, const juce::String& text) {
+        if (onResult)
+            onResult(result == 1, text);
+    });
+}
+
+void CJuceDialogService::askYesNoAsync(const juce::String& title, const juce::String& message,
+                                       std::function<void(bool)> onResult)
+{
+    auto* window = new juce::AlertWindow(title, message, juce::MessageBoxIconType::NoIcon);
+    window->addButton("Yes", 1, juce::KeyPress(juce::KeyPress::returnKey));
+    window->addButton("No", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    window->enterModalState(true, juce::ModalCallbackFunction::create([onResult](int result) {
+                                if (onResult)
+                                    onResult(result == 1);
+                            }),
+                            true);
+}

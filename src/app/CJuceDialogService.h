@@ -1,0 +1,23 @@
+#pragma once
+
+#include "app/CUIDialogService.h"
+
+/** The dialog service of the running console: real alert boxes, menus, prompts and file choosers.
+    The application installs it at start-up (`CDialogService::install`). Message thread only. */
+class CJuceDialogService : public CUIDialogService
+{
+public:
+    bool confirm(const juce::String& title, const juce::String& message) override;
+    int askYesNoCancel(const juce::String& title, const juce::String& message) override;
+    bool askText(const juce::String& title, const juce::String& message, const juce::String& label,
+                 juce::String& text) override;
+    juce::File chooseFile(const juce::String& title, const juce::File& folder, const juce::String& patterns,
+                          bool save) override;
+
+    int showMenu(const juce::PopupMenu& menu) override;
+    void showMenuAsync(const juce::PopupMenu& menu, std::function<void(int)> onResult) override;
+    void askTextAsync(const juce::String& message, const juce::String& label, const juce::String& initialText,
+                      std::function<void(bool ok, const juce::String& text)> onResult) override;
+    void askYesNoAsync(const juce::String& title, const juce::String& message,
+                       std::function<void(bool yes)> onResult) override;
+};

@@ -1,0 +1,77 @@
+#include "app/CPanelFactory.h"
+
+// A view registers itself by including its header here and naming its class in its row below.
+// The rows are kept one blank line apart so that views landing at the same time merge cleanly.
+
+namespace
+{
+template <typename View>
+CPanelFactory::Maker makerOf()
+{
+    return [] { return static_cast<CPanelContentView*>(new View()); };
+}
+
+std::vector<CPanelFactory::ViewType> makeViewTypes()
+{
+    return {
+        { "dmx", 7, "DMX Output", nullptr },
+
+        { "fixture", 1, "Fixture List", nullptr },
+
+        { "preset", 3, "Presets", nullptr },
+
+        { "cuelistcontent", 6, "Cue List Content", nullptr },
+
+        { "cuelist", 5, "Cue Lists", nullptr },
+
+        { "executers", 4, "Executers", nullptr },
+
+        { "group", 2, "Groups", nullptr },
+
+        // A change editor panel only comes from a project file: the menu does not offer it.
+        { "changeeditor", 8, "", nullptr },
+
+        { "effect", 9, "Effects", nullptr },
+
+        { "sequence", 10, "Sequence", nullptr },
+
+        { "sequenceeditor", 11, "Sequence Editor", nullptr },
+
+        { "layout", 12, "Layout", nullptr },
+    };
+}
+}
+
+const std::vector<CPanelFactory::ViewType>& CPanelFactory::getViewTypes()
+{
+    static const std::vector<ViewType> types = makeViewTypes();
+    return types;
+}
+
+std::unique_ptr<CPanelContentView> CPanelFactory::createForType(const juce::String& type)
+{
+    for (const auto& row : getViewTypes())
+        if (type.equalsIgnoreCase(row.type))
+            return std::unique_ptr<CPanelContentView>(row.make != nullptr ? row.make() : new CPanelContentView());
+    return std::make_unique<CPanelContentView>();
+}
+
+std::unique_ptr<CPanelContentView> CPanelFactory::createForMenuID(int menuID)
+{
+    for (const auto& row : getViewTypes())
+        if (row.menuID == menuID)
+            return std::unique_ptr<CPanelContentView>(row.make != nullptr ? row.make() : new CPanelContentView());
+    return nullptr;
+}
+
+juce::PopupMenu CPanelFactory::buildAddPanelMenu()
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader("Add panel:");
+    auto rows = getViewTypes();
+    std::sort(rows.begin(), rows.end(), [](const ViewType& a, const ViewType& b) { return a.menuID < b.menuID; });
+    for (const auto& row : rows)
+        if (*row.menuText != 0)
+            menu.addItem(row.menuID, row.menuText, row.make != nullptr);
+    return menu;
+}
