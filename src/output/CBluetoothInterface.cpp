@@ -36,6 +36,7 @@ CBluetoothInterface::CBluetoothInterface() : alive(std::make_shared<bool>(true))
 
 CBluetoothInterface::~CBluetoothInterface()
 {
+    stopTimer();
     alive.reset();
     manager.removeChangeListener(this);
     manager.stopScan();
@@ -157,10 +158,29 @@ void CBluetoothInterface::deviceChanged()
     if (becameReady)
         markDMXDirty();
     if (reconnect)
+        reconnectSoon();
+}
+
+void CBluetoothInterface::reconnectSoon()
+{
+    // A connection that fails at once (the adapter switched off, BlueZ refusing) would otherwise
+    // be retried in a tight loop: at most one attempt per interval.
+    const auto now = juce::Time::getMillisecondCounter();
+    if (lastReconnect != 0 && now - lastReconnect < static_cast<juce::uint32>(kReconnectIntervalMs))
     {
-        std::cerr << "try reconnect" << std::endl;
-        manager.connect(selected.get());
+        if (!isTimerRunning())
+            startTimer(static_cast<int>(kReconnectIntervalMs - (now - lastReconnect)));
+        return;
     }
+    lastReconnect = now == 0 ? 1 : now;
+    std::cerr << "try reconnect" << std::endl;
+    manager.connect(getDevice().get());
+}
+
+void CBluetoothInterface::timerCallback()
+{
+    stopTimer();
+    deviceChanged();
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -23,7 +23,10 @@
     the message thread (a project load on the worker posts what must run there). The settings
     page reaches the central through getManager() and listens to this output's own broadcaster,
     which forwards every change of the manager and the selected adapter. */
-class CBluetoothInterface : public CDMXInterface, public juce::ChangeListener, public juce::ChangeBroadcaster
+class CBluetoothInterface : public CDMXInterface,
+                            public juce::ChangeListener,
+                            public juce::ChangeBroadcaster,
+                            private juce::Timer
 {
 public:
     /** The service the adapters advertise: the settings page scans with this filter. */
@@ -34,6 +37,8 @@ public:
     static constexpr int kRecordHeaderSize = 2;
     /** More values than this waiting for the adapter are abandoned for a full send. */
     static constexpr int kMaximumQueuedValues = 10;
+    /** A dropped adapter is asked to reconnect at once, then at most once per interval. */
+    static constexpr int kReconnectIntervalMs = 1000;
 
     CBluetoothInterface();
     ~CBluetoothInterface() override;
@@ -79,6 +84,8 @@ public:
 private:
     void selectDevice(BluetoothManager::BluetoothDevice::Ptr newDevice, bool byOperator);
     void deviceChanged();
+    void reconnectSoon();
+    void timerCallback() override;
     /** Runs f on the message thread: now when already there, else posted while this output lives. */
     void onMessageThread(std::function<void()> f);
     /** Closes a record of count channels from start: appends it to the packet, handing the
@@ -97,6 +104,7 @@ private:
     std::array<uint8_t, kUniverseSize + kRecordHeaderSize * (kUniverseSize / kMaximumRecordChannels + 1)> packet {};
     size_t packetSize = 0;
     std::shared_ptr<bool> alive;
+    juce::uint32 lastReconnect = 0;  // message thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CBluetoothInterface)
 };

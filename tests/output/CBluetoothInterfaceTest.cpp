@@ -297,11 +297,16 @@ TEST_F(BluetoothOutputTest, ADroppedAdapterIsReconnectedAndGetsTheWholeUniverseA
     ASSERT_EQ(values.size(), 1u);
     EXPECT_EQ(values[0].size(), 522u);
 
-    // A connection that fails is tried again too.
+    // A connection that fails is tried again too, but not in a tight loop: once per interval.
     central->drop(kAdapterID);
-    ASSERT_TRUE(pumpUntil([&] { return central->connectRequests == 3; }));
+    ASSERT_TRUE(pumpUntil([&] { return central->connectRequests == 3; }, 3000));
+    const auto failedAt = juce::Time::getMillisecondCounter();
     central->failConnection(kAdapterID);
-    EXPECT_TRUE(pumpUntil([&] { return central->connectRequests == 4; }));
+    pump(100);
+    EXPECT_EQ(central->connectRequests, 3);
+    EXPECT_TRUE(pumpUntil([&] { return central->connectRequests == 4; }, 3000));
+    EXPECT_GE(juce::Time::getMillisecondCounter() - failedAt, juce::uint32(CBluetoothInterface::kReconnectIntervalMs - 50));
+    EXPECT_EQ(output->getStatusText(), "Connecting to DMX Bridge");
 }
 
 TEST_F(BluetoothOutputTest, TheAdapterChoiceIsSavedRestoredAndForgottenWhenSwitchedOff)
