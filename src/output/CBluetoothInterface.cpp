@@ -115,8 +115,12 @@ void CBluetoothInterface::changeListenerCallback(juce::ChangeBroadcaster* source
     if (selected == nullptr || source != selected.get())
     {
         if (selected == nullptr && wanted.isNotEmpty() && enabled)
+        {
             if (auto found = manager.getDevice(wanted))
                 selectDevice(found, false);
+        }
+        else if (selected != nullptr && !selected->connected && !selected->connecting)
+            deviceChanged();  // the central came back (adapter plugged in, Bluetooth on): try again
         sendChangeMessage();
         return;
     }

@@ -443,17 +443,85 @@ BluetoothCentral::PeripheralInfo BlueZCentral::describe(const juce::String& devi
     return info;
 }
 
+bool BlueZCentral::isAddress(const juce::String& identifier)
+{
+    // "AA:BB:CC:DD:EE:FF": what BlueZ calls a device by. Identifiers saved on other systems are not.
+    if (identifier.length() != 17)
+        return false;
+    for (int i = 0; i < 17; ++i)
+    {
+        const auto c = identifier[i];
+        if (i % 3 == 2 ? c != ':' : juce::CharacterFunctions::getHexDigitValue(c) < 0)
+            return false;
+    }
+    return true;
+}
+
 std::optional<BluetoothCentral::PeripheralInfo> BlueZCentral::getPeripheral(const juce::String& identifier) const
 {
     const auto path = devicePathFor(identifier);
-    if (path.isEmpty())
+    if (path.isNotEmpty())
+        return describe(path);
+    // A device of the model that BlueZ forgot (it drops unpaired devices a while after they
+    // disconnect): still connectable, by finding it again first.
+    if (adapterPath.isEmpty() || !isAddress(identifier) || owner.getDevice(identifier) == nullptr)
         return std::nullopt;
-    return describe(path);
+    PeripheralInfo info;
+    info.identifier = identifier.toUpperCase();
+    info.connecting = awaited.count(info.identifier) > 0;
+    return info;
 }
 
 std::optional<BluetoothCentral::PeripheralInfo> BlueZCentral::platformRetrieve(const juce::String& identifier)
 {
-    return getPeripheral(identifier);  // an identifier that is no address of this adapter finds nothing
+    const auto path = devicePathFor(identifier);
+    if (path.isNotEmpty())
+        return describe(path);
+    // BlueZ does not know the address (any more): the device is restored by its address, and a
+    // connection to it looks for it first. Anything else, such as another system's identifier,
+    // finds nothing.
+    if (adapterPath.isEmpty() || !isAddress(identifier))
+        return std::nullopt;
+    PeripheralInfo info;
+    info.identifier = identifier.toUpperCase();
+    return info;
+}
+
+void BlueZCentral::updateDiscovery()
+{
+    const bool wanted = scanning || !awaited.empty();
+    if (wanted == discovering || adapterPath.isEmpty() || getState() != BluetoothManager::eStatePoweredOn)
+        return;
+    discovering = wanted;
+    if (!wanted)
+    {
+        bus->call(adapterPath, kAdapter, "StopDiscovery", {}, {});
+        return;
+    }
+    const auto service = scanning ? scanService : juce::String();
+    bus->call(adapterPath, kAdapter, "SetDiscoveryFilter",
+              [service](sdbus::MethodCall& m) {
+                  RawProperties filter { { "Transport", sdbus::Variant(std::string("le")) } };
+                  if (service.isNotEmpty())
+                      filter["UUIDs"] = sdbus::Variant(std::vector<std::string> { service.toLowerCase().toStdString() });
+                  m << filter;
+              },
+              {});
+    bus->call(adapterPath, kAdapter, "StartDiscovery", {}, [](sdbus::MethodReply&, const sdbus::Error* error) {
+        if (error != nullptr)
+            trace("StartDiscovery failed: " + juce::String(error->getName()));
+    });
+}
+
+void BlueZCentral::deviceSeen(const juce::String& path)
+{
+    const auto identifier = identifierFor(path);
+    if (awaited.erase(identifier) == 0)
+        return;
+    // Found again: connect it now, and stop looking when nothing else needs the discovery.
+    platformConnect(identifier);
+    updateDiscovery();
+    peripheralUpdated(identifier);
 }
 
 void BlueZCentral::deviceAdded(const juce::String& identifier)
@@ -478,18 +546,8 @@ void BlueZCentral::platformStartScan(const juce::String& serviceUuid)
 {
     scanService = serviceUuid;
     scanning = true;
-    bus->call(adapterPath, kAdapter, "SetDiscoveryFilter",
-              [serviceUuid](sdbus::MethodCall& m) {
-                  RawProperties filter { { "Transport", sdbus::Variant(std::string("le")) } };
-                  if (serviceUuid.isNotEmpty())
-                      filter["UUIDs"] = sdbus::Variant(std::vector<std::string> { serviceUuid.toLowerCase().toStdString() });
-                  m << filter;
-              },
-              {});
-    bus->call(adapterPath, kAdapter, "StartDiscovery", {}, [](sdbus::MethodReply&, const sdbus::Error* error) {
-        if (error != nullptr)
-            trace("StartDiscovery failed: " + juce::String(error->getName()));
-    });
+    discovering = false;  // (re)start it with this filter
+    updateDiscovery();
 
     // Peripherals BlueZ saw lately (they still carry a signal strength) are found again at once.
     for (auto& [path, interfaces] : objects)
@@ -506,12 +564,18 @@ void BlueZCentral::platformStartScan(const juce::String& serviceUuid)
 void BlueZCentral::platformStopScan()
 {
     scanning = false;
-    bus->call(adapterPath, kAdapter, "StopDiscovery", {}, {});
+    updateDiscovery();  // goes on while a device is awaited
 }
 
 void BlueZCentral::platformConnect(const juce::String& identifier)
 {
     const auto path = devicePathFor(identifier);
+    if (path.isEmpty())
+    {
+        awaited.insert(identifier.toUpperCase());
+        updateDiscovery();
+        return;
+    }
     connecting.insert(identifier);
     const bool sent = bus->call(path, kDevice, "Connect", {}, [b = bus.get(), identifier](sdbus::MethodReply&, const sdbus::Error* error) {
         if (error == nullptr)
@@ -526,6 +590,8 @@ void BlueZCentral::platformConnect(const juce::String& identifier)
 void BlueZCentral::platformDisconnect(const juce::String& identifier)
 {
     connecting.erase(identifier);
+    if (awaited.erase(identifier.toUpperCase()) > 0)
+        updateDiscovery();
     closeChannels(identifier);
     bus->call(devicePathFor(identifier), kDevice, "Disconnect", {}, {});
 }
@@ -565,8 +631,11 @@ void BlueZCentral::refreshState()
     else
         newState = BluetoothManager::eStatePoweredOff;
 
+    if (newState != BluetoothManager::eStatePoweredOn)
+        discovering = false;  // BlueZ ends a discovery with the adapter
     if (newState != getState() || cause != getStateCause())
         stateChanged(newState, cause);
+    updateDiscovery();
 }
 
 void BlueZCentral::interfacesAdded(const juce::String& path, const Interfaces& added)
@@ -578,8 +647,11 @@ void BlueZCentral::interfacesAdded(const juce::String& path, const Interfaces& a
     if (added.count(kAdapter) > 0)
         refreshState();
     const auto device = added.find(kDevice);
-    if (device != added.end() && scanning && path.startsWith(adapterPath + "/") && matchesScanFilter(device->second))
+    if (device == added.end() || adapterPath.isEmpty() || !path.startsWith(adapterPath + "/"))
+        return;
+    if (scanning && matchesScanFilter(device->second))
         peripheralDiscovered(describe(path), true, static_cast<int>(property(&device->second, "RSSI")));
+    deviceSeen(path);
 }
 
 void BlueZCentral::interfacesRemoved(const juce::String& path, const juce::StringArray& names)
@@ -619,7 +691,7 @@ void BlueZCentral::propertiesChanged(const juce::String& path, const juce::Strin
 
     if (interface == kAdapter && path == adapterPath)
         refreshState();
-    else if (interface == kDevice && path.startsWith(adapterPath + "/"))
+    else if (interface == kDevice && adapterPath.isNotEmpty() && path.startsWith(adapterPath + "/"))
         deviceChanged(path, changed);
 }
 
@@ -645,6 +717,7 @@ void BlueZCentral::deviceChanged(const juce::String& path, const Properties& cha
         peripheralUpdated(identifier);
     if (changed.count("RSSI") > 0)
     {
+        deviceSeen(path);
         const int rssi = static_cast<int>(changed.at("RSSI"));
         if (scanning && device != nullptr && matchesScanFilter(*device))
             peripheralDiscovered(describe(path), true, rssi);
@@ -808,7 +881,7 @@ void BlueZCentral::bluezLost()
     objects.clear();
     objectsKnown = false;
     connecting.clear();
-    scanning = false;
+    scanning = discovering = false;
     stateChanged(BluetoothManager::eStateUnsupported, "the Bluetooth service (BlueZ) is not running");
 }
 

@@ -17,8 +17,10 @@
     cannot be acquired, as a WriteValue of type "command" that expects no reply.
 
     A peripheral's identifier is its Bluetooth address ("AA:BB:CC:DD:EE:FF"). Scans filter on the
-    service UUID and the LE transport. With no system bus, no BlueZ or no adapter, the state says
-    so and nothing else happens. */
+    service UUID and the LE transport. BlueZ forgets unpaired devices a while after they
+    disconnect: such a device is restored by its address all the same, and connecting it runs a
+    discovery until BlueZ sees it again. With no system bus, no BlueZ or no adapter, the state
+    says so and nothing else happens. */
 class BlueZCentral : public BluetoothCentral, private juce::Timer
 {
 public:
@@ -43,6 +45,9 @@ protected:
     std::optional<PeripheralInfo> platformRetrieve(const juce::String& identifier) override;
     void deviceAdded(const juce::String& identifier) override;
 
+    /** Whether an identifier is a Bluetooth address as BlueZ names devices. */
+    static bool isAddress(const juce::String& identifier);
+
 private:
     struct Bus;
     struct WriteChannel;
@@ -65,6 +70,10 @@ private:
     void resolveServices(const juce::String& devicePath);
     void closeChannels(const juce::String& identifier);
     void timerCallback() override;
+    /** Starts or stops BlueZ's discovery: it runs for a scan, and while a device to connect
+        is not known to BlueZ. */
+    void updateDiscovery();
+    void deviceSeen(const juce::String& devicePath);
 
     const Interfaces* find(const juce::String& path) const;
     const Properties* findInterface(const juce::String& path, const juce::String& interface) const;
@@ -83,6 +92,9 @@ private:
     bool scanning = false;
     juce::String scanService;
     std::set<juce::String> connecting;
+    /** Devices asked to connect that BlueZ does not know: connected once discovery sees them. */
+    std::set<juce::String> awaited;
+    bool discovering = false;
     std::map<juce::String, size_t> writeLimits;
 
     // Read by the render tick under channelLock.

@@ -120,12 +120,31 @@ TEST_F(BlueZCentralTest, RestoreFindsAKnownAddressAndNothingForAnotherHostsIdent
     mock.addAdapter();
     mock.addDMXAdapter(kFirst, "DMX Bridge", true, 185);
     manager.createCentral();
-    manager.restore("0A1B2C3D-0000-4000-8000-00000000ABCD");  // saved on another machine
+    manager.restore("0A1B2C3D-0000-4000-8000-00000000ABCD");  // saved on another system
+    manager.restore("C0:FF:EE:00:00");                         // no address
     manager.restore(kFirst.toLowerCase());
     ASSERT_TRUE(pumpUntil([&] { return manager.getDevices().size() > 0; }, 5000));
     pump();
     ASSERT_EQ(manager.getDevices().size(), 1);
     EXPECT_EQ(manager.getDevices()[0]->uuid, kFirst);
+}
+
+TEST_F(BlueZCentralTest, AnAdapterBlueZHasForgottenIsRestoredByAddressAndFoundByDiscovery)
+{
+    mock.addAdapter();
+    manager.createCentral();
+    manager.restore(kFirst);
+    ASSERT_TRUE(pumpUntil([&] { return manager.getDevice(kFirst) != nullptr; }, 5000));
+    auto device = manager.getDevice(kFirst);
+    EXPECT_EQ(device->getName(), "No name");
+
+    manager.connect(device.get());
+    EXPECT_TRUE(device->connecting);
+    ASSERT_TRUE(pumpUntil([&] { return mock.callCount("/org/bluez/hci0", "StartDiscovery") == 1; }, 5000));
+    mock.addDMXAdapter(kFirst, "DMX Bridge", true, 185);  // in range again
+    ASSERT_TRUE(pumpUntil([&] { return device->connected && device->maxWriteWithoutResponse.load() == 182u; }, 5000));
+    EXPECT_EQ(device->getName(), "DMX Bridge");
+    EXPECT_TRUE(pumpUntil([&] { return mock.callCount("/org/bluez/hci0", "StopDiscovery") == 1; }, 5000));
 }
 
 TEST_F(BlueZCentralTest, AnAdapterStillConnectedInBlueZIsTakenOverOnRestore)
