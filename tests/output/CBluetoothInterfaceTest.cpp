@@ -418,3 +418,21 @@ TEST_F(BluetoothOutputTest, EveryOtherChannelChangedStaysWithinALargeLimit)
     }
     EXPECT_EQ(total, 256u * 3);
 }
+
+TEST_F(BluetoothOutputTest, AnAdapterOutOfReachIsConnectedAgainWhenTheCentralComesBack)
+{
+    connectAdapter(182);
+    auto kept = central->peripherals.at(kAdapterID);
+    central->drop(kAdapterID);
+    central->peripherals.erase(kAdapterID);  // the platform lost it with its Bluetooth adapter
+    pump(100);
+    EXPECT_FALSE(output->ready);
+    const int requests = central->connectRequests;
+
+    kept.info.connected = kept.info.connecting = false;
+    central->addPeripheral(kept);
+    central->setPowered(true);  // the central announces it is back
+    ASSERT_TRUE(pumpUntil([&] { return central->connectRequests == requests + 1; }, 3000));
+    central->completeConnection(kAdapterID);
+    EXPECT_TRUE(pumpUntil([&] { return output->ready.load(); }));
+}
