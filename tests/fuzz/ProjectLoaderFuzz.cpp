@@ -11,6 +11,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     static auto configHome = juce::File::createTempFile("kelvadmx-fuzz-config");
     configHome.createDirectory();
     setenv("XDG_CONFIG_HOME", configHome.getFullPathName().toRawUTF8(), 1);
+    // A project that switches the Bluetooth output on must not reach the machine's Bluetooth.
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + configHome.getChildFile("no-system-bus").getFullPathName()).toRawUTF8(), 1);
     // Set up once and never shut down: libFuzzer leaves through exit(), after static objects that
     // a shut-down would still need are gone.
     juce::initialiseJuce_GUI();

@@ -83,10 +83,7 @@ protected:
 
 TEST_F(BluetoothEngineTest, WithNoBluetoothTheConsoleRunsAndTheOutputSaysWhy)
 {
-    const char* previous = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-    const juce::String saved = previous != nullptr ? previous : "";
-    const auto missing = juce::File::createTempFile("no-bus");
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + missing.getFullPathName()).toRawUTF8(), 1);
+    const ScopedSystemBusAddress noBus(ScopedSystemBusAddress::nowhere());
 
     addProfile(1, 1, R"({"type": "dimmer.dimmer", "channel": 1})");
     patch(1, 1, 1, 1);
@@ -100,11 +97,6 @@ TEST_F(BluetoothEngineTest, WithNoBluetoothTheConsoleRunsAndTheOutputSaysWhy)
     EXPECT_TRUE(output.getStatusText().startsWith("Bluetooth LE is not available: no system D-Bus")) << output.getStatusText();
     EXPECT_EQ(output.getLastSentTime(0), 0);
     tick(25);
-
-    if (previous != nullptr)
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.toRawUTF8(), 1);
-    else
-        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 TEST_F(BluetoothBlueZTest, WithoutAnAdapterTheOutputSaysSo)

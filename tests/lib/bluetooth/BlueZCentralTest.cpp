@@ -184,11 +184,7 @@ TEST_F(BlueZCentralTest, TheStateFollowsTheAdapterPowerAndItsAbsence)
 
 TEST(BlueZCentral, WithoutASystemBusTheStateSaysSoAndNothingWaits)
 {
-    const char* previous = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-    const juce::String saved = previous != nullptr ? previous : "";
-    const auto missing = juce::File::createTempFile("no-bus");
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + missing.getFullPathName()).toRawUTF8(), 1);
-
+    const ScopedSystemBusAddress noBus(ScopedSystemBusAddress::nowhere());
     BluetoothManager manager;
     manager.createCentral();
     manager.startScan(kAdvertised);
@@ -198,9 +194,4 @@ TEST(BlueZCentral, WithoutASystemBusTheStateSaysSoAndNothingWaits)
         << manager.getStateDescription();
     EXPECT_FALSE(manager.isScanning());
     EXPECT_EQ(manager.getDevices().size(), 0);
-
-    if (previous != nullptr)
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.toRawUTF8(), 1);
-    else
-        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }

@@ -9,6 +9,34 @@
 #include <memory>
 #include <vector>
 
+/** Points the process's system bus somewhere else for as long as it lives. */
+class ScopedSystemBusAddress
+{
+public:
+    explicit ScopedSystemBusAddress(const juce::String& address)
+    {
+        const char* current = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+        hadPrevious = current != nullptr;
+        previous = current != nullptr ? current : "";
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", address.toRawUTF8(), 1);
+    }
+
+    ~ScopedSystemBusAddress()
+    {
+        if (hadPrevious)
+            setenv("DBUS_SYSTEM_BUS_ADDRESS", previous.toRawUTF8(), 1);
+        else
+            unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    }
+
+    /** A bus address where no bus is. */
+    static juce::String nowhere() { return "unix:path=" + juce::File::createTempFile("no-bus").getFullPathName(); }
+
+private:
+    bool hadPrevious = false;
+    juce::String previous;
+};
+
 /** A mocked BlueZ on a private D-Bus, started and stopped by the test itself: a dbus-daemon of
     its own in a temporary folder, and python-dbusmock's bluez5 template extended with Bluetooth
     LE DMX adapters (tests/data/bluez/dmx_adapter_mock.py). While it runs, the process's system
@@ -48,11 +76,7 @@ public:
         if (!pumpMessagesUntil([&] { return socket.exists(); }, 5000))
             return fail(whyNot, "the private bus did not come up");
 
-        const char* previous = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-        hadPrevious = previous != nullptr;
-        previousAddress = previous != nullptr ? previous : "";
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", address.toRawUTF8(), 1);
-        addressSet = true;
+        systemBus = std::make_unique<ScopedSystemBusAddress>(address);
 
         const auto templateFile = juce::File(KELVADMX_TESTDATA_DIR).getChildFile("bluez/dmx_adapter_mock.py");
         if (!mock.start(juce::StringArray { python.getFullPathName(), "-m", "dbusmock", "--system", "--template",
@@ -96,14 +120,7 @@ public:
             mock.kill();
         if (busDaemon.isRunning())
             busDaemon.kill();
-        if (addressSet)
-        {
-            if (hadPrevious)
-                setenv("DBUS_SYSTEM_BUS_ADDRESS", previousAddress.toRawUTF8(), 1);
-            else
-                unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-            addressSet = false;
-        }
+        systemBus.reset();
         if (folder.exists())
             folder.deleteRecursively();
     }
@@ -186,6 +203,5 @@ private:
     juce::ChildProcess busDaemon, mock;
     std::unique_ptr<sdbus::IConnection> control;
     std::unique_ptr<sdbus::IProxy> busProxy, root;
-    bool hadPrevious = false, addressSet = false;
-    juce::String previousAddress;
+    std::unique_ptr<ScopedSystemBusAddress> systemBus;
 };
