@@ -156,7 +156,16 @@ struct BlueZCentral::Bus
             return nullptr;
         auto& proxy = proxies[path.toStdString()];
         if (proxy == nullptr)
-            proxy = sdbus::createProxy(*connection, kBlueZ, path.toStdString());
+        {
+            try
+            {
+                proxy = sdbus::createProxy(*connection, kBlueZ, path.toStdString());
+            }
+            catch (const sdbus::Error&)
+            {
+                return nullptr;
+            }
+        }
         return proxy.get();
     }
 
@@ -291,8 +300,14 @@ struct BlueZCentral::Bus
         {
             const std::lock_guard<std::mutex> lock(mutex);
             stopping = true;
-            if (connection != nullptr)
-                connection->leaveEventLoop();
+            try
+            {
+                if (connection != nullptr)
+                    connection->leaveEventLoop();
+            }
+            catch (const sdbus::Error&)
+            {
+            }
         }
         if (thread.joinable())
             thread.join();
@@ -809,22 +824,8 @@ void BlueZCentral::writeAcquired(const juce::String& identifier, const juce::Str
             acquireFailed(identifier, characteristicPath);
         return;
     }
-    auto channel = std::make_unique<WriteChannel>();
-    const auto* characteristic = findInterface(characteristicPath, kCharacteristic);
-    channel->characteristicPath = characteristicPath;
-    channel->characteristicUuid = property(characteristic, "UUID").toString().toUpperCase();
-    channel->serviceUuid =
-        property(findInterface(property(characteristic, "Service").toString(), kService), "UUID").toString().toUpperCase();
-    channel->fd = fd;
-    const auto limit = juce::jmin(static_cast<size_t>(mtu - kAttHeaderSize), kMaximumValueLength);
-    {
-        const juce::ScopedLock sl(channelLock);
-        channels[identifier].push_back(std::move(channel));
-    }
-    auto& current = writeLimits[identifier];
-    current = current == 0 ? limit : juce::jmin(current, limit);
+    addChannel(identifier, characteristicPath, fd, juce::jmin(static_cast<size_t>(mtu - kAttHeaderSize), kMaximumValueLength));
     startTimer(20);
-    peripheralUpdated(identifier);
 }
 
 void BlueZCentral::acquireFailed(const juce::String& identifier, const juce::String& characteristicPath)
@@ -834,19 +835,26 @@ void BlueZCentral::acquireFailed(const juce::String& identifier, const juce::Str
         return;
     // The characteristic cannot be acquired: write through WriteValue ("command"), within the MTU
     // BlueZ reports for it, else the default one.
+    const int mtu = static_cast<int>(property(findInterface(characteristicPath, kCharacteristic), "MTU"));
+    addChannel(identifier, characteristicPath, -1,
+               mtu > kAttHeaderSize ? juce::jmin(static_cast<size_t>(mtu - kAttHeaderSize), kMaximumValueLength)
+                                    : kDefaultWriteLimit);
+}
+
+void BlueZCentral::addChannel(const juce::String& identifier, const juce::String& characteristicPath, int fd, size_t limit)
+{
     const auto* characteristic = findInterface(characteristicPath, kCharacteristic);
-    const int mtu = static_cast<int>(property(characteristic, "MTU"));
-    const size_t limit = mtu > kAttHeaderSize ? juce::jmin(static_cast<size_t>(mtu - kAttHeaderSize), kMaximumValueLength)
-                                              : kDefaultWriteLimit;
     auto channel = std::make_unique<WriteChannel>();
     channel->characteristicPath = characteristicPath;
     channel->characteristicUuid = property(characteristic, "UUID").toString().toUpperCase();
     channel->serviceUuid =
         property(findInterface(property(characteristic, "Service").toString(), kService), "UUID").toString().toUpperCase();
+    channel->fd = fd;
     {
         const juce::ScopedLock sl(channelLock);
         channels[identifier].push_back(std::move(channel));
     }
+    // The device's limit is the smallest of its characteristics'.
     auto& current = writeLimits[identifier];
     current = current == 0 ? limit : juce::jmin(current, limit);
     peripheralUpdated(identifier);

@@ -64,6 +64,8 @@ private:
     void connectFailed(const juce::String& identifier, const juce::String& error);
     void writeAcquired(const juce::String& identifier, const juce::String& characteristicPath, int fd, int mtu);
     void acquireFailed(const juce::String& identifier, const juce::String& characteristicPath);
+    /** A characteristic this side writes: through a socket (fd), or through WriteValue (-1). */
+    void addChannel(const juce::String& identifier, const juce::String& characteristicPath, int fd, size_t limit);
 
     void refreshState();
     void deviceChanged(const juce::String& path, const Properties& changed);
