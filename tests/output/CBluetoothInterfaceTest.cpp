@@ -6,6 +6,7 @@
 #include "support/ByteCompare.h"
 #include "support/MessageLoopTest.h"
 
+#include <thread>
 #include <vector>
 
 namespace
@@ -434,5 +435,36 @@ TEST_F(BluetoothOutputTest, AnAdapterOutOfReachIsConnectedAgainWhenTheCentralCom
     central->setPowered(true);  // the central announces it is back
     ASSERT_TRUE(pumpUntil([&] { return central->connectRequests == requests + 1; }, 3000));
     central->completeConnection(kAdapterID);
+    EXPECT_TRUE(pumpUntil([&] { return output->ready.load(); }));
+}
+
+TEST_F(BluetoothOutputTest, TheTickSendsSafelyWhileTheAdapterComesAndGoes)
+{
+    connectAdapter(64);
+    std::atomic<bool> stop { false };
+    std::atomic<int> sends { 0 };
+    std::thread tick([&] {  // what the render tick does, with a new frame each time
+        juce::MemoryBlock frame(512, true);
+        for (int n = 0; !stop && n < 100000; ++n)
+        {
+            static_cast<uint8_t*>(frame.getData())[n % 512] = uint8_t(n);
+            if (output->ready)
+                output->sendDMXData(frame, 0);
+            ++sends;
+        }
+    });
+    for (int cycle = 0; cycle < 40; ++cycle)
+    {
+        central->drop(kAdapterID);
+        pump(2);
+        central->setCanSend(kAdapterID, cycle % 3 != 0);
+        central->completeConnection(kAdapterID);
+        pump(2);
+        central->takeWrites();
+    }
+    stop = true;
+    tick.join();
+    EXPECT_GT(sends.load(), 0);
+    central->setCanSend(kAdapterID, true);
     EXPECT_TRUE(pumpUntil([&] { return output->ready.load(); }));
 }
