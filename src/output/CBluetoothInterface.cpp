@@ -60,6 +60,7 @@ void CBluetoothInterface::setEnabled(bool shouldBeEnabled)
 {
     if (enabled.exchange(shouldBeEnabled) == shouldBeEnabled)
         return;
+    markEdited();
     if (!shouldBeEnabled)
     {
         ready = false;
@@ -283,7 +284,10 @@ bool CBluetoothInterface::load(juce::var settings)
     if (!member.isObject())
         return true;
 
-    setUniverse(static_cast<int>(member.getProperty("universe", 0)));
+    {
+        const juce::ScopedLock sl(lock);
+        universe = static_cast<int>(member.getProperty("universe", 0));
+    }
     setEnabled(static_cast<bool>(member.getProperty("enabled", false)));
     const auto identifier = member.getProperty("device", juce::String()).toString();
     bool otherAdapter = false;
@@ -342,7 +346,10 @@ juce::String CBluetoothInterface::getStatusText() const
 void CBluetoothInterface::setUniverse(int universeIndex)
 {
     const juce::ScopedLock sl(lock);
-    universe = universeIndex;
+    if (universe.exchange(universeIndex) == universeIndex)
+        return;
+    markEdited();
+    frameDue = true;
 }
 
 BluetoothManager::BluetoothDevice::Ptr CBluetoothInterface::getDevice() const

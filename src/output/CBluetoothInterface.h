@@ -77,7 +77,7 @@ public:
     /** The identifier of the adapter to find again (saved as "device"). */
     juce::String getDeviceIdentifier() const;
 
-    /** 0-based index of the universe that is sent. */
+    /** 0-based index of the universe that is sent; a change is an edit of the project. */
     void setUniverse(int universeIndex);
     int getUniverse() const { return universe.load(); }
 
