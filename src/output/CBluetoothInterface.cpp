@@ -161,7 +161,10 @@ void CBluetoothInterface::deviceChanged()
         }
     }
     if (becameReady)
+    {
+        frameDue = true;  // the adapter gets the whole universe now, even if no channel changes
         markDMXDirty();
+    }
     if (reconnect)
         reconnectSoon();
 }

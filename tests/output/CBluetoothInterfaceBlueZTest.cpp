@@ -148,8 +148,7 @@ TEST_F(BluetoothBlueZTest, FindsTheAdapterByServiceConnectsAndSendsEveryChangeWi
     mock.dropDevice(kAdapterID);
     ASSERT_TRUE(pumpUntil([&] { return mock.connectCount(kAdapterID) == 2 && output.ready.load(); }, 5000));
     std::fill(std::begin(adapterFrame), std::end(adapterFrame), 0xAA);
-    push(1, "dimmer.dimmer", 0.0f);
-    tick(25);
+    tick(25);  // no channel changed, yet the adapter gets the whole universe again
     EXPECT_EQ(collect(adapterFrame, 182, 6), 6);
     sent = engine.getLastSentUniverse(1);
     EXPECT_EQ(std::memcmp(adapterFrame, sent.getData(), 512), 0);

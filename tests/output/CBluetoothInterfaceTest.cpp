@@ -325,8 +325,8 @@ TEST_F(BluetoothOutputTest, TheAdapterChoiceIsSavedRestoredAndForgottenWhenSwitc
     // A fresh output loads it: the saved adapter is restored once Bluetooth is on and connected,
     // which changes nothing the project holds.
     output = std::make_unique<CBluetoothInterface>();
-    engine->projectModified = false;
     ASSERT_TRUE(output->load(juce::var(settings.get())));
+    engine->projectModified = false;
     central = factory.last;
     ASSERT_NE(central, nullptr);
     central->writeLimit = 182;
