@@ -1,5 +1,7 @@
 #include "app/CPanelFactory.h"
 
+#include "views/CFixtureView.h"
+
 // A view registers itself by including its header here and naming its class in its row below.
 // The rows are kept one blank line apart so that views landing at the same time merge cleanly.
 
@@ -16,7 +18,7 @@ std::vector<CPanelFactory::ViewType> makeViewTypes()
     return {
         { "dmx", 7, "DMX Output", nullptr },
 
-        { "fixture", 1, "Fixture List", nullptr },
+        { "fixture", 1, "Fixture List", makerOf<CFixtureView>() },
 
         { "preset", 3, "Presets", nullptr },
 
