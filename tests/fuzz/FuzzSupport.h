@@ -50,6 +50,8 @@ inline juce::File makeScratch()
 inline CEngine& initialise()
 {
     makeScratch();
+    // A project that switches the Bluetooth output on must not reach the machine's Bluetooth.
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + scratchPath() + "/no-system-bus").c_str(), 1);
     juce::initialiseJuce_GUI();
     CEngine::setRenderTimerStartsOnCreation(false);
     return *CEngine::sharedInstance();
