@@ -285,6 +285,12 @@ juce::String CEngine::getProjectUniqueID()
     return projectUniqueID;
 }
 
+void CEngine::renewProjectUniqueID()
+{
+    const juce::ScopedLock sl(stringsLock);
+    projectUniqueID = juce::Uuid().toString();
+}
+
 juce::String CEngine::getProjectID() const { const juce::ScopedLock sl(stringsLock); return projectID; }
 void CEngine::setProjectID(const juce::String& id) { const juce::ScopedLock sl(stringsLock); projectID = id; }
 juce::String CEngine::getProjectName() const { const juce::ScopedLock sl(stringsLock); return projectName; }

@@ -110,6 +110,9 @@ public:
 
     /** The project's own identity: 32 lower-case hex digits, made on first request. */
     juce::String getProjectUniqueID();
+    /** Gives the project a new unique ID (a copy saved under another name must not share the
+        original's backup file). */
+    void renewProjectUniqueID();
     juce::String getProjectID() const;
     void setProjectID(const juce::String& id);
     juce::String getProjectName() const;
