@@ -14,6 +14,8 @@
 #include "output/CScriptEngine.h"
 #include "playback/CAudioEngine.h"
 #include "playback/CCue.h"
+#include "views/CExecuterCustomView.h"
+#include "views/CMainExecuterView.h"
 
 namespace
 {
@@ -160,7 +162,10 @@ CMainComponent::~CMainComponent()
 
 std::unique_ptr<juce::Component> CMainComponent::createExecuterStrip()
 {
-    return std::make_unique<CEmptyArea>("Executers");
+    auto strip = std::make_unique<CExecuterCustomView>();
+    // The strip holds the page; the main window keeps a copy that other threads may read.
+    strip->onPageChanged = [this](int page) { executerPage = page; };
+    return strip;
 }
 
 std::unique_ptr<juce::Component> CMainComponent::createControlPage(int category, const juce::StringArray& types)
@@ -171,7 +176,7 @@ std::unique_ptr<juce::Component> CMainComponent::createControlPage(int category,
 
 std::unique_ptr<juce::Component> CMainComponent::createMainExecuterView()
 {
-    return std::make_unique<CEmptyArea>("Main Executer");
+    return std::make_unique<CMainExecuterView>();
 }
 
 std::unique_ptr<juce::Component> CMainComponent::createCommandLineView()
@@ -239,6 +244,9 @@ void CMainComponent::loadUI(const juce::var& project)
 
     repaint();
     resized();
+
+    if (auto* strip = dynamic_cast<CExecuterCustomView*>(executerStrip))
+        strip->updateViews();
 
     engine->dmxDirty = true;
     engine->projectModified = false;
@@ -495,6 +503,11 @@ int CMainComponent::getShownEncoderCount() const
 
 void CMainComponent::setExecuterPage(int page)
 {
+    if (auto* strip = dynamic_cast<CExecuterCustomView*>(executerStrip))
+    {
+        strip->setPage(page); // rebinds the views and tells the controllers
+        return;
+    }
     if (page < 1 || page > 20 || page == executerPage.load())
         return;
     executerPage = page;

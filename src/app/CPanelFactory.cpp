@@ -1,5 +1,9 @@
 #include "app/CPanelFactory.h"
 
+#include "views/CCueListContentView.h"
+#include "views/CCueListView.h"
+#include "views/CExecutersView.h"
+
 // A view registers itself by including its header here and naming its class in its row below.
 // The rows are kept one blank line apart so that views landing at the same time merge cleanly.
 
@@ -20,11 +24,11 @@ std::vector<CPanelFactory::ViewType> makeViewTypes()
 
         { "preset", 3, "Presets", nullptr },
 
-        { "cuelistcontent", 6, "Cue List Content", nullptr },
+        { "cuelistcontent", 6, "Cue List Content", makerOf<CCueListContentView>() },
 
-        { "cuelist", 5, "Cue Lists", nullptr },
+        { "cuelist", 5, "Cue Lists", makerOf<CCueListView>() },
 
-        { "executers", 4, "Executers", nullptr },
+        { "executers", 4, "Executers", makerOf<CExecutersView>() },
 
         { "group", 2, "Groups", nullptr },
 

@@ -14,6 +14,8 @@ void configure(juce::Grid& grid)
 
 juce::GridItem itemFor(juce::Component& view)
 {
-    return juce::GridItem(view).withMinWidth(70.0f);
+    juce::GridItem item(view);
+    item.minWidth = 70.0f;
+    return item;
 }
 }

@@ -96,7 +96,8 @@ void CExecuterHeader::paint(juce::Graphics& g)
                         g.setColour(juce::Colour(kProgress));
                         g.fillRect(0, y, juce::roundToInt((float) w * progress), rowHeight);
                     }
-                    const auto cueName = cue->name.isNotEmpty() ? cue->name : juce::String("Untitled");
+                    const auto stored = cue->CIdentifiedObject::getName(); // without the "Cue n" stand-in
+                    const auto cueName = stored.isNotEmpty() ? stored : juce::String("Untitled");
                     g.setColour(isCurrent ? juce::Colours::black : juce::Colour(kText));
                     g.drawFittedText(cueName, 0, y, w, rowHeight, juce::Justification::centred, 1);
                 }
