@@ -260,7 +260,10 @@ void CCueListContentView::paintCell(juce::Graphics& g, int row, int columnID, in
     if (cue == nullptr)
         return;
 
-    g.setColour(juce::Colour(kText));
+    // Light text, but dark on the amber of the current cue, where light text cannot be read.
+    const bool onAmber = row == list->currentCueIndex.load() && !selected;
+    const juce::Colour textColour = onAmber ? juce::Colours::black : juce::Colour(kText);
+    g.setColour(textColour);
     g.setFont(juce::Font(17.0f));
     const auto fitted = [&](const juce::String& text) {
         g.drawFittedText(text, 5, 0, width - 10, height, juce::Justification::centredLeft, 1);
@@ -281,7 +284,7 @@ void CCueListContentView::paintCell(juce::Graphics& g, int row, int columnID, in
             {
                 g.setColour(juce::Colour(kSelection));
                 g.fillRect(0.0f, 0.0f, (float) width * progress, (float) height);
-                g.setColour(juce::Colour(kText));
+                g.setColour(textColour);
             }
             ellipsis(cue->getName());
             break;

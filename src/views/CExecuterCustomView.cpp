@@ -3,10 +3,21 @@
 #include "output/CScriptEngine.h"
 #include "views/CExecuterGrid.h"
 
+namespace
+{
+/** Scrolls the strip by its scroll bar only: Page Up and Page Down belong to the console's page
+    commands, which the viewport would otherwise take to scroll sideways. */
+class StripViewport : public juce::Viewport
+{
+public:
+    bool keyPressed(const juce::KeyPress&) override { return false; }
+};
+}
+
 CExecuterCustomView::CExecuterCustomView()
 {
     setName("Executers");
-    viewport = std::make_unique<juce::Viewport>();
+    viewport = std::make_unique<StripViewport>();
     content = new juce::Component();
     viewport->setViewedComponent(content, true);
     viewport->setScrollBarsShown(false, true);
@@ -16,9 +27,11 @@ CExecuterCustomView::CExecuterCustomView()
 
     pageUpButton = std::make_unique<juce::TextButton>("^");
     pageUpButton->addListener(this);
+    pageUpButton->setWantsKeyboardFocus(false);
     addAndMakeVisible(*pageUpButton);
     pageDownButton = std::make_unique<juce::TextButton>("v");
     pageDownButton->addListener(this);
+    pageDownButton->setWantsKeyboardFocus(false);
     addAndMakeVisible(*pageDownButton);
 
     pageLabel = std::make_unique<juce::Label>("Page", "1");

@@ -29,14 +29,19 @@ CExecuterView::CExecuterView(int page, int number)
     fader->setDoubleClickReturnValue(true, 0.0);
     fader->setRange(0.0, 100.0, 1.0);
     fader->addListener(this);
+    fader->setWantsKeyboardFocus(false);
+    fader->setMouseClickGrabsKeyboardFocus(false);
     addAndMakeVisible(*fader);
 
+    // Playing an executer leaves the keyboard focus where it was, so the console's keys keep working.
     for (int i = 0; i < 3; ++i)
     {
         auto& button = buttons[(size_t) i];
         button = std::make_unique<juce::TextButton>();
         button->setName(juce::String(i + 1));
         button->setTriggeredOnMouseDown(true);
+        button->setWantsKeyboardFocus(false);
+        button->setMouseClickGrabsKeyboardFocus(false);
         button->addListener(this);
         addAndMakeVisible(*button);
     }

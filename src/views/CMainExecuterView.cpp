@@ -18,6 +18,8 @@ CMainExecuterView::CMainExecuterView()
     fader->addListener(this);
     addAndMakeVisible(*fader);
 
+    // Playing leaves the keyboard focus where it was, so the console's keys keep working.
+
     goButton = std::make_unique<CFancyButton>("Go");
     goButton->setName("1");
     goButton->addListener(this);
@@ -27,6 +29,12 @@ CMainExecuterView::CMainExecuterView()
     backButton->setName("2");
     backButton->addListener(this);
     addAndMakeVisible(*backButton);
+
+    for (juce::Component* c : { (juce::Component*) fader.get(), (juce::Component*) goButton.get(), (juce::Component*) backButton.get() })
+    {
+        c->setWantsKeyboardFocus(false);
+        c->setMouseClickGrabsKeyboardFocus(false);
+    }
 
     if (auto mainExecuter = CEngine::sharedInstance()->getMainExecuter())
     {

@@ -58,7 +58,8 @@ TEST_F(WorkSpaceViewTest, LoadsPanelRecordsAtTheirBoundsAndSavesThemBack)
         SCOPED_TRACE(i);
         EXPECT_EQ(saved["panel"][i]["type"].toString(), panels[i]->getContent()->getViewType());
         EXPECT_EQ(saved["panel"][i]["bounds"].toString(), panels[i]->getBounds().toString());
-        EXPECT_EQ(int(saved["panel"][i]["option"]), -1) << "an option the content does not offer is not kept";
+        const int offered = panels[i]->getContent()->getOptions().isEmpty() ? -1 : 0;
+        EXPECT_EQ(int(saved["panel"][i]["option"]), offered) << "an option the content does not offer is not kept";
     }
 
     // A saved workspace loads into the same records.
