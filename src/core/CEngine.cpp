@@ -300,7 +300,8 @@ void CEngine::setRefreshRate(int rate)
 {
     if (rate < 1 || rate > 40)
         return;
-    refreshRate = rate;
+    if (refreshRate.exchange(rate) != rate)
+        projectModified = true;
     if (isTimerRunning())
         startTimer(periodForRate(rate));
 }
@@ -529,9 +530,40 @@ void CEngine::renderFixture(CFixture& fixture, int64_t nowMs)
 
 void CEngine::send(int64_t nowMs)
 {
-    const uint32_t patched = patchedUniverses.load();
-    if (patched == 0 || projectLoading.load())
+    if (projectLoading.load())
         return;
+    const uint32_t patched = patchedUniverses.load();
+    if (const uint32_t released = sentUniverses & ~patched; released != 0)
+        for (auto* output : interfaces)
+            output->releaseUniverses(released);
+    // A universe patched since the last tick goes out even when its frame equals the last one
+    // handed out before it was dropped.
+    const uint32_t added = patched & ~sentUniverses;
+    sentUniverses = patched;
+    if (patched == 0)
+        return;
+
+    // An output that became enabled and ready since the last tick (opened, switched on, reopened
+    // after an error), or whose universe changed, gets the whole frame now: one without
+    // keep-alive would otherwise wait for the next change of a channel.
+    uint32_t fullFrame = 0;
+    for (int i = 0; i < interfaces.size() && i < 32; ++i)
+    {
+        auto* output = interfaces.getUnchecked(i);
+        const uint32_t bit = 1u << i;
+        if (output->enabled.load() && output->ready.load())
+        {
+            const bool due = output->frameDue.exchange(false);
+            if (due || (liveOutputs & bit) == 0)
+                fullFrame |= bit;
+            liveOutputs |= bit;
+        }
+        else
+        {
+            liveOutputs &= ~bit;
+        }
+    }
+
     const auto* block = static_cast<const uint8_t*>(renderBlock.getData());
     for (int u = 0; u < kUniverseCount; ++u)
     {
@@ -545,11 +577,13 @@ void CEngine::send(int64_t nowMs)
             const juce::ScopedLock sl(lastSentLock);
             copy.replaceAll(source, kUniverseSize);
         }
-        for (auto* output : interfaces)
+        changed = changed || (added & (1u << u)) != 0;
+        for (int i = 0; i < interfaces.size(); ++i)
         {
+            auto* output = interfaces.getUnchecked(i);
             if (!output->enabled.load() || !output->ready.load())
                 continue;
-            if (changed || output->isKeepAliveDue(u, nowMs))
+            if (changed || (i < 32 && (fullFrame & (1u << i)) != 0) || output->isKeepAliveDue(u, nowMs))
                 output->sendDMXData(copy, u);
         }
     }

@@ -201,6 +201,10 @@ private:
     mutable juce::CriticalSection lastSentLock;
     juce::HashMap<int, juce::BigInteger, juce::DefaultHashFunctions, juce::CriticalSection> addressOccupancy;
     std::atomic<uint32_t> patchedUniverses { 0 };
+    // Render tick only: the universes handed out and the outputs (bit per interface index) that
+    // were enabled and ready at the last send.
+    uint32_t sentUniverses = 0;
+    uint32_t liveOutputs = 0;
 
     juce::CriticalSection tickLock;
     std::unique_ptr<CShowLinks> links;

@@ -4,6 +4,7 @@
 #include "core/CSettings.h"
 #include "platform/UdpTransport.h"
 
+#include <cerrno>
 #include <cstring>
 
 CArtNetInterface::CArtNetInterface()
@@ -18,7 +19,7 @@ CArtNetInterface::CArtNetInterface()
                                            0x02, 0x00 };  // length 512, big-endian
     std::memcpy(packet.data(), kHeader, sizeof(kHeader));
 
-    setAddress(CSettings::sharedInstance()->getValue("artnetOutput"));
+    storeAddress(CSettings::sharedInstance()->getValue("artnetOutput"));
 }
 
 CArtNetInterface::~CArtNetInterface()
@@ -55,6 +56,7 @@ void CArtNetInterface::bind(const juce::String& adapterAddress)
 
     adapter = adapterAddress;
     setStatus(address.isEmpty() || destinationValid ? eStatusOK : eStatusInvalidDestination);
+    frameDue = true;
     if (!ready.exchange(true))
         CEngine::sharedInstance()->dmxDirty = true;
 }
@@ -78,6 +80,14 @@ void CArtNetInterface::closeLocked()
 void CArtNetInterface::setAddress(const juce::String& destinationAddress)
 {
     const juce::ScopedLock sl(lock);
+    if (address != destinationAddress)
+        markEdited();
+    storeAddress(destinationAddress);
+}
+
+void CArtNetInterface::storeAddress(const juce::String& destinationAddress)
+{
+    const juce::ScopedLock sl(lock);
     address = destinationAddress;
     destinationValid = UdpTransport::parseIPv4(destinationAddress, destination);
     setStatus(address.isEmpty() || destinationValid ? eStatusOK : eStatusInvalidDestination);
@@ -87,12 +97,6 @@ juce::String CArtNetInterface::getAddress() const
 {
     const juce::ScopedLock sl(lock);
     return address;
-}
-
-juce::String CArtNetInterface::getAdapter() const
-{
-    const juce::ScopedLock sl(lock);
-    return adapter;
 }
 
 bool CArtNetInterface::preparePacket(const juce::MemoryBlock& data, int universe)
@@ -120,13 +124,15 @@ bool CArtNetInterface::sendDMXData(juce::MemoryBlock& data, int universe)
     if (socket == nullptr || !isValidUniverse(universe))
         return false;
 
+    preparePacket(data, universe);  // the sequence advances whether or not the write succeeds
+
+    // Refused before the write, as nothing must be looked up on the tick; reported as the failed
+    // write it would have been.
     if (!destinationValid)
     {
-        setStatus(address.isEmpty() ? eStatusNoDestination : eStatusInvalidDestination);
+        setStatus(eStatusWriteError, address.isEmpty() ? EDESTADDRREQ : EINVAL);
         return false;
     }
-
-    preparePacket(data, universe);
 
     if (const int error = UdpTransport::sendTo(socket->getRawSocketHandle(), destination, kPort,
                                                packet.data(), packet.size());
@@ -153,8 +159,12 @@ bool CArtNetInterface::load(juce::var settings)
         const juce::ScopedLock sl(lock);
         adapter = adapterAddress;
     }
-    setAddress(member.getProperty("address", juce::String()).toString());
-    bind(adapterAddress);
+    storeAddress(member.getProperty("address", juce::String()).toString());
+    // A disabled output holds no socket: it would take packets meant for other programs here.
+    if (enabled.load())
+        bind(adapterAddress);
+    else
+        close();
     return true;
 }
 
@@ -179,7 +189,6 @@ juce::String CArtNetInterface::getStatusText() const
         case eStatusWriteError: return "ArtNet write error: " + juce::String(statusError.load());
         case eStatusInvalidAdapter: return "invalid adapter address";
         case eStatusInvalidDestination: return "invalid destination address";
-        case eStatusNoDestination: return "no destination address";
         default: return {};
     }
 }

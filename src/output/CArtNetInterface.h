@@ -1,6 +1,6 @@
 #pragma once
 
-#include "output/CDMXInterface.h"
+#include "output/CNetworkDMXInterface.h"
 
 #include <array>
 #include <memory>
@@ -12,7 +12,7 @@
     sendDMXData runs on the render tick; bind, close and the setters on the message thread (the
     settings page) or the project worker (load). The settings page's ArtPoll discovery uses the
     socket directly, holding getLock() around each write and read. */
-class CArtNetInterface : public CDMXInterface
+class CArtNetInterface : public CNetworkDMXInterface
 {
 public:
     static constexpr int kPort = 6454;
@@ -31,27 +31,29 @@ public:
     CArtNetInterface();
     ~CArtNetInterface() override;
 
-    /** (Re)opens the socket on port 6454 of a local IPv4 address (empty: all local addresses).
-        Becoming ready sets the engine's dmxDirty. A text that is no IPv4 address is refused. */
-    void bind(const juce::String& adapterAddress);
+    /** (Re)opens the socket on port 6454 of a local IPv4 address (empty: all local addresses),
+        whether the output is on or not: the settings page's discovery binds this way while it
+        runs and calls closeUnlessEnabled() after. Becoming ready sets the engine's dmxDirty. A
+        text that is no IPv4 address is refused. */
+    void bind(const juce::String& adapterAddress) override;
 
     /** Shuts the socket down and deletes it; not ready afterwards. */
-    void close();
+    void close() override;
 
     bool sendDMXData(juce::MemoryBlock& data, int universe) override;
     bool load(juce::var settings) override;
     void save(juce::DynamicObject* settings) override;
 
-    /** Empty, "artnet closed", "bind error", "ArtNet write error: " and the error number, or a
-        refused address: "invalid adapter address", "invalid destination address",
-        "no destination address". */
+    /** Empty, "artnet closed", "bind error", "ArtNet write error: " and the error number (also
+        for a send refused for an empty or invalid destination), or a refused address:
+        "invalid adapter address", "invalid destination address". */
     juce::String getStatusText() const override;
 
     /** The destination: a dotted-quad IPv4 address (a broadcast address is fine). Clears the
-        status text, or shows why the text cannot be sent to; nothing goes to an invalid one. */
+        status text, or shows why the text cannot be sent to; nothing goes to an invalid one.
+        An edit of the project when it changes. */
     void setAddress(const juce::String& destination);
     juce::String getAddress() const;
-    juce::String getAdapter() const;
 
     /** The socket for ArtPoll discovery, null before the first bind. Hold getLock() while using it. */
     juce::DatagramSocket* getSocket() const { return socket.get(); }
@@ -70,16 +72,18 @@ private:
         eStatusBindError,
         eStatusWriteError,
         eStatusInvalidAdapter,
-        eStatusInvalidDestination,
-        eStatusNoDestination
+        eStatusInvalidDestination
     };
 
     void setStatus(eStatus newStatus, int errorNumber = 0);
+    bool hasSocket() const override { return socket != nullptr; }
+    void refuseAdapter() override { setStatus(eStatusInvalidAdapter); }
     void closeLocked();
+    /** Stores the destination without counting it as an edit (construction, load). */
+    void storeAddress(const juce::String& destination);
 
     std::unique_ptr<juce::DatagramSocket> socket;
     juce::String address;
-    juce::String adapter;
     uint32_t destination = 0;
     bool destinationValid = false;
     std::array<uint8_t, kPacketSize> packet {};

@@ -6,6 +6,7 @@ void CBluetoothInterface::setEnabled(bool shouldBeEnabled)
 {
     if (enabled.exchange(shouldBeEnabled) == shouldBeEnabled)
         return;
+    markEdited();
     if (!shouldBeEnabled)
     {
         const juce::ScopedLock sl(lock);
@@ -23,7 +24,10 @@ bool CBluetoothInterface::sendDMXData(juce::MemoryBlock&, int)
 void CBluetoothInterface::setUniverse(int universeIndex)
 {
     const juce::ScopedLock sl(lock);
-    universe = universeIndex;
+    if (universe.exchange(universeIndex) == universeIndex)
+        return;
+    markEdited();
+    frameDue = true;
 }
 
 juce::String CBluetoothInterface::getDeviceIdentifier() const
@@ -38,7 +42,7 @@ bool CBluetoothInterface::load(juce::var settings)
     if (!member.isObject())
         return true;
 
-    setUniverse(static_cast<int>(member.getProperty("universe", 0)));
+    universe = static_cast<int>(member.getProperty("universe", 0));
     setEnabled(static_cast<bool>(member.getProperty("enabled", false)));
     const juce::ScopedLock sl(lock);
     deviceIdentifier = member.getProperty("device", juce::String()).toString();

@@ -26,7 +26,7 @@ public:
     /** "BLE": "enabled", "universe" and, only while an adapter is selected, "device". */
     void save(juce::DynamicObject* settings) override;
 
-    /** 0-based index of the universe that is sent. */
+    /** 0-based index of the universe that is sent; a change is an edit of the project. */
     void setUniverse(int universeIndex);
     int getUniverse() const { return universe.load(); }
     juce::String getDeviceIdentifier() const;

@@ -1,5 +1,6 @@
 #include "output/CController.h"
 
+#include "core/CEngine.h"
 #include "output/CScriptObject.h"
 
 #include <mutex>
@@ -107,10 +108,16 @@ juce::Result CController::loadScript(const juce::String& script)
     }
     if (result.failed())
         return result;
+    bool changed;
     {
         const juce::ScopedLock sl(textLock);
+        changed = profileText != script;
         profileText = script;
     }
+    // The profile text is saved with the project: applying an edited one is an edit.
+    if (changed)
+        if (auto* showEngine = CEngine::getInstanceWithoutCreating())
+            showEngine->projectModified = true;
     openMIDIDevicesIfNeeded();
     return result;
 }

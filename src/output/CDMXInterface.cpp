@@ -1,6 +1,7 @@
 #include "output/CDMXInterface.h"
 
 #include "core/CClock.h"
+#include "core/CEngine.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +14,21 @@ CDMXInterface::CDMXInterface()
 
 void CDMXInterface::setEnabled(bool shouldBeEnabled)
 {
-    enabled = shouldBeEnabled;
+    if (enabled.exchange(shouldBeEnabled) != shouldBeEnabled)
+        markEdited();
+}
+
+void CDMXInterface::releaseUniverses(uint32_t)
+{
+}
+
+void CDMXInterface::markEdited()
+{
+    if (auto* engine = CEngine::getInstanceWithoutCreating())
+    {
+        engine->projectModified = true;
+        engine->dmxDirty = true;
+    }
 }
 
 bool CDMXInterface::load(juce::var)

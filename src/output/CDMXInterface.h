@@ -27,8 +27,15 @@ public:
     CDMXInterface();
     virtual ~CDMXInterface() = default;
 
-    /** Stores the flag (message thread). A disabled output keeps its transport open. */
+    /** The operator's switch (message thread): stores the flag and, when it changes, marks the
+        project modified and the output dirty. Network outputs open their socket when switched on
+        and close it when switched off. */
     virtual void setEnabled(bool shouldBeEnabled);
+
+    /** Render tick: the universes (bit u for index u) the engine no longer sends, because they
+        are no longer patched. The base does nothing; an output whose receivers track each source
+        tells them the stream ended. */
+    virtual void releaseUniverses(uint32_t universes);
 
     /** Transmits one universe: data holds its channel values (channel 1 first; a shorter block is
         padded with zeros, a longer one cut at 512), universe is its index 0..15. Render-tick
@@ -58,6 +65,10 @@ public:
     std::atomic<bool> ready { false };
     std::atomic<bool> keepAlive { false };
     std::atomic<int> keepAliveInterval { 1000 };
+    /** The next tick hands this output every patched universe, changed or not (set when what it
+        sends changes under it, such as its universe). An output that turns enabled and ready gets
+        the whole frame at once anyway. */
+    std::atomic<bool> frameDue { false };
 
 protected:
     static bool isValidUniverse(int universe) { return universe >= 0 && universe < kUniverseCount; }
@@ -67,6 +78,10 @@ protected:
 
     /** Records now (CClock) as the last send of the universe. */
     void recordSent(int universe);
+
+    /** An edit of the output's saved settings: the project is modified and the outputs are
+        recomputed. */
+    static void markEdited();
 
     /** Serialises sends against reconfiguration; see the class comment. */
     mutable juce::CriticalSection lock;

@@ -80,8 +80,8 @@ int CNativeController::getXButtonAction(int i) const
 
 void CNativeController::setXButtonAction(int i, int action)
 {
-    if (juce::isPositiveAndBelow(i, kXButtonCount))
-        xActions[(size_t) i] = action;
+    if (juce::isPositiveAndBelow(i, kXButtonCount) && xActions[(size_t) i].exchange(action) != action)
+        markProjectModified();
 }
 
 int CNativeController::getXButtonID(int i) const
@@ -91,8 +91,27 @@ int CNativeController::getXButtonID(int i) const
 
 void CNativeController::setXButtonID(int i, int executerID)
 {
-    if (juce::isPositiveAndBelow(i, kXButtonCount))
-        xIDs[(size_t) i] = executerID;
+    if (juce::isPositiveAndBelow(i, kXButtonCount) && xIDs[(size_t) i].exchange(executerID) != executerID)
+        markProjectModified();
+}
+
+void CNativeController::setBacklight(bool on)
+{
+    if (backlight.exchange(on) != on)
+        markProjectModified();
+    updateBackLight(on);
+}
+
+void CNativeController::setBOButtonAction(int action)
+{
+    if (boButtonAction.exchange(action) != action)
+        markProjectModified();
+}
+
+void CNativeController::markProjectModified()
+{
+    if (auto* engine = CEngine::getInstanceWithoutCreating())
+        engine->projectModified = true;
 }
 
 std::array<int, 45> CNativeController::backlightNotes()
@@ -370,9 +389,9 @@ void CNativeController::refreshLEDs()
         if (list != nullptr && list->cues.getObjectAtIndex(list->currentCueIndex.load()) != nullptr)
             on = true;
         else
-            // A cue-list executer whose list is not running is dark, whichever buttons it has; a
-            // speed master is always lit.
-            on = mode != eExecuterControlMode_CueList && mode != eExecuterControlMode_CueListToggleFlash;
+            // A cue-list executer whose list is not running is dark; the other modes (a speed
+            // master, a toggle/flash executer) are lit.
+            on = mode != eExecuterControlMode_CueList;
         const int note = kFirstColumnLEDNote + column - 1;
         block.addEvent(on ? ledOn(note) : ledOff(note), position++);
     }

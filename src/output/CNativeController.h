@@ -74,7 +74,8 @@ public:
 
     int getCurrentPage() const { return currentPage.load(); }
 
-    /** X button i (0..9): its note, its action and the executer ID its action uses. */
+    /** X button i (0..9): its note, its action and the executer ID its action uses. The setters
+        (the settings page) are edits of the project. */
     static int getXButtonNote(int i);
     int getXButtonAction(int i) const;
     void setXButtonAction(int i, int action);
@@ -85,12 +86,18 @@ public:
         page up, page down and B.O. last), then X1..X10, Back and Go. */
     static std::array<int, 45> backlightNotes();
 
+    /** The settings page's switch: stores the flag (an edit of the project) and sends the lights. */
+    void setBacklight(bool on);
+    /** The settings page's choice for the B.O. button; an edit of the project. */
+    void setBOButtonAction(int action);
+
     /** Button lights on. */
     std::atomic<bool> backlight { true };
     /** Action of the B.O. button (on release). */
     std::atomic<int> boButtonAction { eControllerAction_BlackOut };
 
 private:
+    static void markProjectModified();
     void restoreDefaults();
     void restartLEDRefresh();
     void refreshLEDs();

@@ -8,6 +8,15 @@
 #include <cstdio>
 #include <cstring>
 
+namespace
+{
+/** The multicast group of a universe index: 239.255.0.(index + 1), host byte order. */
+uint32_t groupOf(int universe)
+{
+    return (239u << 24) | (255u << 16) | static_cast<uint32_t>(universe + 1);
+}
+}
+
 CSACNInterface::CSACNInterface()
 {
     keepAlive = true;
@@ -42,11 +51,50 @@ CSACNInterface::CSACNInterface()
 
 CSACNInterface::~CSACNInterface()
 {
+    close();
+}
+
+void CSACNInterface::close()
+{
     const juce::ScopedLock sl(lock);
+    closeLocked();
+}
+
+void CSACNInterface::closeLocked()
+{
+    terminateLocked(activeUniverses);
     ready = false;
     if (socket != nullptr)
         socket->shutdown();
     socket.reset();
+}
+
+void CSACNInterface::releaseUniverses(uint32_t universes)
+{
+    const juce::ScopedLock sl(lock);
+    terminateLocked(universes);
+}
+
+void CSACNInterface::terminateLocked(uint32_t universes)
+{
+    const uint32_t ending = universes & activeUniverses;
+    activeUniverses &= ~universes;
+    if (ending == 0 || socket == nullptr)
+        return;
+
+    packet[kOffsetOptions] = kOptionStreamTerminated;
+    std::memset(packet.data() + kOffsetData, 0, kUniverseSize);  // receivers ignore the slots
+    for (int u = 0; u < kUniverseCount; ++u)
+    {
+        if ((ending & (1u << u)) == 0)
+            continue;
+        for (int n = 0; n < kTerminationPackets; ++n)
+        {
+            prepareFraming(u);
+            UdpTransport::sendTo(socket->getRawSocketHandle(), groupOf(u), kPort, packet.data(), packet.size());
+        }
+    }
+    packet[kOffsetOptions] = 0;
 }
 
 void CSACNInterface::setStatus(eStatus newStatus, int errorNumber)
@@ -59,11 +107,7 @@ void CSACNInterface::bind(const juce::String& adapterAddress)
 {
     const juce::ScopedLock sl(lock);
     if (socket != nullptr)
-    {
-        ready = false;
-        socket->shutdown();
-        socket.reset();
-    }
+        closeLocked();  // the streams from the old socket end before the new one starts
 
     uint32_t local = 0;
     if (adapterAddress.isNotEmpty() && !UdpTransport::parseIPv4(adapterAddress, local))
@@ -85,19 +129,21 @@ void CSACNInterface::bind(const juce::String& adapterAddress)
 
     adapter = adapterAddress;
     setStatus(eStatusOK);
+    frameDue = true;
     if (!ready.exchange(true))
         CEngine::sharedInstance()->dmxDirty = true;
 }
 
 void CSACNInterface::setPriority(int newPriority)
 {
-    priority = juce::jlimit(0, kMaximumPriority, newPriority);
+    const int clamped = juce::jlimit(0, kMaximumPriority, newPriority);
+    if (priority.exchange(clamped) != clamped)
+        markEdited();
 }
 
-juce::String CSACNInterface::getAdapter() const
+void CSACNInterface::storePriority(int newPriority)
 {
-    const juce::ScopedLock sl(lock);
-    return adapter;
+    priority = juce::jlimit(0, kMaximumPriority, newPriority);
 }
 
 int CSACNInterface::getSocketHandle() const
@@ -112,6 +158,13 @@ bool CSACNInterface::preparePacket(const juce::MemoryBlock& data, int universe)
         return false;
 
     const juce::ScopedLock sl(lock);
+    prepareFraming(universe);
+    copyUniverse(data, packet.data() + kOffsetData);
+    return true;
+}
+
+void CSACNInterface::prepareFraming(int universe)
+{
     const int number = universe + 1;
     packet[kOffsetUniverse] = static_cast<uint8_t>(number >> 8);
     packet[kOffsetUniverse + 1] = static_cast<uint8_t>(number & 0xff);
@@ -126,9 +179,6 @@ bool CSACNInterface::preparePacket(const juce::MemoryBlock& data, int universe)
     auto& next = sequenceNumbers[static_cast<size_t>(universe)];
     packet[kOffsetSequence] = next;
     next = next == 255 ? 1 : static_cast<uint8_t>(next + 1);
-
-    copyUniverse(data, packet.data() + kOffsetData);
-    return true;
 }
 
 bool CSACNInterface::sendDMXData(juce::MemoryBlock& data, int universe)
@@ -139,8 +189,7 @@ bool CSACNInterface::sendDMXData(juce::MemoryBlock& data, int universe)
 
     preparePacket(data, universe);
 
-    const uint32_t group = (239u << 24) | (255u << 16) | static_cast<uint32_t>(universe + 1);
-    if (const int error = UdpTransport::sendTo(socket->getRawSocketHandle(), group, kPort,
+    if (const int error = UdpTransport::sendTo(socket->getRawSocketHandle(), groupOf(universe), kPort,
                                                packet.data(), packet.size());
         error != 0)
     {
@@ -150,6 +199,7 @@ bool CSACNInterface::sendDMXData(juce::MemoryBlock& data, int universe)
 
     if (status.load() == eStatusWriteError)
         setStatus(eStatusOK);
+    activeUniverses |= 1u << universe;
     recordSent(universe);
     return true;
 }
@@ -162,13 +212,17 @@ bool CSACNInterface::load(juce::var settings)
 
     enabled = static_cast<bool>(member.getProperty("enabled", false));
     const auto storedPriority = member.getProperty("priority", juce::var());
-    setPriority(storedPriority.isVoid() ? kDefaultPriority : static_cast<int>(storedPriority));
+    storePriority(storedPriority.isVoid() ? kDefaultPriority : static_cast<int>(storedPriority));
     const auto adapterAddress = member.getProperty("address", juce::String()).toString();
     {
         const juce::ScopedLock sl(lock);
         adapter = adapterAddress;
     }
-    bind(adapterAddress);
+    // A disabled output holds no socket: it would take packets meant for other programs here.
+    if (enabled.load())
+        bind(adapterAddress);
+    else
+        close();
     return true;
 }
 

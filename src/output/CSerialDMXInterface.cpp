@@ -53,6 +53,8 @@ void CSerialDMXInterface::open(const juce::String& deviceName)
         ready = false;
         oldStream = std::move(stream);
         oldPort = std::move(port);
+        if (name != deviceName)
+            markEdited();
         name = deviceName;
     }
     // Stopping the old writer may take a while: never while the render tick could wait for the lock.
@@ -89,7 +91,10 @@ void CSerialDMXInterface::open(const juce::String& deviceName)
     port = std::move(newPort);
     stream = std::move(newStream);
     if (stream != nullptr)
+    {
+        frameDue = true;  // even when reopened between two ticks
         ready = true;
+    }
 }
 
 juce::StringArray CSerialDMXInterface::getDeviceList() const
@@ -115,7 +120,10 @@ bool CSerialDMXInterface::sendDMXData(juce::MemoryBlock& data, int universeIndex
 void CSerialDMXInterface::setUniverse(int universeIndex)
 {
     const juce::ScopedLock sl(lock);
-    universe = universeIndex;
+    if (universe.exchange(universeIndex) == universeIndex)
+        return;
+    markEdited();
+    frameDue = true;
 }
 
 juce::String CSerialDMXInterface::getName() const
@@ -131,10 +139,10 @@ bool CSerialDMXInterface::load(juce::var settings)
         return true;
 
     enabled = static_cast<bool>(member.getProperty("enabled", false));
-    setUniverse(static_cast<int>(member.getProperty("universe", 0)));
     const auto deviceName = member.getProperty("name", juce::String()).toString();
     {
         const juce::ScopedLock sl(lock);
+        universe = static_cast<int>(member.getProperty("universe", 0));
         name = deviceName;
     }
     open(deviceName);

@@ -24,7 +24,7 @@ public:
     ~CSerialDMXInterface() override;
 
     /** Closes the current device and opens the one listed under this name (exact, case-sensitive
-        match). An empty name changes nothing at all. */
+        match). An empty name changes nothing at all; another name is an edit of the project. */
     void open(const juce::String& deviceName);
 
     /** The names of the machine's serial devices, in listing order. */
@@ -37,7 +37,8 @@ public:
     /** Empty, "device not found", "unable to open device: " or "device error: " and the cause. */
     juce::String getStatusText() const override;
 
-    /** 0-based index of the universe that is sent. */
+    /** 0-based index of the universe that is sent; a change is an edit of the project and hands
+        the new universe out on the next tick. */
     void setUniverse(int universeIndex);
     int getUniverse() const { return universe.load(); }
     juce::String getName() const;

@@ -147,28 +147,32 @@ void CCue::applyInternal(CChangeData& set, float fade, bool quiet)
     for (auto& push : pushes)
         if (auto* value = push.value.get())
             value->addChange(push.change.release(), true);
+    pushedFixtures.addSet(done);
 }
 
 void CCue::remove(float fade, bool darkFirst)
 {
-    removeSet(data, fade, darkFirst);
-    removeSet(mibData, fade, darkFirst);
-}
+    // The fixtures of both sets as they are now, and those pushed to before: the move-in-black
+    // copies may have been rebuilt (or emptied) since they went onto the stacks.
+    juce::SortedSet<int> fixtureIDs = pushedFixtures;
+    pushedFixtures.clear();
+    for (auto* set : { &data, &mibData })
+        for (auto& fixtureRef : set->getFixtures())
+            if (auto* fixture = fixtureRef.get())
+                fixtureIDs.add(fixture->getID());
 
-void CCue::removeSet(CChangeData& set, float fade, bool darkFirst)
-{
-    juce::SortedSet<int> done;
-    for (auto& fixtureRef : set.getFixtures())
+    auto* engine = CEngine::sharedInstance();
+    for (int fixtureID : fixtureIDs)
     {
+        auto fixtureRef = engine->fixtures.get(fixtureID);
         auto* fixture = fixtureRef.get();
-        if (fixture == nullptr || done.contains(fixture->getID()))
+        if (fixture == nullptr)
             continue;
-        done.add(fixture->getID());
-
+        // Only this cue's own changes go: every one of them on the fixture, whichever set it came from.
         for (auto& valueRef : fixture->getValues())
         {
             auto* value = valueRef.get();
-            if (value == nullptr || set.getChange(fixture->getID(), value->parameter.type) == nullptr)
+            if (value == nullptr)
                 continue;
             float fadeOut = fade, delayOut = -1.0f;
             if (darkFirst && CParameter::type2category(value->parameter.type) != eParameterCategoryDimmer)

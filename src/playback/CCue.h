@@ -42,9 +42,10 @@ public:
         fade times (0 also its delays); negative keeps each change's own times. Unless quiet, the
         first change with the greatest fade plus delay reports the cue's progress to its list. */
     void applyInternal(CChangeData& set, float fade, bool quiet);
-    /** Takes the changes of `data` and `mibData` off the stacks: released over `fade` (negative:
-        each change's own fade-out), deleted at once when fade is 0. With darkFirst only intensity
-        fades at once; everything else holds for fade + 0.5 s and then changes over 0.5 s. */
+    /** Takes this cue's changes off the stacks (those of `data` and `mibData`, and any pushed
+        from an earlier state of them): released over `fade` (negative: each change's own
+        fade-out), deleted at once when fade is 0. With darkFirst only intensity fades at once;
+        everything else holds for fade + 0.5 s and then changes over 0.5 s. */
     void remove(float fade, bool darkFirst);
 
     /** "3" for cue 3, "3.5" for 3.5, "3.10" for minor 10. */
@@ -71,7 +72,8 @@ public:
     int cueListID;
 
 private:
-    void removeSet(CChangeData& set, float fade, bool darkFirst);
+    /** Fixtures this cue pushed changes onto since it was last removed (playback lock). */
+    juce::SortedSet<int> pushedFixtures;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(CCue)
     // Made while nothing else can see the cue, so copying it later needs no care about threads.

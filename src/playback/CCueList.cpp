@@ -186,19 +186,21 @@ void CCueList::flash(bool down)
         // playing dark.
         if (cues.size() == 0)
             return;
+        // Presses overlap (two executers on this list, both Flash buttons of one, a sequence
+        // replaying a flash): only the first one saves what the list was.
+        if (flashPresses++ > 0)
+            return;
         flashWasActive = currentCue() != nullptr;
         if (!flashWasActive)
             if (auto first = cues.getObjectAtIndex(0))
                 goToCue(first->getID(), 0.0f);
         flashDimmer = dimmer.load();
-        flashHeld = true;
         setDimmer(1.0f);
         return;
     }
-    // A release restores only what a press changed.
-    if (!flashHeld)
+    // A release restores only what a press changed, and only once the last press is released.
+    if (flashPresses == 0 || --flashPresses > 0)
         return;
-    flashHeld = false;
     setDimmer(flashDimmer);
     if (!flashWasActive)
         off(true, false);
@@ -302,22 +304,46 @@ void CCueList::deleteCue(int cueID)
 void CCueList::changeID(int oldID, int newID)
 {
     const juce::ScopedLock pl(playbackLock);
-    const int index = indexOfCue(oldID);
     auto cue = cues.get(oldID);
-    if (index < 0 || cue == nullptr)
+    if (oldID == newID || cue == nullptr)
         return;
-    const bool active = index <= currentCueIndex.load();
-    if (active)
-        cue->remove(0.0f, false);
+    auto other = cues.get(newID); // exchanges IDs with this one
+    const auto current = currentCue();
+
+    // The changes on the stacks carry their cue's ID: a renumbered cue's come off under the old one.
+    juce::Array<CCue*> active;
+    for (int i = 0, last = currentCueIndex.load(); i <= last; ++i)
+        if (auto c = cues.getObjectAtIndex(i))
+            active.add(c.get());
+    for (auto* renumbered : { cue.get(), other.get() })
+        if (renumbered != nullptr && active.contains(renumbered))
+            renumbered->remove(0.0f, false);
 
     cues.swap(oldID, newID);
+    updateMIB();
 
-    if (active)
-        if (auto* c = cue.get())
+    // The same cue stays current, wherever it now stands; every cue up to it is on the stacks and
+    // none after it, so Back and Off release exactly what is playing.
+    const int newCurrent = current != nullptr ? indexOfCue(current->getID()) : -1;
+    for (int i = 0, n = cues.size(); i < n; ++i)
+    {
+        auto ref = cues.getObjectAtIndex(i);
+        auto* c = ref.get();
+        if (c == nullptr)
+            continue;
+        const bool renumbered = c == cue.get() || c == other.get();
+        const bool wasActive = active.contains(c);
+        if (i <= newCurrent && (renumbered || !wasActive))
         {
             c->remove(0.0f, false);
-            c->applyInternal(c->data, 0.0f, false);
+            c->applyInternal(c->data, 0.0f, true);
         }
+        else if (i > newCurrent && wasActive && !renumbered)
+        {
+            c->remove(0.0f, false);
+        }
+    }
+    currentCueIndex = newCurrent;
     CEngine::sharedInstance()->projectModified = true;
 }
 

@@ -59,7 +59,9 @@ public:
     /** Releases every active cue, at once or over `offTime`; with darkFirst intensity goes first. */
     void off(bool immediately, bool darkFirst);
     /** Pressed: full dimmer, the first cue snapped in on an off list. Released: the old dimmer
-        back, and an off list off again. A press on a list without cues changes nothing. */
+        back, and an off list off again. Overlapping presses count: the list returns to what it
+        was before the first once the last is released. A press on a list without cues changes
+        nothing. */
     void flash(bool down);
     /** Clamped to 0..1, NaN ignored. A rise from 0 starts an off list (`autoStart`); a fall to 0
         switches a running list off (`autoOff`). */
@@ -73,7 +75,8 @@ public:
         is taken. The new cue is not played. */
     bool addCue();
     void deleteCue(int cueID);
-    /** Renumbers a cue (exchanging IDs when newID is taken); an active cue is re-applied at once. */
+    /** Renumbers a cue (exchanging IDs when newID is taken). On a running list the current cue
+        stays current: the stacks are brought at once to every cue up to it in the new order. */
     void changeID(int oldID, int newID);
     /** Render thread: stores a cue's progress and, when the current cue reaches 1, posts the
         completion step to the message thread. Takes only the short locks of `cues`. */
@@ -114,8 +117,8 @@ private:
     void setCurrentCueIndex(int index);
 
     juce::CriticalSection playbackLock;
-    /** A Flash press took effect and waits for its release. */
-    bool flashHeld = false;
+    /** Flash presses that took effect and wait for their release. */
+    int flashPresses = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(CCueList)
     // Made while nothing else can see the list; posted work copies it.

@@ -149,7 +149,15 @@ juce::var CSequence::save()
     juce::var record(o);
     o->setProperty("name", getName());
     const auto file = getAudioFile();
-    o->setProperty("audioFile", file == juce::File() ? juce::String() : file.getRelativePathFrom(projectFolder()));
+    juce::String audioPath;
+    if (file != juce::File())
+        audioPath = file.getRelativePathFrom(projectFolder());
+    else
+    {
+        const juce::ScopedLock sl(audioLock);
+        audioPath = unloadedAudioFile;
+    }
+    o->setProperty("audioFile", audioPath);
     o->setProperty("midiInput", midiInput);
     o->setProperty("zoomFactor", (double) zoomFactor.load());
 
@@ -174,7 +182,14 @@ bool CSequence::load(juce::var data)
 
     const auto relative = data["audioFile"].toString();
     if (relative.isNotEmpty())
+    {
         setAudioFile(projectFolder().getChildFile(relative).getFullPathName());
+        // A file that is missing or cannot be decoded today keeps its place in the project, so
+        // bringing it back (or the disk it was on) is enough.
+        const juce::ScopedLock sl(audioLock);
+        if (audioFile == juce::File())
+            unloadedAudioFile = relative;
+    }
 
     if (const auto* list = data["events"].getArray())
     {
@@ -670,6 +685,7 @@ void CSequence::setAudioFile(juce::String path)
         readerSource.reset();
 
         audioFile = file;
+        unloadedAudioFile.clear();
         const double sampleRate = reader->sampleRate;
         readerSource = std::make_unique<juce::AudioFormatReaderSource>(reader.release(), true);
         readerSource->setLooping(false);

@@ -193,6 +193,8 @@ private:
     /** Guards audioFile, readerSource, audioServices and the transport's configuration. */
     mutable juce::CriticalSection audioLock;
     juce::File audioFile;
+    /** The project's audio path, as written, while its file could not be loaded; saved back as is. */
+    juce::String unloadedAudioFile;
     juce::AudioTransportSource transport;
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
     /** The services the player is registered with and the transport reads ahead on. */

@@ -381,9 +381,69 @@ struct RecordingOutput : CDMXInterface
         recordSent(universe);
         return true;
     }
+    void releaseUniverses(uint32_t universes) override { released.push_back(universes); }
     struct Send { int universe; uint8_t first; };
     std::vector<Send> sent;
+    std::vector<uint32_t> released;
 };
+}
+
+TEST_F(CEngineTest, AnOutputWithoutKeepAliveGetsTheWholeFrameAsSoonAsItCanSend)
+{
+    addProfile(1, 4, kDimmerRGB);
+    patch(1, 1, 1, 1);
+    patch(2, 1, 3, 1);
+    push(1, "dimmer.dimmer", 1.0f);
+    push(2, "dimmer.dimmer", 0.4f);
+    auto* widget = new RecordingOutput(false);
+    widget->enabled = false;
+    engine.interfaces.add(widget);
+    engine.renderTick(clock.nowMs()); // the frame goes out before the output can take it
+
+    // Each step leaves every channel as it is: only becoming able to send, or being told that
+    // what it sends changed, hands the output the frame.
+    struct Case { const char* name; std::function<void()> step; size_t sends; };
+    const Case cases[] = {
+        { "switched on", [&] { widget->enabled = true; }, 2 },
+        { "nothing changed", [] {}, 0 },
+        { "ready again after an error", [&] { widget->ready = false; engine.renderTick(clock.nowMs()); widget->ready = true; }, 2 },
+        { "reopened between two ticks", [&] { widget->ready = false; widget->frameDue = true; widget->ready = true; }, 2 },
+        { "its universe changed", [&] { widget->frameDue = true; }, 2 },
+        { "switched off", [&] { widget->enabled = false; }, 0 },
+        { "switched on again", [&] { widget->enabled = true; }, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        widget->sent.clear();
+        c.step();
+        clock.advance(25);
+        engine.renderTick(clock.nowMs());
+        ASSERT_EQ(widget->sent.size(), c.sends);
+        if (c.sends == 2)
+        {
+            EXPECT_EQ(widget->sent[0].universe, 0);
+            EXPECT_EQ(widget->sent[0].first, 255);
+            EXPECT_EQ(widget->sent[1].universe, 2);
+            EXPECT_EQ(widget->sent[1].first, 102);
+        }
+    }
+
+    // A universe no longer patched is released once; one patched again goes out even unchanged.
+    engine.fixtures.remove(2);
+    engine.updateAddressOccupancy();
+    engine.dmxDirty = true;
+    engine.renderTick(clock.nowMs());
+    engine.renderTick(clock.nowMs());
+    EXPECT_EQ(widget->released, std::vector<uint32_t>({ 1u << 2 }));
+    widget->sent.clear();
+    patch(3, 1, 3, 1);
+    push(3, "dimmer.dimmer", 0.4f); // the same frame as was last handed out for it
+    engine.renderTick(clock.nowMs());
+    ASSERT_EQ(widget->sent.size(), 1u);
+    EXPECT_EQ(widget->sent[0].universe, 2);
+
+    engine.interfaces.removeObject(widget);
 }
 
 TEST_F(CEngineTest, SendsChangedUniversesAndKeepAliveOnlyWherePatched)

@@ -1,5 +1,7 @@
 #include "output/CArtNetInterface.h"
 
+#include "NetworkNamespace.h"
+#include "UdpPortProbe.h"
 #include "core/CEngine.h"
 #include "core/CJSONWriter.h"
 #include "core/CSettings.h"
@@ -10,6 +12,7 @@
 
 #include <unistd.h>
 #include <atomic>
+#include <cerrno>
 #include <thread>
 #include <vector>
 
@@ -44,6 +47,7 @@ juce::String privateLoopbackAddress()
     const auto pid = static_cast<unsigned>(::getpid());
     return "127.77." + juce::String((pid >> 8) & 0xff) + "." + juce::String(1 + (pid & 0xff) % 254);
 }
+
 
 class CArtNetInterfaceTest : public ::testing::Test
 {
@@ -162,19 +166,20 @@ TEST(CArtNetInterface, RefusesWhatItCannotSend)
     artnet.bind("127.0.0.1");
     ASSERT_TRUE(artnet.ready);
 
+    // A destination that cannot be written to fails as the write would, with the error number.
     struct Case
     {
         const char* destination;
         int universe;
-        const char* status;
+        juce::String status;
     };
     const Case cases[] = {
         { "127.0.0.1", -1, "" },                                   // universe index out of range
         { "127.0.0.1", 16, "" },
-        { "", 0, "no destination address" },
-        { "2.0.0", 0, "invalid destination address" },
-        { "node.example.com", 0, "invalid destination address" },  // no name lookup on the tick
-        { "1.2.3.4:6454", 0, "invalid destination address" },
+        { "", 0, "ArtNet write error: " + juce::String(EDESTADDRREQ) },
+        { "2.0.0", 0, "ArtNet write error: " + juce::String(EINVAL) },
+        { "node.example.com", 0, "ArtNet write error: " + juce::String(EINVAL) },  // no name lookup on the tick
+        { "1.2.3.4:6454", 0, "ArtNet write error: " + juce::String(EINVAL) },
     };
     for (const auto& c : cases)
     {
@@ -242,6 +247,46 @@ TEST(CArtNetInterface, BindRefusesInvalidAndForeignAdapters)
     EXPECT_EQ(artnet.getStatusText(), "artnet closed");
 }
 
+// In a namespace of its own, so no other program holds port 6454 (see NetworkNamespace.h).
+TEST(CArtNetInterfaceIsolated, ADisabledOutputHoldsNoSocket)
+{
+    KELVADMX_RUN_IN_LOOPBACK_NAMESPACE("CArtNetInterfaceIsolated.*");
+
+    auto portIsFree = [] { return udpPortIsFree("127.0.0.1", CArtNetInterface::kPort); };
+    CArtNetInterface artnet;  // on all local addresses, as a project without an adapter has it
+    ASSERT_TRUE(artnet.load(juce::JSON::parse(R"({"artnet": {"enabled": false, "adapter": "", "address": "127.0.0.1"}})")));
+    EXPECT_EQ(artnet.getSocket(), nullptr);
+    EXPECT_FALSE(artnet.ready);
+    EXPECT_TRUE(portIsFree());
+
+    artnet.setEnabled(true);
+    ASSERT_TRUE(artnet.ready);
+    EXPECT_FALSE(portIsFree());
+
+    artnet.setEnabled(false);
+    EXPECT_EQ(artnet.getSocket(), nullptr);
+    EXPECT_TRUE(portIsFree());
+
+    // An adapter chosen while off is kept for later and binds nothing.
+    artnet.setAdapter("127.0.0.1");
+    EXPECT_EQ(artnet.getSocket(), nullptr);
+    EXPECT_EQ(artnet.getAdapter(), "127.0.0.1");
+    EXPECT_TRUE(portIsFree());
+
+    // The settings page's discovery binds while it runs and lets go after.
+    artnet.bind(artnet.getAdapter());
+    EXPECT_FALSE(portIsFree());
+    artnet.closeUnlessEnabled();
+    EXPECT_TRUE(portIsFree());
+
+    // A loaded project with the output on binds at once, and a discovery's end leaves it bound.
+    ASSERT_TRUE(artnet.load(juce::JSON::parse(R"({"artnet": {"enabled": true, "adapter": "127.0.0.1"}})")));
+    EXPECT_TRUE(artnet.ready);
+    artnet.closeUnlessEnabled();
+    EXPECT_TRUE(artnet.ready);
+    EXPECT_FALSE(portIsFree());
+}
+
 TEST(CArtNetInterface, KeepAliveFallsDueAfterTheIntervalSinceTheLastSend)
 {
     CManualClock clock(50000);
@@ -289,10 +334,10 @@ TEST(CArtNetInterface, SettingsRecordKeepsItsKeysInOrder)
     EXPECT_TRUE(artnet.ready);
     EXPECT_EQ(artnet.getAddress(), "2.0.0.10");
 
-    // An empty record: off, all local addresses, no destination; still bound.
+    // An empty record: off, all local addresses, no destination; off, so not bound.
     ASSERT_TRUE(artnet.load(juce::JSON::parse(R"({"artnet": {}})")));
     EXPECT_FALSE(artnet.enabled);
-    EXPECT_TRUE(artnet.ready);
+    EXPECT_FALSE(artnet.ready);
     EXPECT_EQ(artnet.getAdapter(), "");
     EXPECT_EQ(artnet.getAddress(), "");
 }

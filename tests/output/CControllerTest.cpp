@@ -5,6 +5,7 @@
 
 #include "FakeMidiSystem.h"
 #include "ScriptProbe.h"
+#include "core/CEngine.h"
 #include "support/MessageLoopTest.h"
 
 #include <gtest/gtest.h>
@@ -212,6 +213,21 @@ TEST_F(CControllerTest, AFailedProfileKeepsTheTextPortsAndWhatRanBeforeTheError)
     EXPECT_EQ(probe->take(), "log 5");
     ASSERT_TRUE(midi.feed(kSurface, juce::MidiMessage::noteOn(1, 2, (juce::uint8) 3)));
     EXPECT_EQ(probe->take(), "log on 1 2 3");
+}
+
+TEST_F(CControllerTest, AnAppliedProfileMarksTheProjectModifiedAndAFailedOneDoesNot)
+{
+    auto controller = makeController(kReportingProfile);
+    auto& engine = *CEngine::sharedInstance();
+
+    engine.projectModified = false;
+    ASSERT_TRUE(controller->loadScript(juce::String(kReportingProfile) + "var edited = 1;").wasOk());
+    EXPECT_TRUE(engine.projectModified.load());
+
+    engine.projectModified = false;
+    EXPECT_TRUE(controller->loadScript("function broken( {").failed());
+    ASSERT_TRUE(controller->loadScript(controller->getProfileText()).wasOk()); // the same text again
+    EXPECT_FALSE(engine.projectModified.load());
 }
 
 TEST_F(CControllerTest, EndlessScriptsAreStoppedAtTheLimitAndTheNextMessageIsHandled)

@@ -261,10 +261,10 @@ TEST_F(CNativeControllerTest, ColumnLEDsShowWhichExecutersOfThePageAreActive)
     executer(1, 1).setCueListID(1);                               // running cue list: lit
     executer(1, 2).setCueListID(2);                               // idle cue list: dark
     executer(1, 3).setMode(eExecuterControlMode_SpeedMaster);     // speed master: lit
-    executer(1, 5).setCueListID(3);                               // idle, Toggle and Flash buttons: dark
+    executer(1, 5).setCueListID(3);                               // idle, Toggle and Flash buttons: lit
     executer(1, 5).setMode(eExecuterControlMode_CueListToggleFlash);
     executer(1, 6).setMode(eExecuterControlMode_CueList);         // no list: dark
-    executer(1, 7).setCueListID(4);                               // running, Toggle and Flash buttons: lit
+    executer(1, 7).setCueListID(4);                               // running, Toggle and Flash buttons: lit too
     executer(1, 7).setMode(eExecuterControlMode_CueListToggleFlash);
     executer(2, 4).setMode(eExecuterControlMode_SpeedMaster);     // another page
     running.go();
@@ -278,7 +278,7 @@ TEST_F(CNativeControllerTest, ColumnLEDsShowWhichExecutersOfThePageAreActive)
     wing->timerCallback(CNativeController::kLEDRefreshTimerID);
     const double after = juce::Time::getMillisecondCounterHiRes();
     const auto sent = midi.sentMessages(kWing);
-    ASSERT_EQ(takeSent(), "on 45, off 46, on 47, off 49, off 50, on 51") << "executers 1.4 and 1.8 to 1.10 have no mode";
+    ASSERT_EQ(takeSent(), "on 45, off 46, on 47, on 49, off 50, on 51") << "executers 1.4 and 1.8 to 1.10 have no mode";
     for (size_t i = 0; i < sent.size(); ++i)
     {
         EXPECT_EQ(sent[i].position, (int) i);
@@ -289,9 +289,9 @@ TEST_F(CNativeControllerTest, ColumnLEDsShowWhichExecutersOfThePageAreActive)
     }
 
     // Sent on every refresh, changed or not; a status change of the list shows on the next one.
-    EXPECT_EQ(refresh(), "on 45, off 46, on 47, off 49, off 50, on 51");
+    EXPECT_EQ(refresh(), "on 45, off 46, on 47, on 49, off 50, on 51");
     running.off(true, false);
-    EXPECT_EQ(refresh(), "off 45, off 46, on 47, off 49, off 50, on 51");
+    EXPECT_EQ(refresh(), "off 45, off 46, on 47, on 49, off 50, on 51");
 
     wing->currentPageChanged(2);
     EXPECT_EQ(refresh(), "on 48");
@@ -459,4 +459,30 @@ TEST_F(CNativeControllerTest, PlaybackWingRecordIsReadWithinTheTenXButtons)
     wing->boButtonAction = 2147483647;
     ASSERT_TRUE(midi.feed(kWing, release(40)));
     EXPECT_FALSE(engine.blackOut.load());
+}
+
+TEST_F(CNativeControllerTest, SettingsPageEditsMarkTheProjectModified)
+{
+    struct Case { const char* name; std::function<void()> edit; };
+    const Case cases[] = {
+        { "an X button's action", [&] { wing->setXButtonAction(3, eControllerAction_AllOff); } },
+        { "an X button's executer", [&] { wing->setXButtonID(3, 65540); } },
+        { "the backlight", [&] { wing->setBacklight(!wing->backlight.load()); } },
+        { "the B.O. action", [&] { wing->setBOButtonAction(eControllerAction_Clear); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine.projectModified = false;
+        c.edit();
+        EXPECT_TRUE(engine.projectModified.load());
+    }
+    EXPECT_FALSE(wing->backlight.load());
+
+    // Setting what is already set is no edit.
+    engine.projectModified = false;
+    wing->setXButtonAction(3, eControllerAction_AllOff);
+    wing->setXButtonID(3, 65540);
+    wing->setBOButtonAction(eControllerAction_Clear);
+    EXPECT_FALSE(engine.projectModified.load());
 }

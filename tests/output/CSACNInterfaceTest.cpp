@@ -1,6 +1,7 @@
 #include "output/CSACNInterface.h"
 
 #include "NetworkNamespace.h"
+#include "UdpPortProbe.h"
 #include "core/CEngine.h"
 #include "core/CJSONWriter.h"
 #include "platform/EthernetAddress.h"
@@ -12,6 +13,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <unistd.h>
 #include <sys/socket.h>
 #include <vector>
 
@@ -27,7 +29,8 @@ juce::MemoryBlock universeOf(size_t size, uint8_t seed = 0)
 
 /** The E1.31 data packet expected for a universe index with the given fields. */
 std::vector<uint8_t> expectedE131(int universe, uint8_t sequence, uint8_t priority,
-                                  const EthernetAddress::Bytes& hardware, const juce::MemoryBlock& data)
+                                  const EthernetAddress::Bytes& hardware, const juce::MemoryBlock& data,
+                                  uint8_t options = 0)
 {
     std::vector<uint8_t> packet = { 0x00, 0x10,                    // preamble size
                                     0x00, 0x00,                    // post-amble size
@@ -45,7 +48,7 @@ std::vector<uint8_t> expectedE131(int universe, uint8_t sequence, uint8_t priori
     const uint8_t rest[] = { priority,
                              0x00, 0x00,                            // synchronisation address
                              sequence,
-                             0x00,                                  // options
+                             options,                               // options (0x40: stream terminated)
                              0x00, static_cast<uint8_t>(universe + 1),
                              0x72, 0x0B,                            // DMP flags and length 523
                              0x02, 0xA1,                            // vector, address and data type
@@ -80,11 +83,11 @@ public:
     }
     ~GroupReceiver() { ::close(handle); }
 
-    std::vector<uint8_t> receive(juce::String& sender)
+    std::vector<uint8_t> receive(juce::String& sender, int timeoutMs = 2000)
     {
         std::vector<uint8_t> buffer(2048);
         pollfd entry { handle, POLLIN, 0 };
-        if (::poll(&entry, 1, 2000) != 1)
+        if (::poll(&entry, 1, timeoutMs) != 1)
             return {};
         sockaddr_in from {};
         socklen_t length = sizeof(from);
@@ -225,6 +228,31 @@ TEST(CSACNInterface, BindRefusesInvalidAndForeignAdapters)
     }
 }
 
+// In a namespace of its own, so no other program holds port 5568 (see NetworkNamespace.h).
+TEST(CSACNInterfaceIsolated, ADisabledOutputHoldsNoSocket)
+{
+    KELVADMX_RUN_IN_LOOPBACK_NAMESPACE("CSACNInterfaceIsolated.*");
+
+    auto portIsFree = [] { return udpPortIsFree("127.0.0.1", CSACNInterface::kPort); };
+    CSACNInterface sacn;  // on all local addresses, as a project without an adapter has it
+    ASSERT_TRUE(sacn.load(juce::JSON::parse(R"({"sACN": {"enabled": false, "priority": 100, "address": ""}})")));
+    EXPECT_EQ(sacn.getSocketHandle(), -1);
+    EXPECT_TRUE(portIsFree());
+
+    sacn.setEnabled(true);
+    ASSERT_TRUE(sacn.ready);
+    EXPECT_FALSE(portIsFree());
+    sacn.setEnabled(false);
+    EXPECT_FALSE(sacn.ready);
+    EXPECT_EQ(sacn.getSocketHandle(), -1);
+    EXPECT_TRUE(portIsFree());
+
+    sacn.setAdapter("127.0.0.1");  // chosen while off: kept, nothing bound
+    EXPECT_EQ(sacn.getSocketHandle(), -1);
+    EXPECT_EQ(sacn.getAdapter(), "127.0.0.1");
+    EXPECT_TRUE(portIsFree());
+}
+
 TEST(CSACNInterface, SettingsRecordKeepsItsKeysInOrder)
 {
     CSACNInterface sacn;
@@ -247,18 +275,7 @@ TEST(CSACNInterface, SettingsRecordKeepsItsKeysInOrder)
 // Runs inside a network namespace whose only interface is loopback (see NetworkNamespace.h).
 TEST(CSACNInterfaceMulticast, SendsEachUniverseToItsGroupOnLoopback)
 {
-    if (!NetworkNamespace::isInside())
-    {
-        NetworkNamespace netns;
-        if (!netns.isReady())
-            GTEST_SKIP() << "multicast not tested: " << netns.reason;
-        juce::String output;
-        EXPECT_TRUE(netns.runTests("CSACNInterfaceMulticast.*", output)) << output;
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output;
-        return;
-    }
-
-    ASSERT_TRUE(NetworkNamespace::hasOnlyLoopback()) << "refusing to send multicast outside an isolated namespace";
+    KELVADMX_RUN_IN_LOOPBACK_NAMESPACE("CSACNInterfaceMulticast.*");
 
     CManualClock clock;
     for (const char* adapter : { "127.0.0.1", "" })
@@ -292,4 +309,65 @@ TEST(CSACNInterfaceMulticast, SendsEachUniverseToItsGroupOnLoopback)
         expected = expectedE131(15, 1, 100, {}, data);
         EXPECT_TRUE(sameBytes(packet.data(), packet.size(), expected.data(), expected.size()));
     }
+}
+
+// Runs inside a network namespace whose only interface is loopback (see NetworkNamespace.h).
+TEST(CSACNInterfaceTermination, EndedStreamsGetThreeTerminatedPacketsPerUniverse)
+{
+    KELVADMX_RUN_IN_LOOPBACK_NAMESPACE("CSACNInterfaceTermination.*");
+
+    GroupReceiver first("239.255.0.1");
+    GroupReceiver second("239.255.0.2");
+    ASSERT_TRUE(first.joined && second.joined);
+    juce::String sender;
+    const juce::MemoryBlock silence(512, true);
+    auto expectTerminated = [&](GroupReceiver& receiver, int universe, std::initializer_list<uint8_t> sequences) {
+        for (const uint8_t sequence : sequences)
+        {
+            SCOPED_TRACE(sequence);
+            const auto packet = receiver.receive(sender);
+            const auto expected = expectedE131(universe, sequence, 100, {}, silence, 0x40);
+            EXPECT_TRUE(sameBytes(packet.data(), packet.size(), expected.data(), expected.size()));
+        }
+        EXPECT_TRUE(receiver.receive(sender, 100).empty()) << "three packets, no more";
+    };
+
+    auto data = universeOf(512, 3);
+    {
+        CSACNInterface sacn;  // no Ethernet in here: the CID is all zeros
+        ASSERT_TRUE(sacn.load(juce::JSON::parse(R"({"sACN": {"enabled": true, "priority": 100, "address": "127.0.0.1"}})")));
+        ASSERT_TRUE(sacn.ready);
+
+        // Switched off: both universes that were sent end, each with three packets that go on
+        // counting the universe's sequence.
+        ASSERT_TRUE(sacn.sendDMXData(data, 0));
+        ASSERT_TRUE(sacn.sendDMXData(data, 1));
+        ASSERT_EQ(first.receive(sender).size(), 638u);
+        ASSERT_EQ(second.receive(sender).size(), 638u);
+        sacn.setEnabled(false);
+        expectTerminated(first, 0, { 2, 3, 4 });
+        expectTerminated(second, 1, { 2, 3, 4 });
+
+        // A universe no longer sent (unpatched) ends alone; one not sent since has nothing to end.
+        sacn.setEnabled(true);
+        ASSERT_TRUE(sacn.sendDMXData(data, 0));
+        const auto packet = first.receive(sender);
+        const auto expected = expectedE131(0, 5, 100, {}, data);
+        EXPECT_TRUE(sameBytes(packet.data(), packet.size(), expected.data(), expected.size())) << "options clear again";
+        sacn.releaseUniverses(0b11);
+        expectTerminated(first, 0, { 6, 7, 8 });
+        EXPECT_TRUE(second.receive(sender, 100).empty());
+
+        // Rebinding ends the streams of the old socket.
+        ASSERT_TRUE(sacn.sendDMXData(data, 1));
+        ASSERT_EQ(second.receive(sender).size(), 638u);
+        sacn.bind("127.0.0.1");
+        expectTerminated(second, 1, { 6, 7, 8 });
+
+        ASSERT_TRUE(sacn.sendDMXData(data, 1));
+        ASSERT_EQ(second.receive(sender).size(), 638u);
+    }
+    // The console quits: the output's end sends them too.
+    expectTerminated(second, 1, { 10, 11, 12 });
+    EXPECT_TRUE(first.receive(sender, 100).empty());
 }

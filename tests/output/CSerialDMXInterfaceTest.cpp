@@ -1,6 +1,7 @@
 #include "output/CSerialDMXInterface.h"
 
 #include "core/CJSONWriter.h"
+#include "core/EngineTestShow.h"
 #include "lib/serialport/PseudoTerminal.h"
 #include "platform/SerialDeviceList.h"
 #include "support/ByteCompare.h"
@@ -204,4 +205,67 @@ TEST_F(CSerialDMXInterfaceTest, ReopeningWhileTheTickSendsNeitherBlocksNorBreaks
     stop = true;
     tick.join();
     EXPECT_TRUE(serial.ready);
+}
+
+namespace
+{
+/** The engine's own serial output on the pseudo-terminal widget, driven by hand-run ticks. */
+class SerialWidgetOnTheTickTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        ASSERT_TRUE(widget.isValid());
+        SerialDeviceList::addExtraDevice(kWidgetName, widget.slavePath);
+    }
+    void TearDown() override
+    {
+        engine.serialInterface->setEnabled(false);
+        engine.serialInterface->setUniverse(0);
+        SerialDeviceList::removeExtraDevice(kWidgetName);
+        EngineTest::TearDown();
+    }
+
+    void tick()
+    {
+        clock.advance(25);
+        engine.renderTick(clock.nowMs());
+    }
+
+    PseudoTerminal widget;
+};
+}
+
+TEST_F(SerialWidgetOnTheTickTest, ANewlyReadyWidgetGetsTheCurrentFrameAtOnce)
+{
+    addProfile(1, 1, R"({"type": "dimmer.dimmer", "channel": 1})");
+    patch(1, 1, 1, 1);
+    patch(2, 1, 2, 1);
+    push(1, "dimmer.dimmer", 1.0f);
+    push(2, "dimmer.dimmer", 0.2f);
+    engine.renderTick(clock.nowMs()); // the frame goes out before the widget can take it
+    auto* serial = engine.serialInterface;
+    serial->open(kWidgetName);
+    ASSERT_TRUE(serial->ready) << serial->getStatusText();
+
+    // No channel changes in any step.
+    struct Case { const char* name; std::function<void()> step; int level; };
+    const Case cases[] = {
+        { "switched on", [&] { serial->setEnabled(true); }, 255 },
+        { "given another universe", [&] { serial->setUniverse(1); }, 51 },
+        { "reopened", [&] { serial->open(kWidgetName); }, 51 },
+        { "switched off and on", [&] { serial->setEnabled(false); tick(); serial->setEnabled(true); }, 51 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.step();
+        tick();
+        const auto frame = widget.read(CSerialDMXInterface::kFrameSize);
+        ASSERT_EQ(frame.size(), static_cast<size_t>(CSerialDMXInterface::kFrameSize));
+        EXPECT_EQ(frame[5], c.level);  // channel 1
+        tick();
+        EXPECT_TRUE(widget.read(1, 50).empty()) << "an unchanged universe is not sent again";
+    }
 }

@@ -95,3 +95,20 @@ private:
     bool created = false;
     juce::String lastOutput;
 };
+
+/** Starts a test that must run isolated (multicast, or ports no other process on the machine may
+    hold): outside a namespace it runs the tests matching `filter` again inside a fresh one, checks
+    that exactly one passed and returns (skipping when no namespace can be made); inside, it goes
+    on once loopback is known to be the only interface. */
+#define KELVADMX_RUN_IN_LOOPBACK_NAMESPACE(filter)                                                     \
+    if (!NetworkNamespace::isInside())                                                                 \
+    {                                                                                                  \
+        NetworkNamespace netns;                                                                        \
+        if (!netns.isReady())                                                                          \
+            GTEST_SKIP() << "not tested outside an isolated namespace: " << netns.reason;              \
+        juce::String output;                                                                           \
+        EXPECT_TRUE(netns.runTests(filter, output)) << output;                                         \
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output;                                 \
+        return;                                                                                        \
+    }                                                                                                  \
+    ASSERT_TRUE(NetworkNamespace::hasOnlyLoopback()) << "refusing to run outside an isolated namespace"

@@ -5,6 +5,7 @@
 #include "output/CSACNInterface.h"
 #include "output/CSerialDMXInterface.h"
 
+#include "core/CEngine.h"
 #include "core/CJSONWriter.h"
 
 #include <gtest/gtest.h>
@@ -74,4 +75,50 @@ TEST(OutputSettingsRecord, BaseOutputReadsAndWritesNothing)
     EXPECT_TRUE(bare.enabled);
     EXPECT_FALSE(bare.ready);
     EXPECT_EQ(bare.keepAliveInterval, 1000);
+}
+
+TEST(OutputSettingsRecord, EveryEditOfASavedOutputSettingMarksTheProjectModified)
+{
+    auto& engine = *CEngine::sharedInstance();
+    engine.stopRenderTimer();
+    CArtNetInterface artnet;
+    CSACNInterface sacn;
+    CBluetoothInterface bluetooth;
+    CSerialDMXInterface serial;
+    const int rate = engine.getRefreshRate();
+
+    struct Case { const char* name; std::function<void()> edit; };
+    const Case cases[] = {
+        { "Art-Net destination", [&] { artnet.setAddress("2.0.0.10"); } },
+        { "Art-Net adapter", [&] { artnet.setAdapter("127.0.0.1"); } },
+        { "sACN priority", [&] { sacn.setPriority(150); } },
+        { "sACN adapter", [&] { sacn.setAdapter("127.0.0.1"); } },
+        { "serial universe", [&] { serial.setUniverse(3); } },
+        { "serial device", [&] { serial.open("no such widget"); } },
+        { "Bluetooth universe", [&] { bluetooth.setUniverse(4); } },
+        { "Art-Net on", [&] { artnet.setEnabled(true); } },
+        { "sACN on", [&] { sacn.setEnabled(true); } },
+        { "Bluetooth on", [&] { bluetooth.setEnabled(true); } },
+        { "serial on", [&] { serial.setEnabled(true); } },
+        { "Art-Net off", [&] { artnet.setEnabled(false); } },
+        { "sACN off", [&] { sacn.setEnabled(false); } },
+        { "serial off", [&] { serial.setEnabled(false); } },
+        { "refresh rate", [&] { engine.setRefreshRate(rate == 25 ? 30 : 25); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine.projectModified = false;
+        c.edit();
+        EXPECT_TRUE(engine.projectModified.load());
+    }
+
+    // The same value again is no edit.
+    engine.projectModified = false;
+    artnet.setAddress("2.0.0.10");
+    sacn.setPriority(150);
+    serial.setUniverse(3);
+    artnet.setEnabled(false);
+    EXPECT_FALSE(engine.projectModified.load());
+    engine.setRefreshRate(rate);
 }

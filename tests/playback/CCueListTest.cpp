@@ -339,6 +339,44 @@ TEST_F(CCueListTest, FlashSnapsTheFirstCueInAtFullAndReleasesIt)
     EXPECT_EQ(dmx(21), byteOf(0.15f));
 }
 
+TEST_F(CCueListTest, OverlappingFlashesRestoreTheListOnlyAfterTheLastRelease)
+{
+    auto& list = dimmerList(1, { 1.0f, 0.5f });
+    list.autoStart = false;
+
+    // A running list at 0.4: two presses, then two releases.
+    list.goToCue(cue(2), 0.0f);
+    list.setDimmer(0.4f);
+    list.flash(true);
+    list.flash(true);
+    list.flash(false);
+    EXPECT_FLOAT_EQ(list.dimmer.load(), 1.0f); // still held by the other press
+    tick(0);
+    EXPECT_EQ(dmx(21), byteOf(0.5f));
+    list.flash(false);
+    EXPECT_FLOAT_EQ(list.dimmer.load(), 0.4f);
+    EXPECT_EQ(list.currentCueIndex.load(), 1);
+    tick(10);
+    EXPECT_EQ(dmx(21), byteOf(0.2f));
+
+    // An off list: on at full while any press holds it, off and at its dimmer after the last.
+    list.off(true, false);
+    list.flash(true);
+    list.flash(true);
+    list.flash(false);
+    EXPECT_EQ(list.currentCueIndex.load(), 0);
+    list.flash(false);
+    EXPECT_EQ(list.currentCueIndex.load(), -1);
+    EXPECT_FLOAT_EQ(list.dimmer.load(), 0.4f);
+    tick(20);
+    EXPECT_EQ(dmx(21), 0);
+
+    // A release more than there were presses changes nothing.
+    list.flash(false);
+    EXPECT_EQ(list.currentCueIndex.load(), -1);
+    EXPECT_FLOAT_EQ(list.dimmer.load(), 0.4f);
+}
+
 TEST_F(CCueListTest, FlashOnAListWithoutCuesChangesNothing)
 {
     auto& list = makeList(1);
@@ -471,6 +509,44 @@ TEST_F(CCueListTest, ChangeIDRenumbersAndReappliesAnActiveCue)
     EXPECT_EQ(list.cues.get(cue(3))->data.getChange(3, kDim)->endValue, 0.2f);
     list.changeID(cue(7), cue(8)); // unknown: nothing
     EXPECT_EQ(list.cues.size(), 3);
+}
+
+TEST_F(CCueListTest, RenumberingCuesOfARunningListKeepsTheCurrentCueAndOffLeavesNothing)
+{
+    // Cue 1 lights fixture 1, cue 2 fixture 2, cue 3 fixture 3; cue 2 is current.
+    struct Case { const char* name; int from, to; int current; bool lit1, lit2, lit3; };
+    const Case cases[] = {
+        { "exchanging two active cues", cue(1), cue(2), cue(1), false, true, false },
+        { "moving an active cue past the current one", cue(1), cue(5), cue(2), false, true, false },
+        { "moving a later cue before the current one", cue(3), cue(1, 5), cue(2), true, true, true },
+        { "moving the current cue past a later one", cue(2), cue(5), cue(5), true, true, true },
+        { "exchanging the current cue with a later one", cue(2), cue(3), cue(3), true, true, true },
+    };
+    int id = 1;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto& list = makeList(id++);
+        for (int n = 1; n <= 3; ++n)
+            addCue(list, cue(n)).data.addChange(n, kDim, change(1.0f));
+        list.goToCue(cue(2), 0.0f);
+
+        list.changeID(c.from, c.to);
+        auto current = list.cues.getObjectAtIndex(list.currentCueIndex.load());
+        ASSERT_NE(current.get(), nullptr);
+        EXPECT_EQ(current->getID(), c.current);
+        EXPECT_NE(current->data.getChange(2, kDim), nullptr); // the cue that was current
+        tick(0);
+        EXPECT_EQ(dmx(1), c.lit1 ? 255 : 0);
+        EXPECT_EQ(dmx(11), c.lit2 ? 255 : 0);
+        EXPECT_EQ(dmx(21), c.lit3 ? 255 : 0);
+
+        list.off(true, false);
+        tick(10);
+        for (int fixture = 1; fixture <= 3; ++fixture)
+            EXPECT_EQ(stackSize(fixture, kDim), 0) << "fixture " << fixture;
+        EXPECT_EQ(dmx(1) + dmx(11) + dmx(21), 0);
+    }
 }
 
 TEST_F(CCueListTest, CompletedCueRunsItsScriptAndGoesOnToAFollowCue)

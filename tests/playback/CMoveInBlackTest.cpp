@@ -195,6 +195,40 @@ TEST_F(CMoveInBlackTest, LightsDoNotVisiblyMoveWhenTheMibCueComesUp)
     EXPECT_EQ(stackSize(1, kRed), 0);
 }
 
+TEST_F(CMoveInBlackTest, CopiesOnStageLeaveWithOffAfterTheListsCopiesAreRebuilt)
+{
+    struct Case { const char* name; std::function<void(CCueList&, CCue&)> edit; };
+    const Case cases[] = {
+        { "the mib cue deleted", [](CCueList& list, CCue&) { list.deleteCue(cue(2)); } },
+        { "its mib switched off", [](CCueList& list, CCue& m) { m.mib = 0; list.updateMIB(); } },
+        { "a cue recorded into the running list", [](CCueList& list, CCue&) { EXPECT_TRUE(list.addCue()); } },
+    };
+    int id = 1;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto& list = makeList(id++, 70);
+        addCue(list, cue(1)).data.addChange(1, kDim, change(0.0f));
+        auto& m = mibCue(list);
+        list.updateMIB();
+
+        list.go();
+        tick(0); // cue 1 completes at once: its copies snap in
+        ASSERT_TRUE(deliverPending());
+        tick(10);
+        ASSERT_EQ(dmx(2), byteOf(0.4f));
+        ASSERT_EQ(dmx(3), 255);
+
+        c.edit(list, m);
+        list.off(true, false);
+        tick(20);
+        EXPECT_EQ(stackSize(1, kPan), 0);
+        EXPECT_EQ(stackSize(1, kRed), 0);
+        EXPECT_EQ(dmx(2), 0);
+        EXPECT_EQ(dmx(3), 0);
+    }
+}
+
 TEST_F(CMoveInBlackTest, GoBeforeTheCueBeforeCompletesMovesNothing)
 {
     auto& list = makeList(1);

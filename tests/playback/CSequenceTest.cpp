@@ -23,6 +23,16 @@ constexpr int kBlock = 2205; // 50 ms
 constexpr float kLevel = 0.25f;
 constexpr int kExecuter = (1 << 16) | 1; // executer 1.1
 const juce::String kTimeCodePort { "MTC Port" };
+
+/** A sequence read from a record that names only its audio file. */
+std::unique_ptr<CSequence> loadedWithAudioFile(const juce::String& path)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty("audioFile", path);
+    auto sequence = std::make_unique<CSequence>(1);
+    EXPECT_TRUE(sequence->load(juce::var(o)));
+    return sequence;
+}
 }
 
 /** Sequences over the cue show: executer 1.1 plays cue list 1 (five cues), audio files are
@@ -789,12 +799,30 @@ TEST_F(CSequenceTest, RecordsAreReadLeniently)
                               pipe.getFullPathName(), folder.getFullPathName() })
     {
         SCOPED_TRACE(path);
-        auto* o = new juce::DynamicObject();
-        o->setProperty("audioFile", path);
-        CSequence s(1);
-        EXPECT_TRUE(s.load(juce::var(o)));
-        EXPECT_EQ(s.getAudioFile(), juce::File());
+        EXPECT_EQ(loadedWithAudioFile(path)->getAudioFile(), juce::File());
     }
+}
+
+TEST_F(CSequenceTest, AnAudioFileMissingOrUndecodableAtLoadKeepsItsPathInTheNextSave)
+{
+    auto* settings = CSettings::sharedInstance();
+    settings->setValue("projectFolder", folder.getChildFile("shows").getFullPathName());
+    ASSERT_TRUE(folder.getChildFile("music/broken.wav").create());
+    ASSERT_TRUE(folder.getChildFile("music/broken.wav").replaceWithText("not audio"));
+
+    for (const char* path : { "../music/gone.wav", "../music/broken.wav" })
+    {
+        SCOPED_TRACE(path);
+        auto s = loadedWithAudioFile(path);
+        EXPECT_EQ(s->getAudioFile(), juce::File());
+        EXPECT_EQ(s->save()["audioFile"].toString(), path);
+
+        // Once a file is chosen and loads, that one is saved.
+        const auto tone = writeWav("music/tone.wav", 0.5);
+        s->setAudioFile(tone.getFullPathName());
+        EXPECT_EQ(s->save()["audioFile"].toString(), "../music/tone.wav");
+    }
+    settings->removeValue("projectFolder");
 }
 
 // Audio services ----------------------------------------------------------------------------------
