@@ -7,7 +7,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-10}"
 app="$root/build/release/src/KelvaDMX"
-"$root/scripts/build.sh" Release
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=time_macros
+cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$root/build/release" --target KelvaDMX >/dev/null
 work="$(mktemp -d)"
 mkdir -p "$work/config" "$work/run"
 chmod 700 "$work/run"

@@ -64,6 +64,7 @@ void CApplication::initialise(const juce::String& commandLine)
     mainWindow->setMenuBar(menu);
 
     mainWindow->centreWithSize(mainWindow->getWidth(), mainWindow->getHeight());
+    CMainComponent::keepOnScreen(*mainWindow);
     mainWindow->setVisible(true);
     menu->registerAllCommandsForTarget(this);
 }

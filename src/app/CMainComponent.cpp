@@ -2,6 +2,7 @@
 
 #include "app/CCommandTable.h"
 #include "app/CEmptyArea.h"
+#include "app/CHUDLabel.h"
 #include "app/CMainMenu.h"
 #include "app/CSettingsView.h"
 #include "app/CTabbedView.h"
@@ -88,7 +89,7 @@ CMainComponent::CMainComponent(const juce::File& commandLineFile)
     statusLabel->setColour(juce::Label::textColourId, juce::Colour(0xff0096d8));
     addAndMakeVisible(*statusLabel);
 
-    hudLabel = std::make_unique<juce::Label>("HUD", juce::String());
+    hudLabel = std::make_unique<CHUDLabel>();
     hudLabel->setJustificationType(juce::Justification::centred);
     hudLabel->setColour(juce::Label::textColourId, juce::Colour(kText));
     hudLabel->setColour(juce::Label::backgroundColourId, juce::Colour(0xbf1c252c));
@@ -268,7 +269,22 @@ void CMainComponent::restoreWindow(juce::DocumentWindow* window)
         window->restoreWindowStateFromString(state);
     else
         window->centreWithSize(1160, 810);
+    keepOnScreen(*window);
     engine->projectModified = false;
+}
+
+void CMainComponent::keepOnScreen(juce::DocumentWindow& window)
+{
+    // A show saved on a larger screen must not put the menu bar or the executers out of reach.
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(window.getScreenBounds());
+    if (display == nullptr)
+        display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    if (display == nullptr || window.isFullScreen())
+        return;
+    const auto area = display->userArea;
+    auto bounds = window.getBounds();
+    bounds.setSize(juce::jmin(bounds.getWidth(), area.getWidth()), juce::jmin(bounds.getHeight(), area.getHeight()));
+    window.setBounds(bounds.constrainedWithin(area));
 }
 
 void CMainComponent::projectFileChanged(const juce::File& file)

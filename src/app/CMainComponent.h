@@ -64,6 +64,8 @@ public:
     bool askToSave() { return session->askToSave(); }
     /** Applies title, represented file and saved window state to the window (may be null). */
     void restoreWindow(juce::DocumentWindow* window);
+    /** Shrinks and moves the window into the user area of its display. */
+    static void keepOnScreen(juce::DocumentWindow& window);
 
     // CProjectHost ---------------------------------------------------------------------------------
     CProjectFile::UIState collectUIState() override;

@@ -16,6 +16,8 @@ constexpr const char* kPrefix = "KelvaDMX command line\n";
 
 bool fillAddress(sockaddr_un& address, const juce::File& file)
 {
+    if (file.getFullPathName().isEmpty())
+        return false;
     std::memset(&address, 0, sizeof(address));
     address.sun_family = AF_UNIX;
     const auto path = file.getFullPathName().toStdString();
@@ -64,21 +66,31 @@ public:
     Listener(int socketFd, juce::File f, std::function<void(const juce::String&)> r)
         : juce::Thread("InstanceChannel"), fd(socketFd), file(std::move(f)), receiver(std::move(r))
     {
+        if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
+            wake[0] = wake[1] = -1;
     }
 
     ~Listener() override
     {
+        signalThreadShouldExit();
+        if (wake[1] >= 0)
+            (void) ::write(wake[1], "x", 1);
         stopThread(2000);
+        for (int end : wake)
+            if (end >= 0)
+                ::close(end);
         ::close(fd);
         ::unlink(file.getFullPathName().toRawUTF8());
     }
 
     void run() override
     {
+        // Sleeps until a launch connects or the listener is stopped: an idle console never wakes here.
         while (!threadShouldExit())
         {
-            pollfd p { fd, POLLIN, 0 };
-            if (::poll(&p, 1, 100) <= 0 || (p.revents & POLLIN) == 0)
+            pollfd p[2] = { { fd, POLLIN, 0 }, { wake[0], POLLIN, 0 } };
+            const int ready = ::poll(p, wake[0] >= 0 ? 2 : 1, wake[0] >= 0 ? -1 : 100);
+            if (ready <= 0 || (p[0].revents & POLLIN) == 0)
                 continue;
             const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
@@ -124,6 +136,7 @@ private:
     }
 
     int fd;
+    int wake[2] = { -1, -1 };
     juce::File file;
     std::function<void(const juce::String&)> receiver;
 };
@@ -137,10 +150,13 @@ juce::File InstanceChannel::getSocketFile()
     if (runtime.isNotEmpty() && juce::File::isAbsolutePath(runtime) && juce::File(runtime).isDirectory())
         return juce::File(runtime).getChildFile("KelvaDMX.socket");
 
-    auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                      .getChildFile("KelvaDMX-" + juce::String((int) ::getuid()));
-    if (!folder.isDirectory())
-        ::mkdir(folder.getFullPathName().toRawUTF8(), 0700);
+    auto folder = juce::File("/tmp").getChildFile("KelvaDMX-" + juce::String((int) ::getuid()));
+    ::mkdir(folder.getFullPathName().toRawUTF8(), 0700);
+    // A folder someone else made, or one others may enter, is not ours to talk through.
+    struct stat info {};
+    if (::lstat(folder.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISDIR(info.st_mode)
+        || info.st_uid != ::getuid() || (info.st_mode & 0077) != 0)
+        return {};
     return folder.getChildFile("KelvaDMX.socket");
 }
 

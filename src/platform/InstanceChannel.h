@@ -21,7 +21,8 @@ public:
     ~InstanceChannel();
 
     /** The socket's path: "KelvaDMX.socket" in $XDG_RUNTIME_DIR, or, without it, in a folder of
-        the user's own (mode 0700) under the temporary folder. */
+        the user's own (mode 0700) in /tmp; an empty File when that folder is not safely the
+        user's (then every launch runs on its own). */
     static juce::File getSocketFile();
 
     /** Sends a command line to a running instance; true when one took it. */

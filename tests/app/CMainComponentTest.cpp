@@ -363,3 +363,18 @@ TEST_F(CMainComponentTest, SettingsViewListsItsRowsAndBuildsAFreshPageForEachCho
     settings->setSize(900, 500);
     writeSnapshot(*settings, "SettingsView");
 }
+
+TEST_F(CMainComponentTest, AWindowSavedOnALargerScreenIsBroughtInsideTheDisplay)
+{
+    juce::DocumentWindow window("KelvaDMX", juce::Colours::black, juce::DocumentWindow::allButtons);
+    window.setUsingNativeTitleBar(true);
+    window.setResizable(true, true);
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    window.setBounds(area.getX() - 300, area.getY() - 200, area.getWidth() + 400, area.getHeight() + 300);
+    CMainComponent::keepOnScreen(window);
+    EXPECT_TRUE(area.contains(window.getBounds())) << window.getBounds().toString() << " in " << area.toString();
+
+    window.setBounds(area.getX() + 10, area.getY() + 10, 300, 200); // already inside: untouched
+    CMainComponent::keepOnScreen(window);
+    EXPECT_EQ(window.getBounds(), juce::Rectangle<int>(area.getX() + 10, area.getY() + 10, 300, 200));
+}

@@ -218,6 +218,15 @@ TEST_F(EndToEndLaunchTest, GoBlackOutSaveSecondLaunchAndQuit)
     EXPECT_EQ(written["cuelists"]["1"]["name"].toString(), "Main");
     EXPECT_EQ(written["version"].toString(), "198145");
 
+    // A second launch naming a folder only leaves its line on standard error.
+    Process folderLaunch({ KELVADMX_APP_PATH, root.getFullPathName() }, env, root.getChildFile("folder.txt"));
+    EXPECT_EQ(folderLaunch.waitForExit(10000), 0);
+    bool logged = false;
+    for (int i = 0; i < 100 && !logged; ++i, juce::Thread::sleep(50))
+        logged = stderrFile.loadFileAsString().contains(root.getFullPathName() + "\n");
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(run("xdotool getwindowname " + window), "e2e-show - KelvaDMX");
+
     // A second launch with a file hands it to the running console and exits.
     Process second({ KELVADMX_APP_PATH, other.getFullPathName() }, env, root.getChildFile("second.txt"));
     EXPECT_EQ(second.waitForExit(10000), 0);
