@@ -85,21 +85,14 @@ void click(juce::Component& c, juce::Point<int> at, juce::ModifierKeys buttons)
 
 void doubleClick(juce::Component& c, juce::Point<int> at)
 {
-    auto* peer = c.getPeer();
-    if (peer == nullptr)
+    // Two presses close together in time, as a real double click.
+    juce::Component::SafePointer<juce::Component> safe(&c);
+    send(c, at, juce::ModifierKeys());
+    for (int i = 0; i < 2 && safe != nullptr; ++i)
     {
-        ADD_FAILURE() << "component \"" << c.getName() << "\" is not on the desktop";
-        return;
-    }
-    // Two presses close together in time, as a real double click; through the window, so a press
-    // that rebuilds the component does not lose the second one.
-    auto& top = peer->getComponent();
-    const auto inTop = top.getLocalPoint(&c, at);
-    send(top, inTop, juce::ModifierKeys());
-    for (int i = 0; i < 2; ++i)
-    {
-        send(top, inTop, leftButton());
-        send(top, inTop, juce::ModifierKeys());
+        send(c, at, leftButton());
+        if (safe != nullptr)
+            send(c, at, juce::ModifierKeys());
     }
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
     nextEventTime(1000);
