@@ -100,20 +100,21 @@ TEST_F(ExecuterViewTest, ReleaseCountsOnlyOverTheButton)
     deliver();
     EXPECT_EQ(captions(view), "Fl,Back,Off");
 
-    // A button reads the pointer itself to know whether it is released over it: the X pointer is
-    // put where the events happen.
+    // A button decides whether it is released over itself from the X pointer, which tests on a
+    // shared display must not move: the press goes through the window, the release is the state
+    // change the button makes when the mouse comes up over it, or away from it.
     auto& button = view.getButton(0);
-    juce::Desktop::setMousePosition(button.localPointToGlobal(juce::Point<int>(10, 10)));
     uievents::mouseDown(button, { 10, 10 });
+    EXPECT_EQ(button.getState(), juce::Button::buttonDown);
     EXPECT_EQ(list.currentCueIndex.load(), 0);
     EXPECT_EQ(list.dimmer.load(), 1.0f);
-    uievents::mouseUp(button, { 10, 10 });
+    button.setState(juce::Button::buttonOver);
     EXPECT_EQ(list.dimmer.load(), 0.3f) << "released over the button";
+    uievents::mouseUp(button, { 10, 10 });
 
     uievents::mouseDown(button, { 10, 10 });
     EXPECT_EQ(list.dimmer.load(), 1.0f);
-    uievents::mouseDrag(button, { 10, -60 });
-    juce::Desktop::setMousePosition(button.localPointToGlobal(juce::Point<int>(10, -60)));
+    button.setState(juce::Button::buttonNormal);
     uievents::mouseUp(button, { 10, -60 });
     EXPECT_EQ(list.dimmer.load(), 1.0f) << "released elsewhere: no release";
 }
