@@ -15,6 +15,8 @@
 #include "output/CScriptEngine.h"
 #include "playback/CAudioEngine.h"
 #include "playback/CCue.h"
+#include "views/CCommandLineView.h"
+#include "views/CControlView.h"
 #include "views/CExecuterCustomView.h"
 #include "views/CMainExecuterView.h"
 
@@ -171,8 +173,12 @@ std::unique_ptr<juce::Component> CMainComponent::createExecuterStrip()
 
 std::unique_ptr<juce::Component> CMainComponent::createControlPage(int category, const juce::StringArray& types)
 {
-    juce::ignoreUnused(types);
-    return std::make_unique<CEmptyArea>("Control " + juce::String(category));
+    auto page = std::make_unique<CControlView>();
+    for (const auto& type : types)
+        page->parameterTypes.add(type);
+    page->pageCategory = category;
+    page->update();
+    return page;
 }
 
 std::unique_ptr<juce::Component> CMainComponent::createMainExecuterView()
@@ -182,12 +188,13 @@ std::unique_ptr<juce::Component> CMainComponent::createMainExecuterView()
 
 std::unique_ptr<juce::Component> CMainComponent::createCommandLineView()
 {
-    return std::make_unique<juce::Component>("Quick Select");
+    return std::make_unique<CCommandLineView>();
 }
 
 void CMainComponent::showCommandLine(int mode)
 {
-    juce::ignoreUnused(mode); // the quick-select line is not built yet
+    if (auto* line = dynamic_cast<CCommandLineView*>(commandLineView.get()))
+        line->show((eCommandLineMode) mode);
 }
 
 // Project UI state ------------------------------------------------------------------------------
@@ -246,6 +253,7 @@ void CMainComponent::loadUI(const juce::var& project)
     repaint();
     resized();
 
+    // The executer strip's ten executer views take the loaded captions.
     if (auto* strip = dynamic_cast<CExecuterCustomView*>(executerStrip))
         strip->updateViews();
 

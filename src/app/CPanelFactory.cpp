@@ -3,6 +3,7 @@
 #include "views/CCueListContentView.h"
 #include "views/CCueListView.h"
 #include "views/CExecutersView.h"
+#include "views/CFixtureView.h"
 
 // A view registers itself by including its header here and naming its class in its row below.
 // The rows are kept one blank line apart so that views landing at the same time merge cleanly.
@@ -20,7 +21,7 @@ std::vector<CPanelFactory::ViewType> makeViewTypes()
     return {
         { "dmx", 7, "DMX Output", nullptr },
 
-        { "fixture", 1, "Fixture List", nullptr },
+        { "fixture", 1, "Fixture List", makerOf<CFixtureView>() },
 
         { "preset", 3, "Presets", nullptr },
 

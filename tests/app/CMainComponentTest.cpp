@@ -320,6 +320,8 @@ TEST_F(CMainComponentTest, KeysInvokeTheCommandsThroughTheCommandManager)
     EXPECT_FLOAT_EQ(value->getNominalValue(), 1.0f);
     uievents::pressKey(*main, juce::KeyPress('-', juce::ModifierKeys::commandModifier, 0));
     EXPECT_FLOAT_EQ(value->getNominalValue(), 0.95f);
+    pump();
+    EXPECT_EQ(main->getControlTabs().getTabbedButtonBar().getTabButton(2)->getName(), "red");
     window.removeKeyListener(manager.getKeyMappings());
     manager.setFirstCommandTarget(nullptr);
     writeSnapshot(*main, "MainComponentWithSelection");

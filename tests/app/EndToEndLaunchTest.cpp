@@ -239,6 +239,15 @@ TEST_F(EndToEndLaunchTest, GoBlackOutSaveSecondLaunchAndQuit)
     key(reopened, "space");
     EXPECT_TRUE(receiver.waitForChannel(5, 255, 5000)) << "the second show does not play";
 
+    // Quitting with unsaved changes asks first; Cancel (Escape) keeps the console running.
+    key(reopened, "ctrl+b ctrl+b");
+    ASSERT_TRUE(receiver.waitForChannel(5, 255, 5000));
+    key(reopened, "ctrl+q");
+    const auto prompt = run("timeout 10 xdotool search --sync --name '^Kelva DMX$' | head -n 1");
+    ASSERT_TRUE(prompt.isNotEmpty()) << "no save prompt";
+    run("xdotool windowfocus --sync " + prompt + " 2>/dev/null; xdotool key --clearmodifiers Escape");
+    EXPECT_EQ(app.waitForExit(1500), -1) << "Cancel quit anyway";
+
     // Saved again, Ctrl+Q quits without a question.
     key(reopened, "ctrl+s");
     saved = false;
