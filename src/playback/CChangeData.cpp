@@ -233,6 +233,23 @@ void CChangeData::setFadeTime(eParameterCategory category, float seconds)
     changed();
 }
 
+void CChangeData::setDelayTime(eParameterCategory category, float seconds)
+{
+    if (!(seconds >= 0.0f && seconds <= 600.0f))
+        return;
+    forEachChangeInCategory(category, [seconds](CParameterValueChange& c) {
+        c.delayInTime = seconds;
+        c.delayOutTime = seconds;
+    });
+    changed();
+}
+
+void CChangeData::setCurve(eParameterCategory category, int curve)
+{
+    forEachChangeInCategory(category, [curve](CParameterValueChange& c) { c.curve = curve; });
+    changed();
+}
+
 float CChangeData::getFadeTime(eParameterCategory category)
 {
     {

@@ -137,6 +137,12 @@ public:
     /** Sets fade-in and fade-out of the category's changes (linked ones included); times outside
         0 to 600 seconds are ignored. */
     void setFadeTime(eParameterCategory category, float seconds);
+    /** Sets delay-in and delay-out of the category's changes (linked ones included); times outside
+        0 to 600 seconds are ignored. */
+    void setDelayTime(eParameterCategory category, float seconds);
+    /** Sets the curve of the category's changes (linked ones included); announces even when the
+        category has none. */
+    void setCurve(eParameterCategory category, int curve);
     /** The longest fade (in or out) of the category's changes; -1 when it has none. */
     float getFadeTime(eParameterCategory category);
     /** The longest delay (in or out) of the category's changes; -1 when it has none. */
