@@ -127,6 +127,9 @@ juce::Result CUtil::replaceFileAtomically(const juce::File& target,
         out.flush(); // fsyncs the data before the rename makes it visible
         if (out.getStatus().failed())
             return juce::Result::fail("Unable to write " + target.getFullPathName() + ": " + out.getStatus().getErrorMessage());
+        // A short write of the buffer (a full disk, a file size limit) leaves no error status.
+        if (temp.getFile().getSize() != out.getPosition())
+            return juce::Result::fail("Unable to write " + target.getFullPathName() + ": the file is incomplete");
     }
     if (!temp.overwriteTargetFileWithTemporary())
         return juce::Result::fail("Unable to replace " + target.getFullPathName());
