@@ -1,5 +1,6 @@
 #include "app/CPanelFactory.h"
 
+#include "views/CEffectView.h"
 #include "views/CFixtureView.h"
 
 // A view registers itself by including its header here and naming its class in its row below.
@@ -33,7 +34,7 @@ std::vector<CPanelFactory::ViewType> makeViewTypes()
         // A change editor panel only comes from a project file: the menu does not offer it.
         { "changeeditor", 8, "", nullptr },
 
-        { "effect", 9, "Effects", nullptr },
+        { "effect", 9, "Effects", makerOf<CEffectView>() },
 
         { "sequence", 10, "Sequence", nullptr },
 
