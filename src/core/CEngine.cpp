@@ -4,6 +4,8 @@
 #include "core/CSettings.h"
 #include "core/CUtil.h"
 #include "core/CShowLinks.h"
+#include "core/CVarProjectSource.h"
+#include "core/CVarRecordWriter.h"
 #include "fixtures/CParameter.h"
 #include "fixtures/CParameterValue.h"
 #include "output/CArtNetInterface.h"
@@ -12,6 +14,7 @@
 #include "output/CScriptEngine.h"
 #include "output/CSerialDMXInterface.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -92,7 +95,7 @@ CEngine::CEngine()
     CParameterValueLinks::install(links.get());
 
     if (timerStartsOnCreation.load())
-        startTimer(periodForRate(refreshRate.load()));
+        startRenderTimer();
 }
 
 void CEngine::setRenderTimerStartsOnCreation(bool shouldStart)
@@ -102,7 +105,7 @@ void CEngine::setRenderTimerStartsOnCreation(bool shouldStart)
 
 CEngine::~CEngine()
 {
-    stopTimer(); // waits for a running tick
+    renderTimer.stop(); // waits for a running tick
     if (CParameterValueLinks::installed() == links.get())
         CParameterValueLinks::install(nullptr);
 
@@ -159,6 +162,10 @@ bool CEngine::addCueList(CCueList* cueList)
 
 juce::WeakReference<CExecuter> CEngine::getExecuter(int page, int index) const
 {
+    // Pages and indices come from scripts and controllers: shifting a negative or too large page
+    // is undefined, so anything outside the ID's two 16-bit halves names no executer.
+    if (page < 0 || page > 0x7fff || index < 0 || index > 0xffff)
+        return {};
     const int id = (page << 16) + index;
     if (id <= 0)
         return {};
@@ -190,7 +197,7 @@ juce::Array<juce::WeakReference<CFixture>> CEngine::getFixtures(juce::String lay
     juce::Array<juce::WeakReference<CFixture>> result;
     const juce::ScopedLock sl(fixtures.objects.getLock());
     for (auto* f : fixtures.objects)
-        if (layer.isEmpty() || f->layer == layer)
+        if (layer.isEmpty() || f->getLayer() == layer)
             result.add(f);
     return result;
 }
@@ -225,13 +232,23 @@ juce::Array<juce::WeakReference<CLayout>> CEngine::getLayouts() const { return s
 void CEngine::clearAll()
 {
     layouts.clear();
-    sequences.clear();
-    recordingSequence = nullptr;
+    {
+        // A sequence's clock runs on the message thread (its timer) and the MIDI thread (time
+        // code). It is stopped here, outside every registry lock, and its last reference is
+        // dropped on the message thread, where no timer callback of it can be running.
+        setRecordingSequence(nullptr);
+        auto removed = sequences.takeAll();
+        for (auto* sequence : removed)
+            sequence->stop();
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        if (mm != nullptr && !mm->isThisTheMessageThread() && !mm->hasStopMessageBeenSent())
+            juce::MessageManager::callAsync([removed]() mutable { removed.clear(); });
+    }
     effects.clear();
     presets.clear();
     cueLists.clear();
     groups.clear();
-    fixtures.clear(); // under the list lock, which a running render holds
+    fixtures.clear(); // waits for a running render, which holds the list lock
     profiles.clear();
 
     {
@@ -250,6 +267,25 @@ void CEngine::clearAll()
 
     for (auto* reason : { "layout", "sequence", "effect", "cuelist", "group", "preset", "fixture", "profile" })
         sendChangeMessage(reason);
+}
+
+void CEngine::setRecordingSequence(CSequence* sequence)
+{
+    const juce::ScopedLock rl(recordingLock);
+    recordingSequence = sequence;
+}
+
+void CEngine::stopRecordingInto(const CSequence* sequence)
+{
+    const juce::ScopedLock rl(recordingLock);
+    if (sequence != nullptr && recordingSequence.get() == sequence)
+        recordingSequence = nullptr;
+}
+
+CSequence* CEngine::getRecordingSequence() const
+{
+    const juce::ScopedLock rl(recordingLock);
+    return recordingSequence.get();
 }
 
 void CEngine::setMasterDimmer(float value, CChangeListener* except)
@@ -300,10 +336,11 @@ void CEngine::setRefreshRate(int rate)
 {
     if (rate < 1 || rate > 40)
         return;
-    if (refreshRate.exchange(rate) != rate)
-        projectModified = true;
+    if (refreshRate.exchange(rate) == rate)
+        return; // the same rate leaves a running timer alone: a project load would break its rhythm
+    projectModified = true;
     if (isTimerRunning())
-        startTimer(periodForRate(rate));
+        startRenderTimer();
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -313,8 +350,11 @@ void CEngine::updateAddressOccupancy()
     juce::Array<Claim> claims; // the parts of one multi-cell fixture share one claim
     uint32_t patched = 0;
 
-    const juce::ScopedLock ol(addressOccupancy.getLock());
-    addressOccupancy.clear();
+    // Worked out into a map of its own under the fixture list's lock, then swapped in under the
+    // occupancy lock alone: that lock is a leaf, so a caller holding the fixture list can ask.
+    // Passes are serialised so that an older one never replaces a newer one's result.
+    const juce::ScopedLock pl(occupancyPassLock);
+    juce::HashMap<int, juce::BigInteger, juce::DefaultHashFunctions, juce::CriticalSection> occupancy;
 
     const juce::ScopedLock fl(fixtures.objects.getLock());
     for (auto* f : fixtures.objects)
@@ -357,7 +397,7 @@ void CEngine::updateAddressOccupancy()
             const int uu = u + ch / kUniverseSize;
             if (uu >= kUniverseCount)
                 break;
-            conflict = addressOccupancy[uu][ch % kUniverseSize];
+            conflict = occupancy[uu][ch % kUniverseSize];
         }
         f->addressConflict = conflict;
         if (conflict)
@@ -368,14 +408,18 @@ void CEngine::updateAddressOccupancy()
             const int uu = u + ch / kUniverseSize;
             if (uu >= kUniverseCount)
                 break;
-            auto bits = addressOccupancy[uu];
+            auto bits = occupancy[uu];
             bits.setBit(ch % kUniverseSize);
-            addressOccupancy.set(uu, bits);
+            occupancy.set(uu, bits);
             patched |= 1u << uu;
         }
         Claim claim { u, a, f->profileID, a - 1 + footprint, {} };
         claim.cells.setBit(f->cellIndex + 1);
         claims.add(claim);
+    }
+    {
+        const juce::ScopedLock ol(addressOccupancy.getLock());
+        addressOccupancy.swapWith(occupancy);
     }
     patchedUniverses = patched;
 }
@@ -400,9 +444,41 @@ juce::MemoryBlock CEngine::getLastSentUniverse(int u) const
 }
 
 // ------------------------------------------------------------------------------------------------
-void CEngine::hiResTimerCallback()
+void CEngine::startRenderTimer()
 {
+    resetTickStatistics();
+    renderTimer.start(periodForRate(refreshRate.load()));
+}
+
+void CEngine::timerTick()
+{
+    const double started = juce::Time::getMillisecondCounterHiRes();
+    if (tickStatisticsReset.exchange(false))
+        tickCount = 0;
+    const double previous = lastTickStartMs.load();
+    if (tickCount.load() == 0)
+    {
+        firstTickStartMs = started;
+        longestTickIntervalMs = 0.0;
+    }
+    else if (started - previous > longestTickIntervalMs.load())
+    {
+        longestTickIntervalMs = started - previous;
+    }
+    lastTickStartMs = started;
+    ++tickCount;
+
     renderTick(CClock::now());
+}
+
+CEngine::TickStatistics CEngine::getTickStatistics() const
+{
+    TickStatistics statistics;
+    statistics.ticks = tickCount.load();
+    statistics.firstStartMs = firstTickStartMs.load();
+    statistics.lastStartMs = lastTickStartMs.load();
+    statistics.longestIntervalMs = longestTickIntervalMs.load();
+    return statistics;
 }
 
 void CEngine::renderTick(int64_t nowMs)
@@ -434,12 +510,13 @@ void CEngine::render(int64_t nowMs)
                 auto* fixture = all[i];
                 if (i + 2 < fixtureCount)
                     prefetchObject(all[i + 2], sizeof(CFixture));
+                // The cell index is written under the values lock, so it is read under it too.
+                const juce::ScopedLock vl(fixture->getValuesLock());
                 if ((fixture->cellIndex >= 0) != (pass == 1))
                 {
                     anyCell = true;
                     continue;
                 }
-                const juce::ScopedLock vl(fixture->getValuesLock());
                 if (!fixture->ready.load() || !fixture->isPatchValid())
                     continue;
                 renderFixture(*fixture, nowMs);
@@ -592,16 +669,6 @@ void CEngine::send(int64_t nowMs)
 // ------------------------------------------------------------------------------------------------
 namespace
 {
-template <class T>
-juce::var saveCollection(const COwnedMap<T>& map)
-{
-    auto* collection = new juce::DynamicObject();
-    const juce::ScopedLock sl(map.objects.getLock());
-    for (auto* o : map.objects)
-        collection->setProperty(juce::String(o->getID()), o->save());
-    return juce::var(collection);
-}
-
 /** Finite, not negative; anything else reads as 0. */
 float readTime(const juce::var& v)
 {
@@ -618,17 +685,23 @@ double readNumber(const juce::var& v, double fallback)
     return std::isfinite(d) ? d : fallback;
 }
 
-/** Visits a collection's members in file order with their keys read as IDs (leading blanks, a sign
-    and the digits that follow; no digits read as 0). */
-template <class Fn>
-void forEachRecord(const juce::var& collection, Fn&& fn)
+const char* idKey(char (&buffer)[16], int id)
 {
-    auto* object = collection.getDynamicObject();
-    if (object == nullptr)
-        return;
-    const auto& props = object->getProperties();
-    for (int i = 0; i < props.size(); ++i)
-        fn(CUtil::parseLeadingInt(props.getName(i).toString()), props.getValueAt(i));
+    *std::to_chars(buffer, buffer + sizeof(buffer) - 1, id).ptr = 0;
+    return buffer;
+}
+
+/** Writes a registry as a collection, each record as its save() gives it. Each object saves under
+    its own locks, never under the registry's: the render tick and every lookup need the registry's
+    locks, and a save of a large show takes a long time. */
+template <class T>
+void writeCollection(CRecordWriter& out, const char* key, const COwnedMap<T>& map)
+{
+    out.beginObject(key);
+    char id[16];
+    for (auto* o : map.snapshot())
+        out.writeVar(idKey(id, o->getID()), o->save());
+    out.endObject();
 }
 }
 
@@ -636,63 +709,87 @@ void CEngine::save(juce::DynamicObject* project, bool fixturesAndSettingsOnly)
 {
     if (project == nullptr)
         return;
-    project->setProperty("master", (double) masterDimmer.load());
-    project->setProperty("speed", (double) masterSpeed.load());
-    project->setProperty("programmerTime", (double) programmer.programmerTime);
-    project->setProperty("cueTime", (double) programmer.cueTime);
+    CVarRecordWriter writer(*project);
+    save(writer, fixturesAndSettingsOnly);
+}
+
+void CEngine::save(CRecordWriter& out, bool fixturesAndSettingsOnly)
+{
+    out.writeDouble("master", masterDimmer.load());
+    out.writeDouble("speed", masterSpeed.load());
+    out.writeDouble("programmerTime", programmer.programmerTime);
+    out.writeDouble("cueTime", programmer.cueTime);
     if (auto id = getProjectID(); id.isNotEmpty())
-        project->setProperty("projectID", id);
+        out.writeString("projectID", id);
     if (auto n = getProjectName(); n.isNotEmpty())
-        project->setProperty("projectName", n);
-    project->setProperty("projectUniqueID", getProjectUniqueID());
-    project->setProperty("refreshRate", refreshRate.load());
+        out.writeString("projectName", n);
+    out.writeString("projectUniqueID", getProjectUniqueID());
+    out.writeInt("refreshRate", refreshRate.load());
 
     auto* settings = new juce::DynamicObject();
+    const juce::var settingsHolder(settings);
     for (auto* output : interfaces)
         output->save(settings);
-    project->setProperty("settings", juce::var(settings));
+    out.writeVar("settings", settingsHolder);
 
-    project->setProperty("profiles", saveCollection(profiles));
-    project->setProperty("fixtures", saveCollection(fixtures));
+    writeCollection(out, "profiles", profiles);
+    writeCollection(out, "fixtures", fixtures);
     if (!fixturesAndSettingsOnly)
     {
-        project->setProperty("groups", saveCollection(groups));
-        project->setProperty("presets", saveCollection(presets));
-        project->setProperty("effects", saveCollection(effects));
-        project->setProperty("sequences", saveCollection(sequences));
-        project->setProperty("cuelists", saveCollection(cueLists));
-        project->setProperty("executers", saveCollection(executers));
-        project->setProperty("layouts", saveCollection(layouts));
+        writeCollection(out, "groups", groups);
+        writeCollection(out, "presets", presets);
+        writeCollection(out, "effects", effects);
+        writeCollection(out, "sequences", sequences);
+        // The bulk of a large show: written record by record, never as one tree.
+        out.beginObject("cuelists");
+        {
+            char id[16];
+            for (auto* list : cueLists.snapshot())
+            {
+                out.beginObject(idKey(id, list->getID()));
+                list->write(out);
+                out.endObject();
+            }
+        }
+        out.endObject();
+        writeCollection(out, "executers", executers);
+        writeCollection(out, "layouts", layouts);
     }
-    saveScripts(project);
+    out.writeVar("scripts", saveScripts());
 }
 
 void CEngine::load(juce::var project)
+{
+    CVarProjectSource source(std::move(project));
+    load(source);
+}
+
+void CEngine::load(CProjectSource& project)
 {
     projectLoading = true;
 
     // A project without a master opens at full: a dark master on a missing key would look like a
     // dead rig.
-    setMasterDimmer((float) readNumber(project["master"], 1.0), nullptr);
-    setMasterSpeed((float) readNumber(project["speed"], 0.0), nullptr);
+    setMasterDimmer((float) readNumber(project.getMember("master"), 1.0), nullptr);
+    setMasterSpeed((float) readNumber(project.getMember("speed"), 0.0), nullptr);
     if (masterSpeed.load() < 1.0f)
         masterSpeed = 60.0f;
 
-    programmer.programmerTime = readTime(project["programmerTime"]);
-    programmer.cueTime = readTime(project["cueTime"]);
+    programmer.programmerTime = readTime(project.getMember("programmerTime"));
+    programmer.cueTime = readTime(project.getMember("cueTime"));
 
     {
         const juce::ScopedLock sl(stringsLock);
-        projectID = project["projectID"].toString();
-        projectName = project["projectName"].toString();
-        projectUniqueID = project["projectUniqueID"].toString();
+        projectID = project.getMember("projectID").toString();
+        projectName = project.getMember("projectName").toString();
+        projectUniqueID = project.getMember("projectUniqueID").toString();
         // The unique ID names the backup file: anything but 32 hex digits is replaced by a new one.
         if (projectUniqueID.isNotEmpty()
             && (projectUniqueID.length() != 32 || !projectUniqueID.containsOnly("0123456789abcdefABCDEF")))
             projectUniqueID = {};
     }
 
-    const auto rate = project["refreshRate"];
+    const auto rate = project.getMember("refreshRate");
     if (rate.isInt() || rate.isInt64() || rate.isDouble())
     {
         const double r = (double) rate;
@@ -700,11 +797,11 @@ void CEngine::load(juce::var project)
             setRefreshRate((int) r);
     }
 
-    const auto settings = project["settings"];
+    const auto settings = project.getMember("settings");
     for (auto* output : interfaces)
         output->load(settings);
 
-    forEachRecord(project["profiles"], [this](int id, const juce::var& record) {
+    project.forEachRecord("profiles", [this](int id, const juce::var& record) {
         auto* profile = new CProfile();
         profile->load(record);
         profile->setID(id);
@@ -712,7 +809,7 @@ void CEngine::load(juce::var project)
     });
     // Registered as addFixture() does, but the address occupancy, which walks every fixture, is
     // worked out once below rather than after each of them.
-    forEachRecord(project["fixtures"], [this](int id, const juce::var& record) {
+    project.forEachRecord("fixtures", [this](int id, const juce::var& record) {
         if (fixtures.contains(id))
             return; // the first record of an ID wins
         auto* fixture = new CFixture(id);
@@ -723,8 +820,8 @@ void CEngine::load(juce::var project)
         sendChangeMessage("fixture");
     });
 
-    auto loadPlain = [this](auto& registry, const juce::var& collection, const char* reason, auto make) {
-        forEachRecord(collection, [&](int id, const juce::var& record) {
+    auto loadPlain = [this, &project](auto& registry, const char* collection, const char* reason, auto make) {
+        project.forEachRecord(collection, [&](int id, const juce::var& record) {
             if (registry.contains(id))
                 return;
             auto* object = make(id);
@@ -736,34 +833,33 @@ void CEngine::load(juce::var project)
             }
         });
     };
-    loadPlain(groups, project["groups"], "group", [](int id) { return new CGroup(id); });
-    loadPlain(presets, project["presets"], "preset", [](int id) { return new CPreset(id); });
-    loadPlain(effects, project["effects"], "effect", [](int id) { return new CEffect(id); });
-    loadPlain(sequences, project["sequences"], "sequence", [](int id) { return new CSequence(id); });
+    loadPlain(groups, "groups", "group", [](int id) { return new CGroup(id); });
+    loadPlain(presets, "presets", "preset", [](int id) { return new CPreset(id); });
+    loadPlain(effects, "effects", "effect", [](int id) { return new CEffect(id); });
+    loadPlain(sequences, "sequences", "sequence", [](int id) { return new CSequence(id); });
 
-    forEachRecord(project["cuelists"], [this](int id, const juce::var& record) {
+    project.forEachCueList([this](int id) -> CCueList* {
         if (cueLists.contains(id))
-            return;
+            return nullptr;
         auto* list = new CCueList(id);
         if (!addCueList(list))
-            return;
-        if (auto registered = cueLists.get(id))
-            registered->load(record);
+            return nullptr;
+        return cueLists.get(id).get();
     });
-    forEachRecord(project["executers"], [this](int id, const juce::var& record) {
+    project.forEachRecord("executers", [this](int id, const juce::var& record) {
         if (auto executer = executers.get(id))
             executer->load(record);
     });
-    loadPlain(layouts, project["layouts"], "layout", [](int id) { return new CLayout(id); });
+    loadPlain(layouts, "layouts", "layout", [](int id) { return new CLayout(id); });
 
-    loadScripts(project["scripts"]);
+    loadScripts(project.getMember("scripts"));
 
     updateAddressOccupancy();
     dmxDirty = true;
     projectLoading = false;
 }
 
-void CEngine::saveScripts(juce::DynamicObject* project)
+juce::var CEngine::saveScripts()
 {
     auto* scriptEngine = CScriptEngine::sharedInstance();
     auto* controllers = new juce::DynamicObject();
@@ -788,7 +884,7 @@ void CEngine::saveScripts(juce::DynamicObject* project)
 
     auto* scripts = new juce::DynamicObject();
     scripts->setProperty("controllers", controllersHolder);
-    project->setProperty("scripts", juce::var(scripts));
+    return juce::var(scripts);
 }
 
 void CEngine::loadScripts(const juce::var& scripts)

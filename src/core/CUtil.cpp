@@ -104,16 +104,24 @@ float CUtil::easeInOut(float t)
 
 juce::Result CUtil::replaceFileAtomically(const juce::File& target, const juce::String& text)
 {
+    return replaceFileAtomically(target, [&text](juce::OutputStream& out) {
+        const auto utf8 = text.toUTF8();
+        return out.write(utf8.getAddress(), utf8.sizeInBytes() - 1);
+    });
+}
+
+juce::Result CUtil::replaceFileAtomically(const juce::File& target,
+                                          const std::function<bool(juce::OutputStream&)>& writeContent)
+{
     if (!target.getParentDirectory().createDirectory())
         return juce::Result::fail("Unable to create the folder " + target.getParentDirectory().getFullPathName());
 
     juce::TemporaryFile temp(target, juce::TemporaryFile::useHiddenFile);
     {
-        juce::FileOutputStream out(temp.getFile());
+        juce::FileOutputStream out(temp.getFile(), 1 << 16);
         if (out.failedToOpen())
             return juce::Result::fail("Unable to write " + target.getFullPathName() + ": " + out.getStatus().getErrorMessage());
-        const auto utf8 = text.toUTF8();
-        if (!out.write(utf8.getAddress(), utf8.sizeInBytes() - 1))
+        if (!writeContent(out))
             return juce::Result::fail("Unable to write " + target.getFullPathName());
         out.flush(); // fsyncs the data before the rename makes it visible
         if (out.getStatus().failed())

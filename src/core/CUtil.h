@@ -31,6 +31,9 @@ public:
     /** Writes a text file through a temporary file in the same folder, flushed and then renamed
         over the target, so a failed write leaves the old file whole. */
     static juce::Result replaceFileAtomically(const juce::File& target, const juce::String& text);
+    /** The same with the content written by `writeContent` (false: the write failed). */
+    static juce::Result replaceFileAtomically(const juce::File& target,
+                                              const std::function<bool(juce::OutputStream&)>& writeContent);
 
     static float easeIn(float t);
     static float easeOut(float t);

@@ -2,10 +2,12 @@
 
 #include "core/CEngine.h"
 #include "core/CUtil.h"
+#include "core/CVarRecordWriter.h"
 #include "fixtures/CParameter.h"
 #include "fixtures/CParameterValue.h"
 #include "output/CScriptEngine.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace
@@ -59,7 +61,7 @@ int CCueList::indexOfCue(int cueID) const
     while (lo < hi)
     {
         const int mid = (lo + hi) / 2;
-        const int id = cues.objects.getUnchecked(mid)->getID();
+        const int id = cues.objects.getObjectPointerUnchecked(mid)->getID();
         if (id == cueID)
             return mid;
         if (id < cueID)
@@ -360,7 +362,7 @@ void CCueList::reportTimingProgress(int cueID, float progress)
         const int index = indexOfCue(cueID);
         if (index < 0)
             return;
-        auto* cue = cues.objects.getUnchecked(index);
+        auto* cue = cues.objects.getObjectPointerUnchecked(index);
         cue->progress = progress;
         if (index == currentCueIndex.load() && progress >= 1.0f)
         {
@@ -371,9 +373,12 @@ void CCueList::reportTimingProgress(int cueID, float progress)
     if (complete)
     {
         // dropped when there is no message loop (any more)
-        juce::MessageManager::callAsync([list = selfRef, reported] {
-            if (auto* l = list.get())
-                l->completeCue(reported);
+        // The step holds the list: it may be deleted from the show on another thread meanwhile,
+        // and then the step does nothing.
+        juce::MessageManager::callAsync([list = Ptr(this), reported] {
+            auto* engine = CEngine::getInstanceWithoutCreating();
+            if (engine != nullptr && engine->cueLists.find(list->getID()) == list)
+                list->completeCue(reported);
         });
     }
     sendChangeMessage("progress");
@@ -493,27 +498,54 @@ void CCueList::updateMIB()
 // ------------------------------------------------------------------------------------------------
 juce::var CCueList::save()
 {
-    const juce::ScopedLock pl(playbackLock);
     auto* o = new juce::DynamicObject();
-    o->setProperty("name", name);
-    o->setProperty("autoStart", autoStart.load());
-    o->setProperty("autoOff", autoOff.load());
-    o->setProperty("offTime", offTime.load());
-    o->setProperty("priority", priority.load());
-    o->setProperty("htp", htp.load());
-    o->setProperty("loop", loop.load());
-    o->setProperty("dimmer", dimmer.load());
-    o->setProperty("currentCueIndex", currentCueIndex.load());
+    juce::var holder(o);
+    CVarRecordWriter writer(*o);
+    write(writer);
+    return holder;
+}
 
-    auto* cueRecords = new juce::DynamicObject();
+void CCueList::write(CRecordWriter& out)
+{
+    const juce::ScopedLock pl(playbackLock);
+    out.writeString("name", name);
+    out.writeBool("autoStart", autoStart.load());
+    out.writeBool("autoOff", autoOff.load());
+    out.writeDouble("offTime", offTime.load());
+    out.writeInt("priority", priority.load());
+    out.writeBool("htp", htp.load());
+    out.writeBool("loop", loop.load());
+    out.writeDouble("dimmer", dimmer.load());
+    out.writeInt("currentCueIndex", currentCueIndex.load());
+
+    out.beginObject("cues");
+    char key[16];
     for (int i = 0, n = cues.size(); i < n; ++i)
         if (auto cue = cues.getObjectAtIndex(i))
-            cueRecords->setProperty(juce::String(cue->getID()), cue->save());
-    o->setProperty("cues", juce::var(cueRecords));
-    return juce::var(o);
+        {
+            *std::to_chars(key, key + sizeof(key) - 1, cue->getID()).ptr = 0;
+            out.beginObject(key);
+            cue->write(out);
+            out.endObject();
+        }
+    out.endObject();
 }
 
 bool CCueList::load(juce::var data)
+{
+    const juce::ScopedLock pl(playbackLock);
+    if (auto* records = data["cues"].getDynamicObject())
+        for (auto& member : records->getProperties())
+        {
+            auto* cue = new CCue(CUtil::parseLeadingInt(member.name.toString()), getID());
+            cue->load(member.value);
+            cues.add(cue); // a second cue with the same ID is dropped
+        }
+    loadSettingsAndRestore(data);
+    return true;
+}
+
+void CCueList::loadSettingsAndRestore(const juce::var& data)
 {
     const juce::ScopedLock pl(playbackLock);
     name = data["name"].toString();
@@ -526,17 +558,8 @@ bool CCueList::load(juce::var data)
     dimmer.store((float) (double) data["dimmer"]);
     const int storedIndex = hasKey(data, "currentCueIndex") ? (int) data["currentCueIndex"] : -1;
 
-    if (auto* records = data["cues"].getDynamicObject())
-        for (auto& member : records->getProperties())
-        {
-            auto* cue = new CCue(CUtil::parseLeadingInt(member.name.toString()), getID());
-            cue->load(member.value);
-            cues.add(cue); // a second cue with the same ID is dropped
-        }
-
     updateMIB();
     if (storedIndex >= 0)
         if (auto cue = cues.getObjectAtIndex(storedIndex))
             goToCue(cue->getID(), 0.0f);
-    return true;
 }

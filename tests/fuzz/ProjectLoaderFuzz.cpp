@@ -1,6 +1,8 @@
-// libFuzzer target: any bytes as a project file. The loader must skip what it cannot use and never
-// crash, hang or leak; saving afterwards must work on whatever was loaded.
+// libFuzzer target: any bytes as a project file, read as the console opens one. The reader must
+// refuse what is not JSON, the loader skip what it cannot use, and neither crash, hang or leak;
+// saving afterwards (as a stream and as a tree) must work on whatever was loaded.
 #include "core/CEngine.h"
+#include "core/CProjectStore.h"
 
 #include <juce_events/juce_events.h>
 
@@ -21,12 +23,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    juce::var project;
-    if (juce::JSON::parse(juce::String::fromUTF8(reinterpret_cast<const char*>(data), (int) size), project).failed())
+    CProjectStore file;
+    if (file.open(data, size).failed())
         return 0;
     auto* engine = CEngine::sharedInstance();
     engine->clearAll();
-    engine->load(project);
+    engine->load(file);
+    juce::MemoryOutputStream text;
+    CProjectStore::write(text, *engine, false);
     auto* saved = new juce::DynamicObject();
     juce::var holder(saved);
     engine->save(saved, false);
