@@ -6,7 +6,8 @@
 CEffectView::CEffectView()
 {
     setName("Effects");
-    optionIndexChanged(0);
+    // The pool offers no options, so it chooses none: its saved record keeps the option -1.
+    update();
 }
 
 void CEffectView::update()
