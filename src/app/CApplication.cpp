@@ -7,6 +7,8 @@
 #include "app/CMainMenu.h"
 #include "core/CEngine.h"
 #include "platform/InstanceChannel.h"
+#include "views/CChangeDialog.h"
+#include "views/CChangeDialogHook.h"
 
 #include <iostream>
 
@@ -47,6 +49,10 @@ void CApplication::initialise(const juce::String& commandLine)
     });
 
     CDialogService::install(&windowDialogs());
+    CChangeDialogHook::install([](CChangeData& data, juce::String type, CChangeDialog::Fixtures fixtures,
+                                  CChangeDialogHook::OnClose onClose, CChangeDialogHook::OnClose onDismiss) {
+        CChangeDialog::show(data, std::move(type), std::move(fixtures), std::move(onClose), std::move(onDismiss));
+    });
 
     juce::File file;
     if (commandLine.startsWithChar('~') || commandLine.startsWithChar('/'))
@@ -74,6 +80,7 @@ void CApplication::shutdown()
     mainWindow.reset();
     instanceChannel.reset();
     CDialogService::install(nullptr);
+    CChangeDialogHook::install(nullptr);
 }
 
 void CApplication::anotherInstanceStarted(const juce::String& commandLine)

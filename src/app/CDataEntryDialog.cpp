@@ -1,6 +1,7 @@
 #include "app/CDataEntryDialog.h"
 
 #include "app/CUIDialogService.h"
+#include "core/CUtil.h"
 
 CDataEntryDialog::CDataEntryDialog(const juce::String& message)
     : juce::AlertWindow("Data Entry", message, juce::MessageBoxIconType::NoIcon, nullptr)
@@ -42,4 +43,26 @@ CDataEntryDialog* CDataEntryDialog::showWindow(const juce::String& message, cons
     if (auto* field = window->getTextField())
         field->grabKeyboardFocus();
     return window;
+}
+
+juce::Array<float, juce::CriticalSection> CDataEntryDialog::expandValues(const juce::String& text, int count)
+{
+    juce::Array<float, juce::CriticalSection> values;
+    if (count <= 0)
+        return values;
+    juce::StringArray tokens;
+    tokens.addTokens(text, "-=", "\"'");
+    if (tokens.size() < 2)
+    {
+        const float single = text.getFloatValue();
+        for (int i = 0; i < count; ++i)
+            values.add(single);
+        return values;
+    }
+    juce::Array<float, juce::CriticalSection> points;
+    for (const auto& token : tokens)
+        points.add(token.getFloatValue());
+    for (int i = 0; i < count; ++i)
+        values.add(CUtil::getValueFromRanges(points, i, count));
+    return values;
 }

@@ -22,6 +22,11 @@ public:
                                         const juce::String& initialText,
                                         std::function<void(int result, const juce::String& text)> onResult);
 
+    /** Spreads a field's text over `count` targets: one number for all, or range points joined by
+        "-" or "=" (0-100, 0-100-0) spread evenly in order. Text that is no number reads 0; an
+        empty piece is a point of 0, so "-5" runs from 0 to 5. Empty for a count of 0 or less. */
+    static juce::Array<float, juce::CriticalSection> expandValues(const juce::String& text, int count);
+
     /** The "text" field. */
     juce::TextEditor* getTextField() { return getTextEditor("text"); }
 

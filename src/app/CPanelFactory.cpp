@@ -3,6 +3,7 @@
 #include "views/CCueListContentView.h"
 #include "views/CCueListView.h"
 #include "views/CExecutersView.h"
+#include "views/CEffectView.h"
 #include "views/CFixtureView.h"
 
 // A view registers itself by including its header here and naming its class in its row below.
@@ -36,7 +37,7 @@ std::vector<CPanelFactory::ViewType> makeViewTypes()
         // A change editor panel only comes from a project file: the menu does not offer it.
         { "changeeditor", 8, "", nullptr },
 
-        { "effect", 9, "Effects", nullptr },
+        { "effect", 9, "Effects", makerOf<CEffectView>() },
 
         { "sequence", 10, "Sequence", nullptr },
 
