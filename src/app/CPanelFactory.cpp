@@ -1,5 +1,9 @@
 #include "app/CPanelFactory.h"
 
+#include "views/CGroupView.h"
+#include "views/CPresetView.h"
+#include "views/CSequenceView.h"
+
 // A view registers itself by including its header here and naming its class in its row below.
 // The rows are kept one blank line apart so that views landing at the same time merge cleanly.
 
@@ -18,7 +22,7 @@ std::vector<CPanelFactory::ViewType> makeViewTypes()
 
         { "fixture", 1, "Fixture List", nullptr },
 
-        { "preset", 3, "Presets", nullptr },
+        { "preset", 3, "Presets", makerOf<CPresetView>() },
 
         { "cuelistcontent", 6, "Cue List Content", nullptr },
 
@@ -26,14 +30,14 @@ std::vector<CPanelFactory::ViewType> makeViewTypes()
 
         { "executers", 4, "Executers", nullptr },
 
-        { "group", 2, "Groups", nullptr },
+        { "group", 2, "Groups", makerOf<CGroupView>() },
 
         // A change editor panel only comes from a project file: the menu does not offer it.
         { "changeeditor", 8, "", nullptr },
 
         { "effect", 9, "Effects", nullptr },
 
-        { "sequence", 10, "Sequence", nullptr },
+        { "sequence", 10, "Sequence", makerOf<CSequenceView>() },
 
         { "sequenceeditor", 11, "Sequence Editor", nullptr },
 
