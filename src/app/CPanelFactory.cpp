@@ -1,5 +1,6 @@
 #include "app/CPanelFactory.h"
 
+#include "views/CDMXView.h"
 #include "views/CGroupView.h"
 #include "views/CPresetView.h"
 #include "views/CSequenceView.h"
@@ -18,7 +19,7 @@ CPanelFactory::Maker makerOf()
 std::vector<CPanelFactory::ViewType> makeViewTypes()
 {
     return {
-        { "dmx", 7, "DMX Output", nullptr },
+        { "dmx", 7, "DMX Output", makerOf<CDMXView>() },
 
         { "fixture", 1, "Fixture List", nullptr },
 
