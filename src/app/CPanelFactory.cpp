@@ -2,6 +2,7 @@
 
 #include "views/CDMXView.h"
 #include "views/CGroupView.h"
+#include "views/CLayoutView.h"
 #include "views/CPresetView.h"
 #include "views/CSequenceView.h"
 
@@ -42,7 +43,7 @@ std::vector<CPanelFactory::ViewType> makeViewTypes()
 
         { "sequenceeditor", 11, "Sequence Editor", nullptr },
 
-        { "layout", 12, "Layout", nullptr },
+        { "layout", 12, "Layout", makerOf<CLayoutView>() },
     };
 }
 }
