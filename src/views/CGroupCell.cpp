@@ -1,7 +1,7 @@
 #include "views/CGroupCell.h"
 
 #include "app/CDataEntryDialog.h"
-#include "core/CEngine.h"
+#include "views/CPoolSlotCreation.h"
 
 CGroupCell::CGroupCell(CGroup* g) : group(g) {}
 
@@ -15,15 +15,11 @@ void CGroupCell::createNewObject()
     const int id = slotID;
     juce::Component::SafePointer<CGroupCell> self(this);
     CDataEntryDialog::show("Create new group?", "name", "group", [self, id](juce::String name) {
-        auto* engine = CEngine::sharedInstance();
         auto* created = new CGroup(id);
         created->setName(name);
         created->update();
-        if (!engine->groups.add(created))
-            return;
-        engine->projectModified = true;
-        engine->sendChangeMessage("group");
-        if (self != nullptr)
-            self->group = engine->groups.get(id);
+        auto registered = registerPoolObject(CEngine::sharedInstance()->groups, created, "group");
+        if (self != nullptr && registered != nullptr)
+            self->group = registered;
     }, nullptr);
 }

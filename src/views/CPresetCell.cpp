@@ -1,7 +1,7 @@
 #include "views/CPresetCell.h"
 
 #include "app/CDataEntryDialog.h"
-#include "core/CEngine.h"
+#include "views/CPoolSlotCreation.h"
 #include "fixtures/CParameter.h"
 #include "views/CPresetView.h"
 
@@ -25,16 +25,12 @@ void CPresetCell::createNewObject()
                                                                        : kParameterCategoryNames[presetCategory];
     juce::Component::SafePointer<CPresetCell> self(this);
     CDataEntryDialog::show("Create new preset?", "name", initial, [self, id, presetCategory](juce::String name) {
-        auto* engine = CEngine::sharedInstance();
         auto* created = new CPreset(id);
         created->category = presetCategory;
         created->setName(name);
         created->update();
-        if (!engine->presets.add(created))
-            return;
-        engine->projectModified = true;
-        engine->sendChangeMessage("preset");
-        if (self != nullptr)
-            self->preset = engine->presets.get(id);
+        auto registered = registerPoolObject(CEngine::sharedInstance()->presets, created, "preset");
+        if (self != nullptr && registered != nullptr)
+            self->preset = registered;
     });
 }

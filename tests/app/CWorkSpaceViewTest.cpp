@@ -58,7 +58,13 @@ TEST_F(WorkSpaceViewTest, LoadsPanelRecordsAtTheirBoundsAndSavesThemBack)
         SCOPED_TRACE(i);
         EXPECT_EQ(saved["panel"][i]["type"].toString(), panels[i]->getContent()->getViewType());
         EXPECT_EQ(saved["panel"][i]["bounds"].toString(), panels[i]->getBounds().toString());
-        EXPECT_EQ(int(saved["panel"][i]["option"]), -1) << "an option the content does not offer is not kept";
+        // The option saved is the content's own: an unbuilt content keeps none; a built view keeps
+        // the option it shows (pools and monitors start on their first).
+        EXPECT_EQ(int(saved["panel"][i]["option"]), panels[i]->getContent()->getCurrentOptionIndex());
+        if (panels[i]->getName().isEmpty())
+        {
+            EXPECT_EQ(int(saved["panel"][i]["option"]), -1) << "an option the content does not offer is not kept";
+        }
     }
 
     // A saved workspace loads into the same records.
