@@ -4,6 +4,7 @@
 #include "views/CGroupView.h"
 #include "views/CLayoutView.h"
 #include "views/CPresetView.h"
+#include "views/CSequenceEditor.h"
 #include "views/CSequenceView.h"
 
 // A view registers itself by including its header here and naming its class in its row below.
@@ -41,7 +42,7 @@ std::vector<CPanelFactory::ViewType> makeViewTypes()
 
         { "sequence", 10, "Sequence", makerOf<CSequenceView>() },
 
-        { "sequenceeditor", 11, "Sequence Editor", nullptr },
+        { "sequenceeditor", 11, "Sequence Editor", makerOf<CSequenceEditor>() },
 
         { "layout", 12, "Layout", makerOf<CLayoutView>() },
     };

@@ -41,7 +41,8 @@ protected:
         if (!engine.profiles.contains(1))
             programmertest::addProfile(1, 4, programmertest::kRGBW);
         for (int id = first; id <= last; ++id)
-            programmertest::patch(id, 1, 1 + (id - 1) * 5);
+            if (auto* fixture = programmertest::patch(id, 1, 1 + (id - 1) * 5))
+                fixture->setName("Wash " + juce::String(id));
         pump(10);
         engine.projectModified = false;
     }
