@@ -32,11 +32,15 @@ CSequenceNoteView::~CSequenceNoteView()
 
 double CSequenceNoteView::getLength() const
 {
-    return event->timedValues.isEmpty() ? 1.0 : event->timedValues.getLast().first;
+    auto* e = event.get();
+    return e == nullptr || e->timedValues.isEmpty() ? 1.0 : e->timedValues.getLast().first;
 }
 
 void CSequenceNoteView::paint(juce::Graphics& g)
 {
+    auto* e = event.get();
+    if (e == nullptr)
+        return;
     const int w = getWidth();
     const int h = getHeight();
     const bool selected = isSelected();
@@ -45,8 +49,8 @@ void CSequenceNoteView::paint(juce::Graphics& g)
     g.fillRect(0, h - kBandHeight, w, kBandHeight);
 
     juce::String label;
-    const int buttonMode = (int) event->buttonMode;
-    const int faderMode = (int) event->faderMode;
+    const int buttonMode = (int) e->buttonMode;
+    const int faderMode = (int) e->faderMode;
     if (buttonMode != 0)
         label = buttonMode <= 8 ? kExecuterButtonModeNames[buttonMode] : "";
     else if (faderMode != 0)
@@ -55,12 +59,12 @@ void CSequenceNoteView::paint(juce::Graphics& g)
     g.setFont(15.0f);
     g.drawText(label, juce::Rectangle<int>(5, 0, w - 10, h - kBandHeight), juce::Justification::centredLeft, true);
 
-    if (buttonMode == 0 && faderMode != 0 && !event->timedValues.isEmpty())
+    if (buttonMode == 0 && faderMode != 0 && !e->timedValues.isEmpty())
     {
-        const double last = event->timedValues.getLast().first;
+        const double last = e->timedValues.getLast().first;
         juce::Path course;
         course.startNewSubPath(0.0f, 0.0f);
-        for (const auto& point : event->timedValues)
+        for (const auto& point : e->timedValues)
         {
             const float x = last > 0.0 ? (float) (point.first / last * (w - 10)) : 0.0f;
             course.lineTo(x, (1.0f - point.second) * (float) (h - kBandHeight));
@@ -69,8 +73,8 @@ void CSequenceNoteView::paint(juce::Graphics& g)
         g.strokePath(course, juce::PathStrokeType(1.0f));
     }
 
-    if (event->executerID > 0)
-        if (auto executer = CEngine::sharedInstance()->executers.get(event->executerID); executer != nullptr)
+    if (e->executerID > 0)
+        if (auto executer = CEngine::sharedInstance()->executers.get(e->executerID); executer != nullptr)
             CLookAndFeel::drawText(g, " " + executer->getIDString(), juce::Colour(selected ? 0xff000000 : kExecuterText),
                                    13.0f, juce::Rectangle<int>(0, h - kBandHeight, w, kBandHeight).toFloat(),
                                    juce::Justification::centredLeft);
@@ -97,7 +101,7 @@ void CSequenceNoteView::mouseDrag(const juce::MouseEvent& e)
 
 void CSequenceNoteView::mouseUp(const juce::MouseEvent& e)
 {
-    if (e.mouseWasDraggedSinceMouseDown() || !e.mods.isRightButtonDown())
+    if (e.mouseWasDraggedSinceMouseDown() || !e.mods.isRightButtonDown() || event == nullptr)
         return;
     juce::PopupMenu menu;
     menu.addItem(kCut, TRANS("Cut"));

@@ -4,8 +4,10 @@
 #include "views/CSequenceNoteViewDelegate.h"
 
 /** One event of a sequence on its timeline: a box labelled with the button or fader mode (and the
-    fader's course), with the executer in its lower band. The track rebuilds its notes at once
-    whenever events are deleted, so a note never outlives its event. Message thread only. */
+    fader's course), with the executer in its lower band. The track rebuilds its notes at once when
+    it deletes events; the event is held weakly besides, so a note whose event went some other way
+    (a cleared show, a deleted sequence) draws nothing and does nothing until the next rebuild.
+    Message thread only. */
 class CSequenceNoteView : public juce::Component
 {
 public:
@@ -16,7 +18,8 @@ public:
                       juce::ComponentBoundsConstrainer* limiter, juce::SelectedItemSet<CSequenceNoteView*>* selection);
     ~CSequenceNoteView() override;
 
-    CSequenceEvent* getEvent() const { return event; }
+    /** The event, or null once it is gone. */
+    CSequenceEvent* getEvent() const { return event.get(); }
     /** Seconds the note lasts: the last timed value's time, or 1 without a course. */
     double getLength() const;
     bool isSelected() const { return selection->isSelected(const_cast<CSequenceNoteView*>(this)); }
@@ -31,7 +34,7 @@ public:
 
 private:
     CSequenceNoteViewDelegate* delegate;
-    CSequenceEvent* event;
+    juce::WeakReference<CSequenceEvent> event;
     juce::ComponentBoundsConstrainer* limiter;
     juce::SelectedItemSet<CSequenceNoteView*>* selection;
     juce::ComponentDragger dragger;

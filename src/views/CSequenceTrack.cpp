@@ -136,6 +136,8 @@ void CSequenceTrack::placeNotes()
     {
         note->removeComponentListener(this);
         const auto* event = note->getEvent();
+        if (event == nullptr)
+            continue;
         note->setBounds((int) (event->time * pixelsPerSecond), (int) ((h - 80) * event->y + kRulerHeight),
                         (int) (note->getLength() * pixelsPerSecond), CSequenceNoteView::kHeight);
         note->addComponentListener(this);
@@ -158,6 +160,8 @@ void CSequenceTrack::componentMovedOrResized(juce::Component& component, bool wa
     {
         const juce::ScopedLock sl(s->events.getLock());
         auto* event = note->getEvent();
+        if (event == nullptr)
+            return;
         event->time = note->getX() / pixelsPerSecond;
         const int span = getHeight() - note->getHeight() - kRulerHeight;
         event->y = span > 0 ? (float) (note->getY() - kRulerHeight) / (float) span : 0.0f;
@@ -238,9 +242,9 @@ void CSequenceTrack::drag(CSequenceNoteView* note, const juce::MouseEvent& e)
 void CSequenceTrack::requestCopy(CSequenceNoteView*)
 {
     clipboard.clear();
-    // Notes are rebuilt whenever events go, so every selected note's event is still there.
     for (auto* note : selection)
-        clipboard.add(copyOf(*note->getEvent()));
+        if (auto* event = note->getEvent())
+            clipboard.add(copyOf(*event));
 }
 
 void CSequenceTrack::requestDelete(CSequenceNoteView*)
@@ -250,7 +254,8 @@ void CSequenceTrack::requestDelete(CSequenceNoteView*)
         return;
     juce::Array<CSequenceEvent*> doomed;
     for (auto* note : selection)
-        doomed.add(note->getEvent());
+        if (auto* event = note->getEvent())
+            doomed.add(event);
     selection.deselectAll();
     for (auto* event : doomed)
         s->removeEvent(event);

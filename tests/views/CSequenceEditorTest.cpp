@@ -218,6 +218,14 @@ TEST_F(SequenceEditorTest, NotesMoveAndAreCutCopiedPastedAndDeleted)
     EXPECT_FLOAT_EQ(song.zoomFactor.load(), 51.0f);
     EXPECT_TRUE(engine.projectModified.load());
     writeSnapshot(editor, "SequenceTimeline");
+
+    // The sequence deleted elsewhere: the notes let go of its events and draw nothing.
+    song.stop();
+    engine.sequences.remove(1);
+    EXPECT_EQ(track.getNotes()[0]->getEvent(), nullptr);
+    paintToImage(editor);
+    uievents::rightClick(*track.getNotes()[0], { 10, 10 }); // no menu: nothing is asked
+    uievents::wheel(track, { 200, 200 }, 0.5f);
 }
 
 TEST_F(SequenceEditorTest, AudioTrackShowsItsWaveform)
