@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds KelvaDMX (Release) and starts the console.
+# Installs what is needed, builds KelvaDMX (Release) and opens the console. Arguments go to the
+# console (an absolute path to a project opens it).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" Release
-app="$root/build/release/src/KelvaDMX"
-if [ ! -x "$app" ]; then
-    echo "KelvaDMX: the engine, outputs and tests are built, but the console window is not built yet; there is nothing to start."
-    exit 0
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "KelvaDMX needs a display: run it in a desktop session (or under Xvfb with DISPLAY set)." >&2
+    exit 1
 fi
-exec "$app" "$@"
+exec "$root/build/release/src/KelvaDMX" "$@"

@@ -28,4 +28,6 @@ grep -vE "^ *(Start +[0-9]+:|[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed)" ctest.log 
 
 # The project loader takes files from anywhere: fuzz it for a bounded time on every run.
 "$root/scripts/fuzz.sh" || rc=1
+# Every thread that touches the show at once, under ThreadSanitizer and AddressSanitizer.
+"$root/scripts/stress.sh" || rc=1
 exit "$rc"

@@ -36,6 +36,11 @@ juce::File CJuceDialogService::chooseFile(const juce::String& title, const juce:
     return {};
 }
 
+void CJuceDialogService::showMessage(const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, title, message);
+}
+
 int CJuceDialogService::showMenu(const juce::PopupMenu& menu)
 {
     auto copy = menu;

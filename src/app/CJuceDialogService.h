@@ -13,6 +13,8 @@ public:
                  juce::String& text) override;
     juce::File chooseFile(const juce::String& title, const juce::File& folder, const juce::String& patterns,
                           bool save) override;
+    /** An information box with an OK button, shown without waiting. */
+    void showMessage(const juce::String& title, const juce::String& message) override;
 
     int showMenu(const juce::PopupMenu& menu) override;
     void showMenuAsync(const juce::PopupMenu& menu, std::function<void(int)> onResult) override;

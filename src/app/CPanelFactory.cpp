@@ -1,6 +1,7 @@
 #include "app/CPanelFactory.h"
 
 #include "views/CDMXView.h"
+#include "views/CFixtureView.h"
 #include "views/CGroupView.h"
 #include "views/CLayoutView.h"
 #include "views/CPresetView.h"
@@ -23,7 +24,7 @@ std::vector<CPanelFactory::ViewType> makeViewTypes()
     return {
         { "dmx", 7, "DMX Output", makerOf<CDMXView>() },
 
-        { "fixture", 1, "Fixture List", nullptr },
+        { "fixture", 1, "Fixture List", makerOf<CFixtureView>() },
 
         { "preset", 3, "Presets", makerOf<CPresetView>() },
 

@@ -36,6 +36,11 @@ void CChangeBroadcaster::sendChangeMessage(const juce::String& reason, CChangeLi
     if (mm == nullptr || mm->hasStopMessageBeenSent())
         return;
 
+    // The sender holds the object (or it is not shared yet, and then there is nothing to hold).
+    auto* anchor = getLifetimeAnchor();
+    if (anchor != nullptr && anchor->getReferenceCount() <= 0)
+        anchor = nullptr;
+
     const juce::ScopedLock sl(lock);
     // The weak-reference anchor is created here, under the lock, on the first send.
     for (int i = listeners.size(); --i >= 0;)
@@ -44,13 +49,13 @@ void CChangeBroadcaster::sendChangeMessage(const juce::String& reason, CChangeLi
         if (listener == except)
             continue;
         // post() frees a message that cannot be queued.
-        (new VChangeMessage(this, reason, listener))->post();
+        (new VChangeMessage(this, anchor, reason, listener))->post();
     }
 }
 
-CChangeBroadcaster::VChangeMessage::VChangeMessage(CChangeBroadcaster* source, const juce::String& r,
-                                                   CChangeListener* t)
-    : broadcaster(source), reason(r), target(t)
+CChangeBroadcaster::VChangeMessage::VChangeMessage(CChangeBroadcaster* source, juce::ReferenceCountedObject* a,
+                                                   const juce::String& r, CChangeListener* t)
+    : broadcaster(source), anchor(a), reason(r), target(t)
 {
 }
 

@@ -9,7 +9,9 @@
 
     Any thread may send; delivery is always on the message thread, later, in the order posted. A
     message whose broadcaster has been deleted, or whose listener has been removed, is dropped
-    without a callback. */
+    without a callback. A broadcaster that is reference-counted and may be deleted on another thread
+    names itself as its lifetime anchor: each posted message then holds it, so it cannot go while
+    its message is delivered (its last reference may then be dropped on the message thread). */
 class CChangeBroadcaster
 {
 public:
@@ -25,15 +27,23 @@ public:
     /** The same, leaving out `except` (which need not be registered). */
     void sendChangeMessage(const juce::String& reason, CChangeListener* except);
 
+protected:
+    /** The reference-counted object this broadcaster is part of, which each posted message holds;
+        null (the default): messages hold nothing. */
+    virtual juce::ReferenceCountedObject* getLifetimeAnchor() { return nullptr; }
+
+public:
     /** One posted message; delivered only while its broadcaster and its listener registration last. */
     class VChangeMessage : public juce::MessageManager::MessageBase
     {
     public:
-        VChangeMessage(CChangeBroadcaster* source, const juce::String& reason, CChangeListener* target);
+        VChangeMessage(CChangeBroadcaster* source, juce::ReferenceCountedObject* anchor, const juce::String& reason,
+                       CChangeListener* target);
         void messageCallback() override;
 
     private:
         juce::WeakReference<CChangeBroadcaster> broadcaster;
+        juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> anchor;
         juce::String reason;
         CChangeListener* target;
     };

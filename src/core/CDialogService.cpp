@@ -1,6 +1,7 @@
 #include "core/CDialogService.h"
 
 #include <atomic>
+#include <iostream>
 
 namespace
 {
@@ -27,4 +28,9 @@ CDialogService& CDialogService::get()
 void CDialogService::install(CDialogService* service)
 {
     installedService = service;
+}
+
+void CDialogService::showMessage(const juce::String& title, const juce::String& message)
+{
+    std::cerr << title << ": " << message << std::endl;
 }

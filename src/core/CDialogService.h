@@ -38,4 +38,8 @@ public:
         `save` asks for a file to write. The chosen file, or File() when cancelled. */
     virtual juce::File chooseFile(const juce::String& title, const juce::File& folder, const juce::String& patterns,
                                   bool save) = 0;
+
+    /** A message the operator only acknowledges (an OK box). By default it goes to standard
+        error, so a console without a display still says what went wrong. */
+    virtual void showMessage(const juce::String& title, const juce::String& message);
 };

@@ -92,7 +92,7 @@ CEngine::CEngine()
     CParameterValueLinks::install(links.get());
 
     if (timerStartsOnCreation.load())
-        startTimer(periodForRate(refreshRate.load()));
+        startRenderTimer();
 }
 
 void CEngine::setRenderTimerStartsOnCreation(bool shouldStart)
@@ -102,7 +102,7 @@ void CEngine::setRenderTimerStartsOnCreation(bool shouldStart)
 
 CEngine::~CEngine()
 {
-    stopTimer(); // waits for a running tick
+    renderTimer.stop(); // waits for a running tick
     if (CParameterValueLinks::installed() == links.get())
         CParameterValueLinks::install(nullptr);
 
@@ -159,6 +159,10 @@ bool CEngine::addCueList(CCueList* cueList)
 
 juce::WeakReference<CExecuter> CEngine::getExecuter(int page, int index) const
 {
+    // Pages and indices come from scripts and controllers: shifting a negative or too large page
+    // is undefined, so anything outside the ID's two 16-bit halves names no executer.
+    if (page < 0 || page > 0x7fff || index < 0 || index > 0xffff)
+        return {};
     const int id = (page << 16) + index;
     if (id <= 0)
         return {};
@@ -190,7 +194,7 @@ juce::Array<juce::WeakReference<CFixture>> CEngine::getFixtures(juce::String lay
     juce::Array<juce::WeakReference<CFixture>> result;
     const juce::ScopedLock sl(fixtures.objects.getLock());
     for (auto* f : fixtures.objects)
-        if (layer.isEmpty() || f->layer == layer)
+        if (layer.isEmpty() || f->getLayer() == layer)
             result.add(f);
     return result;
 }
@@ -225,13 +229,23 @@ juce::Array<juce::WeakReference<CLayout>> CEngine::getLayouts() const { return s
 void CEngine::clearAll()
 {
     layouts.clear();
-    sequences.clear();
-    recordingSequence = nullptr;
+    {
+        // A sequence's clock runs on the message thread (its timer) and the MIDI thread (time
+        // code). It is stopped here, outside every registry lock, and its last reference is
+        // dropped on the message thread, where no timer callback of it can be running.
+        setRecordingSequence(nullptr);
+        auto removed = sequences.takeAll();
+        for (auto* sequence : removed)
+            sequence->stop();
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        if (mm != nullptr && !mm->isThisTheMessageThread() && !mm->hasStopMessageBeenSent())
+            juce::MessageManager::callAsync([removed]() mutable { removed.clear(); });
+    }
     effects.clear();
     presets.clear();
     cueLists.clear();
     groups.clear();
-    fixtures.clear(); // under the list lock, which a running render holds
+    fixtures.clear(); // waits for a running render, which holds the list lock
     profiles.clear();
 
     {
@@ -250,6 +264,25 @@ void CEngine::clearAll()
 
     for (auto* reason : { "layout", "sequence", "effect", "cuelist", "group", "preset", "fixture", "profile" })
         sendChangeMessage(reason);
+}
+
+void CEngine::setRecordingSequence(CSequence* sequence)
+{
+    const juce::ScopedLock rl(recordingLock);
+    recordingSequence = sequence;
+}
+
+void CEngine::stopRecordingInto(const CSequence* sequence)
+{
+    const juce::ScopedLock rl(recordingLock);
+    if (sequence != nullptr && recordingSequence.get() == sequence)
+        recordingSequence = nullptr;
+}
+
+CSequence* CEngine::getRecordingSequence() const
+{
+    const juce::ScopedLock rl(recordingLock);
+    return recordingSequence.get();
 }
 
 void CEngine::setMasterDimmer(float value, CChangeListener* except)
@@ -285,6 +318,12 @@ juce::String CEngine::getProjectUniqueID()
     return projectUniqueID;
 }
 
+void CEngine::renewProjectUniqueID()
+{
+    const juce::ScopedLock sl(stringsLock);
+    projectUniqueID = juce::Uuid().toString();
+}
+
 juce::String CEngine::getProjectID() const { const juce::ScopedLock sl(stringsLock); return projectID; }
 void CEngine::setProjectID(const juce::String& id) { const juce::ScopedLock sl(stringsLock); projectID = id; }
 juce::String CEngine::getProjectName() const { const juce::ScopedLock sl(stringsLock); return projectName; }
@@ -294,10 +333,11 @@ void CEngine::setRefreshRate(int rate)
 {
     if (rate < 1 || rate > 40)
         return;
-    if (refreshRate.exchange(rate) != rate)
-        projectModified = true;
+    if (refreshRate.exchange(rate) == rate)
+        return; // the same rate leaves a running timer alone: a project load would break its rhythm
+    projectModified = true;
     if (isTimerRunning())
-        startTimer(periodForRate(rate));
+        startRenderTimer();
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -307,8 +347,11 @@ void CEngine::updateAddressOccupancy()
     juce::Array<Claim> claims; // the parts of one multi-cell fixture share one claim
     uint32_t patched = 0;
 
-    const juce::ScopedLock ol(addressOccupancy.getLock());
-    addressOccupancy.clear();
+    // Worked out into a map of its own under the fixture list's lock, then swapped in under the
+    // occupancy lock alone: that lock is a leaf, so a caller holding the fixture list can ask.
+    // Passes are serialised so that an older one never replaces a newer one's result.
+    const juce::ScopedLock pl(occupancyPassLock);
+    juce::HashMap<int, juce::BigInteger, juce::DefaultHashFunctions, juce::CriticalSection> occupancy;
 
     const juce::ScopedLock fl(fixtures.objects.getLock());
     for (auto* f : fixtures.objects)
@@ -351,7 +394,7 @@ void CEngine::updateAddressOccupancy()
             const int uu = u + ch / kUniverseSize;
             if (uu >= kUniverseCount)
                 break;
-            conflict = addressOccupancy[uu][ch % kUniverseSize];
+            conflict = occupancy[uu][ch % kUniverseSize];
         }
         f->addressConflict = conflict;
         if (conflict)
@@ -362,14 +405,18 @@ void CEngine::updateAddressOccupancy()
             const int uu = u + ch / kUniverseSize;
             if (uu >= kUniverseCount)
                 break;
-            auto bits = addressOccupancy[uu];
+            auto bits = occupancy[uu];
             bits.setBit(ch % kUniverseSize);
-            addressOccupancy.set(uu, bits);
+            occupancy.set(uu, bits);
             patched |= 1u << uu;
         }
         Claim claim { u, a, f->profileID, a - 1 + footprint, {} };
         claim.cells.setBit(f->cellIndex + 1);
         claims.add(claim);
+    }
+    {
+        const juce::ScopedLock ol(addressOccupancy.getLock());
+        addressOccupancy.swapWith(occupancy);
     }
     patchedUniverses = patched;
 }
@@ -394,9 +441,41 @@ juce::MemoryBlock CEngine::getLastSentUniverse(int u) const
 }
 
 // ------------------------------------------------------------------------------------------------
-void CEngine::hiResTimerCallback()
+void CEngine::startRenderTimer()
 {
+    resetTickStatistics();
+    renderTimer.start(periodForRate(refreshRate.load()));
+}
+
+void CEngine::timerTick()
+{
+    const double started = juce::Time::getMillisecondCounterHiRes();
+    if (tickStatisticsReset.exchange(false))
+        tickCount = 0;
+    const double previous = lastTickStartMs.load();
+    if (tickCount.load() == 0)
+    {
+        firstTickStartMs = started;
+        longestTickIntervalMs = 0.0;
+    }
+    else if (started - previous > longestTickIntervalMs.load())
+    {
+        longestTickIntervalMs = started - previous;
+    }
+    lastTickStartMs = started;
+    ++tickCount;
+
     renderTick(CClock::now());
+}
+
+CEngine::TickStatistics CEngine::getTickStatistics() const
+{
+    TickStatistics statistics;
+    statistics.ticks = tickCount.load();
+    statistics.firstStartMs = firstTickStartMs.load();
+    statistics.lastStartMs = lastTickStartMs.load();
+    statistics.longestIntervalMs = longestTickIntervalMs.load();
+    return statistics;
 }
 
 void CEngine::renderTick(int64_t nowMs)
@@ -428,12 +507,13 @@ void CEngine::render(int64_t nowMs)
                 auto* fixture = all[i];
                 if (i + 2 < fixtureCount)
                     prefetchObject(all[i + 2], sizeof(CFixture));
+                // The cell index is written under the values lock, so it is read under it too.
+                const juce::ScopedLock vl(fixture->getValuesLock());
                 if ((fixture->cellIndex >= 0) != (pass == 1))
                 {
                     anyCell = true;
                     continue;
                 }
-                const juce::ScopedLock vl(fixture->getValuesLock());
                 if (!fixture->ready.load() || !fixture->isPatchValid())
                     continue;
                 renderFixture(*fixture, nowMs);
@@ -589,9 +669,10 @@ namespace
 template <class T>
 juce::var saveCollection(const COwnedMap<T>& map)
 {
+    // Each object saves under its own locks, never under the registry's: the render tick and every
+    // lookup need the registry's locks, and a save of a large show takes a long time.
     auto* collection = new juce::DynamicObject();
-    const juce::ScopedLock sl(map.objects.getLock());
-    for (auto* o : map.objects)
+    for (auto* o : map.snapshot())
         collection->setProperty(juce::String(o->getID()), o->save());
     return juce::var(collection);
 }

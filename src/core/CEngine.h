@@ -2,6 +2,7 @@
 
 #include "core/CChangeBroadcaster.h"
 #include "core/COwnedMap.h"
+#include "core/CRenderTimer.h"
 #include "core/CSingletonHolder.h"
 #include "fixtures/CFixture.h"
 #include "fixtures/CProfile.h"
@@ -32,10 +33,37 @@ class CShowLinks;
     timer runs the render tick, which merges every parameter's value stack into the universes and
     hands changed universes to the outputs.
 
-    Threads: the message thread, MIDI input threads, the project worker and the timer thread all use
-    it. Flags and masters are atomics; registries have their own locks (registry, then object, then
-    output, wherever several are held). */
-class CEngine : public juce::DeletedAtShutdown, public juce::HighResolutionTimer, public CChangeBroadcaster
+    Threads: the message thread, MIDI input threads, the project worker and the render timer's
+    thread all use it. Flags and masters are atomics.
+
+    Lifetime: show objects are reference-counted. A thread that uses an object another thread may
+    delete holds a strong reference for the length of the use (COwnedMap::find/at/snapshot, an
+    executer's getCueList), or the registry's list lock; a weak reference is only for comparing, or
+    for the message thread. A registry drops objects under its locks and deletes them after, so
+    whoever holds the last reference deletes. Sequences dropped off the message thread are deleted
+    on it (their clock timer calls them there).
+
+    Lock order: a thread holding a lock of this list takes only locks further down it.
+      1. the programmer's lock
+      2. a sequence's events lock, then its active-fader-events lock (time code firing executers)
+      3. an executer's lock
+      4. the engine's recording lock (the armed sequence), then that sequence's recorded-events lock
+      5. a cue list's playback lock
+      6. a preset's data lock
+      7. the occupancy pass lock (updateAddressOccupancy)
+      8. a registry's index lock, then its list lock. Registries are independent of one another,
+         except that the fixtures' locks (8) come before 9 and the cue-list registry's index lock
+         may be taken under 9 (the render's cue-list mix and timing reports).
+      9. a fixture's values lock, then a value's lock, then its stack's lock
+     10. leaves, under which nothing is taken: the cue-list registry's index lock as taken by the
+         render, a cue list's cues locks, the occupancy map's lock, the last-sent frames' lock, the
+         project strings' lock, change broadcasters' listener and delivery locks, the outputs'
+         own locks.
+    Nothing holds a registry's locks while it calls into another object (saving, loading, deleting
+    and clearing walk snapshots), except the render's walk of the fixtures; the render tick waits
+    only for the short holders of 8 to 10, never for a save, a load or a deletion. Closing a
+    time-code input (which waits for the MIDI callback in progress) happens with none of these held. */
+class CEngine : public juce::DeletedAtShutdown, public CChangeBroadcaster
 {
 public:
     static constexpr int kUniverseCount = 16;
@@ -52,7 +80,7 @@ public:
     ~CEngine() override;
 
     /** The render tick, on the timer's thread. */
-    void hiResTimerCallback() override;
+    void timerTick();
 
     /** One render-and-send step at the given clock time (ms). The timer calls it with CClock::now();
         tests call it by hand. Ticks never overlap. */
@@ -110,6 +138,9 @@ public:
 
     /** The project's own identity: 32 lower-case hex digits, made on first request. */
     juce::String getProjectUniqueID();
+    /** Gives the project a new unique ID (a copy saved under another name must not share the
+        original's backup file). */
+    void renewProjectUniqueID();
     juce::String getProjectID() const;
     void setProjectID(const juce::String& id);
     juce::String getProjectName() const;
@@ -139,9 +170,26 @@ public:
         by hand). */
     static void setRenderTimerStartsOnCreation(bool shouldStart);
 
+    /** How the render timer has kept time since it started (or since the last reset). */
+    struct TickStatistics
+    {
+        /** Timer ticks counted. */
+        int64_t ticks = 0;
+        /** Start of the first and of the last counted tick, ms on the high-resolution counter. */
+        double firstStartMs = 0.0, lastStartMs = 0.0;
+        /** The longest time between the starts of two consecutive ticks, ms. */
+        double longestIntervalMs = 0.0;
+    };
+    TickStatistics getTickStatistics() const;
+    /** Starts counting afresh at the next tick; any thread. */
+    void resetTickStatistics() { tickStatisticsReset = true; }
+
     /** Stops or restarts the render timer (tests drive the tick by hand). */
-    void stopRenderTimer() { stopTimer(); }
-    void startRenderTimer() { startTimer(periodForRate(refreshRate.load())); }
+    void stopRenderTimer() { renderTimer.stop(); }
+    void startRenderTimer();
+    bool isTimerRunning() const { return renderTimer.isRunning(); }
+    /** The render timer's period in ms; 0 while it is stopped. */
+    int getTimerInterval() const { return renderTimer.getPeriod(); }
 
     // Fields --------------------------------------------------------------------------------------
     CProgrammer programmer;
@@ -169,8 +217,25 @@ public:
     COwnedMap<CSequence> sequences;
     COwnedMap<CLayout> layouts;
 
-    /** The sequence armed for recording executer actions. */
-    juce::WeakReference<CSequence> recordingSequence;
+    /** Arms a sequence for recording executer actions (null: none). */
+    void setRecordingSequence(CSequence* sequence);
+    /** Disarms recording when `sequence` is the armed one; waits for a recording in progress. */
+    void stopRecordingInto(const CSequence* sequence);
+    /** The armed sequence, for comparison only: it may be gone once this returns. */
+    CSequence* getRecordingSequence() const;
+    /** Calls f with the armed sequence, if any, holding the recording lock, so that the sequence
+        cannot go (its destructor disarms it under that lock) while f records into it. Returns
+        whether a sequence was armed. */
+    template <class Fn>
+    bool recordIntoSequence(Fn&& f)
+    {
+        const juce::ScopedLock rl(recordingLock);
+        auto* sequence = recordingSequence.get();
+        if (sequence == nullptr)
+            return false;
+        f(*sequence);
+        return true;
+    }
 
     /** The outputs in sending, saving and loading order: Art-Net, sACN, Bluetooth, serial. */
     juce::OwnedArray<CDMXInterface> interfaces;
@@ -204,7 +269,18 @@ private:
     uint32_t liveOutputs = 0;
 
     juce::CriticalSection tickLock;
+    // Written by the timer thread only; read by any.
+    std::atomic<int64_t> tickCount { 0 };
+    std::atomic<double> firstTickStartMs { 0.0 }, lastTickStartMs { 0.0 }, longestTickIntervalMs { 0.0 };
+    std::atomic<bool> tickStatisticsReset { false };
+    /** Serialises the occupancy passes; taken before the fixture list's lock. */
+    juce::CriticalSection occupancyPassLock;
+    /** Guards recordingSequence; taken after an executer's lock, before a sequence's recorded-events lock. */
+    juce::CriticalSection recordingLock;
+    juce::WeakReference<CSequence> recordingSequence;
     std::unique_ptr<CShowLinks> links;
+    /** Last member: stopped (and its thread joined) before anything it ticks on goes. */
+    CRenderTimer renderTimer { [this] { timerTick(); } };
 
     JUCE_DECLARE_NON_COPYABLE(CEngine)
 };

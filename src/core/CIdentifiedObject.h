@@ -2,13 +2,19 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+
 /** Base of every numbered show object (fixture, profile, group, preset, layout, cue, cue list,
     effect, executer, sequence): an ID, a name and the common protocol through which registries,
     the project file and the pools treat all show objects alike.
 
     IDs that carry two numbers hold the first in the high 16 bits and the second in the low 16
-    (executers page << 16 | index, cues major << 16 | minor, presets category << 16 | slot). */
-class CIdentifiedObject
+    (executers page << 16 | index, cues major << 16 | minor, presets category << 16 | slot).
+
+    Reference-counted: a registry holds one reference, and a thread that uses an object it found in
+    a registry holds another for as long as it uses it (see COwnedMap::find), so a registry may drop
+    the object meanwhile without deleting it under that thread. The last holder deletes it. */
+class CIdentifiedObject : public juce::ReferenceCountedObject
 {
 public:
     explicit CIdentifiedObject(int id = 0) : ID(id) {}
@@ -23,7 +29,7 @@ public:
     /** Uses the object. */
     virtual void apply() {}
 
-    virtual int getID() const { return ID; }
+    virtual int getID() const { return ID.load(); }
     virtual juce::String getName() const { return name; }
     virtual void setName(juce::String newName) { name = newName; }
 
@@ -35,7 +41,8 @@ public:
     void setID(int newID) { ID = newID; }
 
 protected:
-    int ID;
+    /** Atomic: a registry renumbers under its locks while any thread reads it without them. */
+    std::atomic<int> ID;
     juce::String name;
 
 private:

@@ -11,8 +11,15 @@
 
     Threads: any. A lookup holds only the index lock, an iteration only the list lock; changes take
     the index lock, then the list lock inside it, so no reader sees an ID in the index whose object
-    is not in the list. Lookups hand out weak references: the object may vanish once the lock is
-    released, so a use that must not see it vanish holds `objects.getLock()`.
+    is not in the list. Both locks are short: nobody calls into a show object while holding them
+    (the render's walk of the fixtures under their list lock is the one exception, and it calls
+    only into the fixtures), and a removed object is deleted after they are released, by whoever
+    drops the last reference to it.
+
+    `get` hands out weak references, for the message thread and for comparisons. A thread that uses
+    an object which another thread may remove from the registry holds it strongly: `find`, `at` and
+    `snapshot` hand out references that keep it alive (not registered) until they are dropped, or
+    the user holds `objects.getLock()` around the use.
 
     T derives from CIdentifiedObject and is weak-referenceable as T. */
 template <class T>
@@ -20,6 +27,8 @@ class COwnedMap
 {
 public:
     using Index = juce::HashMap<int, juce::WeakReference<T>, juce::DefaultHashFunctions, juce::CriticalSection>;
+    using Ptr = juce::ReferenceCountedObjectPtr<T>;
+    using List = juce::ReferenceCountedArray<T, juce::CriticalSection>;
 
     COwnedMap() : index(101) {}
     ~COwnedMap() { clear(); }
@@ -34,7 +43,7 @@ public:
         const juce::ScopedLock il(index.getLock());
         if (index.contains(id))
         {
-            delete object;
+            const Ptr refused(object); // deleted here unless the caller holds it
             return false;
         }
         {
@@ -43,7 +52,7 @@ public:
             while (lo < hi)
             {
                 const int mid = (lo + hi) / 2;
-                if (objects.getUnchecked(mid)->getID() <= id)
+                if (objects.getObjectPointerUnchecked(mid)->getID() <= id)
                     lo = mid + 1;
                 else
                     hi = mid;
@@ -62,7 +71,7 @@ public:
         while (lo < hi)
         {
             const int mid = (lo + hi) / 2;
-            auto* object = objects.getUnchecked(mid);
+            auto* object = objects.getObjectPointerUnchecked(mid);
             if (object->getID() == id)
                 return object;
             if (object->getID() < id)
@@ -80,38 +89,83 @@ public:
         return index.contains(id) ? index[id] : juce::WeakReference<T>();
     }
 
+    /** A strong reference to the object with that ID, or null. The object stays alive while it is
+        held, even if the registry drops it meanwhile. */
+    Ptr find(int id) const
+    {
+        const juce::ScopedLock il(index.getLock());
+        // Under the index lock the object is still in the list, which holds a reference.
+        return index.contains(id) ? Ptr(index[id].get()) : Ptr();
+    }
+
+    /** A strong reference to the object at that list position, or null out of range. */
+    Ptr at(int i) const
+    {
+        const juce::ScopedLock ll(objects.getLock());
+        return objects[i];
+    }
+
+    /** Strong references to every object, in ID order, taken under the list lock: walk them
+        without it (saving, clearing, anything that calls into the objects). */
+    List snapshot() const
+    {
+        const juce::ScopedLock ll(objects.getLock());
+        List copy;
+        copy.ensureStorageAllocated(objects.size());
+        for (auto* o : objects)
+            copy.add(o);
+        return copy;
+    }
+
     bool contains(int id) const
     {
         const juce::ScopedLock il(index.getLock());
         return index.contains(id);
     }
 
-    /** Deletes the object with that ID; an absent ID does nothing. */
-    void remove(int id)
+    /** Drops the object with that ID and deletes it unless another thread still holds it (then
+        that thread's last reference does); an absent ID does nothing. The deletion happens after
+        the registry's locks are released, so a large object never holds up their users. */
+    void remove(int id) { take(id); }
+
+    /** Drops the object with that ID from the registry and returns it; null when absent. */
+    Ptr take(int id)
     {
+        Ptr taken;
         const juce::ScopedLock il(index.getLock());
         if (!index.contains(id))
-            return;
+            return taken;
         {
             const juce::ScopedLock ll(objects.getLock());
             for (int i = 0; i < objects.size(); ++i)
-                if (objects.getUnchecked(i)->getID() == id)
+                if (objects.getObjectPointerUnchecked(i)->getID() == id)
                 {
-                    objects.remove(i, true);
+                    taken = objects.removeAndReturn(i);
                     break;
                 }
         }
         index.remove(id);
+        return taken;
     }
 
-    /** Empties the index, then deletes the objects from the last to the first. */
+    /** Empties the registry; the objects are deleted from the last to the first once its locks
+        are released (each unless another thread still holds it). */
     void clear()
     {
+        auto taken = takeAll();
+        for (int i = taken.size(); --i >= 0;)
+            taken.remove(i);
+    }
+
+    /** Empties the registry and returns what it held, in ID order. */
+    List takeAll()
+    {
+        List taken;
         const juce::ScopedLock il(index.getLock());
         index.clear();
         const juce::ScopedLock ll(objects.getLock());
-        for (int i = objects.size(); --i >= 0;)
-            objects.remove(i, true);
+        taken.swapWith(objects);
+        return taken;
     }
 
     int size() const
@@ -124,7 +178,7 @@ public:
     juce::WeakReference<T> getObjectAtIndex(int i) const
     {
         const juce::ScopedLock ll(objects.getLock());
-        return juce::isPositiveAndBelow(i, objects.size()) ? juce::WeakReference<T>(objects.getUnchecked(i))
+        return juce::isPositiveAndBelow(i, objects.size()) ? juce::WeakReference<T>(objects.getObjectPointerUnchecked(i))
                                                            : juce::WeakReference<T>();
     }
 
@@ -175,7 +229,8 @@ public:
         objects.sort(comparator, true);
     }
 
-    juce::OwnedArray<T, juce::CriticalSection> objects;
+    /** Holds one reference to each object. */
+    juce::ReferenceCountedArray<T, juce::CriticalSection> objects;
     Index index;
 
     JUCE_DECLARE_NON_COPYABLE(COwnedMap)

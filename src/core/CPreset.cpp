@@ -20,6 +20,7 @@ bool CPreset::load(juce::var record)
 {
     category = CRecordValues::toInt(record["category"]);
     setName(record["name"].toString());
+    const juce::ScopedLock dl(dataLock);
     data.load(record["data"]);
     return true;
 }
@@ -29,6 +30,7 @@ juce::var CPreset::save()
     auto* o = new juce::DynamicObject();
     o->setProperty("category", category);
     o->setProperty("name", getName());
+    const juce::ScopedLock dl(dataLock);
     o->setProperty("data", data.save());
     return juce::var(o);
 }
@@ -79,6 +81,7 @@ void CPreset::update()
         }
     }
 
+    const juce::ScopedLock dl(dataLock);
     for (const auto& r : recorded)
         data.addChange(r.fixtureID, r.type, *r.change);
     if (!recorded.empty())
@@ -94,6 +97,7 @@ void CPreset::apply()
     if (ids.isEmpty())
     {
         std::unordered_set<int> seen;
+        const juce::ScopedLock dl(dataLock);
         for (auto* item : data.items)
             if (seen.insert(item->fixtureID).second)
                 ids.add(item->fixtureID);
@@ -121,6 +125,7 @@ void CPreset::apply()
 
     struct Pending { int fixtureID; juce::String type; std::unique_ptr<CParameterValueChange> change; };
     std::vector<Pending> pending;
+    const juce::ScopedLock dl(dataLock); // before the fixture locks below, as in the house order
     for (const auto& target : targets)
         for (const auto& type : target.types)
         {

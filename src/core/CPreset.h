@@ -8,7 +8,8 @@
     fixture of the same profile, else any stored value. Programmer changes made from a preset keep
     its ID (sub-type "preset"), so cues that hold them play the preset's current value.
 
-    ID: (category << 16) + pool slot. Message thread, or the project worker while a project loads. */
+    ID: (category << 16) + pool slot. Edited on the message thread, or the project worker while a
+    project loads; cues read the stored values on any playback thread, under the data lock. */
 class CPreset : public CIdentifiedObject
 {
 public:
@@ -28,10 +29,16 @@ public:
 
     /** The eParameterCategory whose types the preset records; 99 for every type. */
     int category = 0;
-    /** The stored values: per fixture and parameter type one change. */
+    /** The stored values: per fixture and parameter type one change. Read and written under
+        getDataLock(), since cues read them on playback threads while the preset is edited. */
     CChangeData data;
 
+    /** Guards `data`; taken before any fixture registry or fixture lock. */
+    const juce::CriticalSection& getDataLock() const { return dataLock; }
+
 private:
+    juce::CriticalSection dataLock;
+
     JUCE_DECLARE_WEAK_REFERENCEABLE(CPreset)
     JUCE_DECLARE_NON_COPYABLE(CPreset)
 };

@@ -57,14 +57,16 @@ void runTransport(CSequence& sequence, SequenceCall call)
     call posted there, and it is dropped when the sequence is gone by then. */
 bool sequenceTransport(CEngine& engine, int sequenceID, SequenceCall call)
 {
-    auto sequence = engine.sequences.get(sequenceID);
+    auto sequence = engine.sequences.find(sequenceID);
     if (sequence == nullptr)
         return false;
     if (juce::MessageManager::existsAndIsCurrentThread())
-        runTransport(*sequence.get(), call);
+        runTransport(*sequence, call);
     else
-        juce::MessageManager::callAsync([sequence, call] {
-            if (auto* s = sequence.get())
+        // Weak: the posted call must not keep a deleted sequence alive until it runs, and the
+        // message thread, where it runs, is where sequences are deleted.
+        juce::MessageManager::callAsync([weak = juce::WeakReference<CSequence>(sequence.get()), call] {
+            if (auto* s = weak.get())
                 runTransport(*s, call);
         });
     return true;
@@ -216,11 +218,11 @@ juce::DynamicObject* CScriptEngine::createDMXObject()
         return true;
     });
     addFunction(*dmx, "goToCue", 2, false, [](CEngine& e, const Args& a) -> juce::var {
-        auto list = e.cueLists.get(intArg(a, 0));
+        auto list = e.cueLists.find(intArg(a, 0));
         const int n = intArg(a, 1);
         if (list == nullptr || n < 1)
             return false;
-        if (auto cue = list->cues.getObjectAtIndex(n - 1))
+        if (auto cue = list->cues.at(n - 1))
             list->goToCue(cue->getID(), -1.0f);
         return true;
     });

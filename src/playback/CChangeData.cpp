@@ -60,6 +60,14 @@ void CChangeData::clear()
     changed();
 }
 
+juce::Array<int> CChangeData::getFixtureIDs() const
+{
+    juce::Array<int> ids;
+    for (auto* item : items)
+        ids.add(item->fixtureID);
+    return ids;
+}
+
 juce::Array<juce::WeakReference<CFixture>> CChangeData::getFixtures() const
 {
     auto* engine = CEngine::sharedInstance();

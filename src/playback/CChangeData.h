@@ -50,6 +50,8 @@ public:
     /** Deletes every item; announces also when the set was empty. */
     void clear();
 
+    /** The items' fixture IDs, in item order. */
+    juce::Array<int> getFixtureIDs() const;
     /** One entry per item, in item order: the engine's fixture with the item's ID, or null. */
     juce::Array<juce::WeakReference<CFixture>> getFixtures() const;
 

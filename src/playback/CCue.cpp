@@ -47,7 +47,7 @@ void CCue::applyInternal(CChangeData& set, float fade, bool quiet)
     auto* engine = CEngine::sharedInstance();
     int listPriority;
     {
-        auto list = engine->cueLists.get(cueListID);
+        auto list = engine->cueLists.find(cueListID);
         if (list == nullptr)
             return;
         listPriority = list->priority.load();
@@ -66,9 +66,10 @@ void CCue::applyInternal(CChangeData& set, float fade, bool quiet)
     float longest = 0.0f;
 
     juce::SortedSet<int> done; // a fixture named twice in a set is played once
-    for (auto& fixtureRef : set.getFixtures())
+    for (int fixtureID : set.getFixtureIDs())
     {
-        auto* fixture = fixtureRef.get();
+        // Held strongly: the fixture may be deleted from the show on another thread meanwhile.
+        auto fixture = fixtureID >= 1 ? engine->fixtures.find(fixtureID) : nullptr;
         if (fixture == nullptr || done.contains(fixture->getID()))
             continue;
         done.add(fixture->getID());
@@ -87,10 +88,11 @@ void CCue::applyInternal(CChangeData& set, float fade, bool quiet)
             std::unique_ptr<CParameterValueChange> copy;
             if (c->sourceSubType == kParameterValueChangeSource_Preset && c->sourceID > 0)
             {
-                // the preset's current value, with the cue's times
-                auto preset = engine->presets.get(c->sourceID);
-                if (auto* presetObject = preset.get())
+                // The preset's current value, with the cue's times: the preset is held and its
+                // changes read under its lock, since it may be updated or deleted meanwhile.
+                if (auto presetObject = engine->presets.find(c->sourceID))
                 {
+                    const juce::ScopedLock dl(presetObject->getDataLock());
                     auto match = presetObject->data.getBestMatchedChange(fixture->getID(), fixture->profileID, type);
                     if (auto* p = match.get())
                     {
@@ -104,23 +106,25 @@ void CCue::applyInternal(CChangeData& set, float fade, bool quiet)
                     }
                 }
             }
+            // The stored change is only read here (a save may be reading it at the same time):
+            // a pool effect's unit is looked up for the copy alone.
+            CEffectUnit::Ptr unit;
             if (c->sourceSubType == kParameterValueChangeSource_Effect)
             {
-                if (c->effectUnit == nullptr && links != nullptr)
-                {
-                    CEffectUnit::Ptr unit;
-                    if (links->findEffectUnit(c->sourceID, c->sourceID2, unit))
-                        c->effectUnit = unit;
-                }
-                if (c->effectUnit != nullptr && c->effectUnit->oneShot.load())
+                unit = c->effectUnit;
+                if (unit == nullptr && links != nullptr)
+                    links->findEffectUnit(c->sourceID, c->sourceID2, unit);
+                if (unit != nullptr && unit->oneShot.load())
                 {
                     // a one-shot effect runs from its start each time the cue is applied
-                    c->effectUnit->effectRunning = false;
-                    c->effectUnit->effectDone = false;
+                    unit->effectRunning = false;
+                    unit->effectDone = false;
                 }
             }
             if (copy == nullptr)
                 copy = std::make_unique<CParameterValueChange>(*c);
+            if (unit != nullptr && copy->effectUnit == nullptr)
+                copy->effectUnit = unit;
 
             copy->sourceType = kParameterValueChangeSource_Cue;
             copy->priority = listPriority;
@@ -157,15 +161,15 @@ void CCue::remove(float fade, bool darkFirst)
     juce::SortedSet<int> fixtureIDs = pushedFixtures;
     pushedFixtures.clear();
     for (auto* set : { &data, &mibData })
-        for (auto& fixtureRef : set->getFixtures())
-            if (auto* fixture = fixtureRef.get())
-                fixtureIDs.add(fixture->getID());
+        for (int fixtureID : set->getFixtureIDs())
+            if (fixtureID >= 1)
+                fixtureIDs.add(fixtureID);
 
     auto* engine = CEngine::sharedInstance();
     for (int fixtureID : fixtureIDs)
     {
-        auto fixtureRef = engine->fixtures.get(fixtureID);
-        auto* fixture = fixtureRef.get();
+        // Held strongly: the fixture may be deleted from the show on another thread meanwhile.
+        auto fixture = engine->fixtures.find(fixtureID);
         if (fixture == nullptr)
             continue;
         // Only this cue's own changes go: every one of them on the fixture, whichever set it came from.

@@ -59,7 +59,7 @@ int CCueList::indexOfCue(int cueID) const
     while (lo < hi)
     {
         const int mid = (lo + hi) / 2;
-        const int id = cues.objects.getUnchecked(mid)->getID();
+        const int id = cues.objects.getObjectPointerUnchecked(mid)->getID();
         if (id == cueID)
             return mid;
         if (id < cueID)
@@ -360,7 +360,7 @@ void CCueList::reportTimingProgress(int cueID, float progress)
         const int index = indexOfCue(cueID);
         if (index < 0)
             return;
-        auto* cue = cues.objects.getUnchecked(index);
+        auto* cue = cues.objects.getObjectPointerUnchecked(index);
         cue->progress = progress;
         if (index == currentCueIndex.load() && progress >= 1.0f)
         {
@@ -371,9 +371,12 @@ void CCueList::reportTimingProgress(int cueID, float progress)
     if (complete)
     {
         // dropped when there is no message loop (any more)
-        juce::MessageManager::callAsync([list = selfRef, reported] {
-            if (auto* l = list.get())
-                l->completeCue(reported);
+        // The step holds the list: it may be deleted from the show on another thread meanwhile,
+        // and then the step does nothing.
+        juce::MessageManager::callAsync([list = Ptr(this), reported] {
+            auto* engine = CEngine::getInstanceWithoutCreating();
+            if (engine != nullptr && engine->cueLists.find(list->getID()) == list)
+                list->completeCue(reported);
         });
     }
     sendChangeMessage("progress");

@@ -38,6 +38,8 @@ public:
         JUCE_DECLARE_NON_COPYABLE(Level)
     };
 
+    using Ptr = juce::ReferenceCountedObjectPtr<CCueList>;
+
     explicit CCueList(int id);
     ~CCueList() override;
 
@@ -106,6 +108,10 @@ public:
     float flashDimmer = 0.0f;
     /** The list had a current cue when Flash was pressed. */
     bool flashWasActive = false;
+
+protected:
+    /** Its change messages hold the list: it may be deleted on any thread. */
+    juce::ReferenceCountedObject* getLifetimeAnchor() override { return this; }
 
 private:
     /** Index of the cue with that ID in `cues`, -1 when absent. */

@@ -139,12 +139,12 @@ void CExecuter::setCueListIDLocked(int id)
     pendingControllerMessage = true;
 }
 
-juce::WeakReference<CCueList> CExecuter::getCueList() const
+juce::ReferenceCountedObjectPtr<CCueList> CExecuter::getCueList() const
 {
     const int id = cueListID.load();
     if (id == 0)
         return {};
-    return CEngine::sharedInstance()->cueLists.get(id);
+    return CEngine::sharedInstance()->cueLists.find(id);
 }
 
 void CExecuter::setButtonOnlyMode(bool buttonOnlyMode)
@@ -347,8 +347,7 @@ void CExecuter::buttonDownLocked(eExecuterButtonMode mode, bool fromSequence)
     }
 
     if (!fromSequence)
-        if (auto* sequence = engine->recordingSequence.get())
-            sequence->addEvent(mode, getID(), 0.0f);
+        engine->recordIntoSequence([&](CSequence& sequence) { sequence.addEvent(mode, getID(), 0.0f); });
 }
 
 void CExecuter::tap()
@@ -377,8 +376,8 @@ void CExecuter::buttonUp(eExecuterButtonMode mode, bool fromSequence)
     if (auto list = getCueList())
         list->flash(false);
     if (!fromSequence)
-        if (auto* sequence = CEngine::sharedInstance()->recordingSequence.get())
-            sequence->addEvent(eExecuterButtonMode_Flash, getID(), 1.0f);
+        CEngine::sharedInstance()->recordIntoSequence(
+            [&](CSequence& sequence) { sequence.addEvent(eExecuterButtonMode_Flash, getID(), 1.0f); });
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -432,8 +431,7 @@ void CExecuter::setFaderValue(float value, eExecuterFaderMode mode, bool pickup,
     }
 
     if (!fromSequence && mode != eExecuterFaderMode_None)
-        if (auto* sequence = engine->recordingSequence.get())
-            sequence->addFaderEvent(mode, getID(), recorded);
+        engine->recordIntoSequence([&](CSequence& sequence) { sequence.addFaderEvent(mode, getID(), recorded); });
 }
 
 // ------------------------------------------------------------------------------------------------

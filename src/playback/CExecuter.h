@@ -89,8 +89,9 @@ public:
         mode (keeping hand-chosen buttons when it already is in that mode); an unknown ID leaves the
         control mode and sets the three buttons to None. */
     void setCueListID(int id);
-    /** The bound cue list, null when there is none or it has gone. */
-    juce::WeakReference<CCueList> getCueList() const;
+    /** The bound cue list, null when there is none or it has gone. A strong reference: the list
+        stays alive while the caller holds it, even if it is deleted from the show meanwhile. */
+    juce::ReferenceCountedObjectPtr<CCueList> getCueList() const;
     /** A button-only executer shows one button and no fader, so its cue list plays at full. */
     void setButtonOnlyMode(bool buttonOnlyMode);
     /** Installs the buttons and fader mode of a control mode; the current mode changes nothing. */
@@ -169,7 +170,8 @@ private:
     bool pendingControllerMessage = false;
 
     /** What this executer is registered with, so it unregisters from exactly those. */
-    juce::WeakReference<CCueList> listenedCueList;
+    /** Held strongly so that unregistering never races the list's deletion on another thread. */
+    juce::ReferenceCountedObjectPtr<CCueList> listenedCueList;
     juce::WeakReference<CChangeBroadcaster> listenedEngine;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(CExecuter)

@@ -443,12 +443,17 @@ void CProgrammer::setEffect(juce::ReferenceCountedObjectPtr<CEffectUnit> unit)
 
 // Cues --------------------------------------------------------------------------------------------
 
-juce::WeakReference<CCueList> CProgrammer::mainCueList()
+juce::ReferenceCountedObjectPtr<CCueList> CProgrammer::mainCueList()
 {
     auto executer = CEngine::sharedInstance()->getMainExecuter();
     if (auto* e = executer.get())
         return e->getCueList();
     return {};
+}
+
+bool CProgrammer::isInShow(const juce::ReferenceCountedObjectPtr<CCueList>& list)
+{
+    return list != nullptr && CEngine::sharedInstance()->cueLists.find(list->getID()) == list;
 }
 
 juce::WeakReference<CCue> CProgrammer::currentCueOf(CCueList& list)
@@ -457,7 +462,7 @@ juce::WeakReference<CCue> CProgrammer::currentCueOf(CCueList& list)
 }
 
 bool CProgrammer::confirmOnCurrentCue(const juce::String& title, const juce::String& verb,
-                                      juce::WeakReference<CCueList>& list, juce::WeakReference<CCue>& cue)
+                                      juce::ReferenceCountedObjectPtr<CCueList>& list, juce::WeakReference<CCue>& cue)
 {
     list = mainCueList();
     if (list == nullptr)
@@ -559,15 +564,15 @@ bool CProgrammer::record()
     }
 
     const juce::ScopedLock pl(lock); // the programmer holds still while the cue records it
-    auto* cueList = list.get();
-    return cueList != nullptr && cueList->addCue();
+    // Held across the question, the list may have left the show meanwhile: then nothing is added.
+    return isInShow(list) && list->addCue();
 }
 
 bool CProgrammer::update()
 {
     if (modified.isEmpty())
         return false;
-    juce::WeakReference<CCueList> list;
+    juce::ReferenceCountedObjectPtr<CCueList> list;
     juce::WeakReference<CCue> cue;
     if (!confirmOnCurrentCue("Update cue?", "update", list, cue))
         return false;
@@ -576,7 +581,7 @@ bool CProgrammer::update()
     if (modified.isEmpty())
         return false; // released while the question was open: nothing left to record
     auto* cueList = list.get();
-    if (cueList == nullptr)
+    if (!isInShow(list))
         return false;
     const juce::ScopedLock bl(cueList->getPlaybackLock());
     auto* c = cue.get();
@@ -593,13 +598,13 @@ bool CProgrammer::update()
 
 bool CProgrammer::remove()
 {
-    juce::WeakReference<CCueList> list;
+    juce::ReferenceCountedObjectPtr<CCueList> list;
     juce::WeakReference<CCue> cue;
     if (!confirmOnCurrentCue("Delete cue?", "delete", list, cue))
         return false;
 
     auto* cueList = list.get();
-    if (cueList == nullptr)
+    if (!isInShow(list))
         return false;
     const juce::ScopedLock bl(cueList->getPlaybackLock());
     auto* c = cue.get();

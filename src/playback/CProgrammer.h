@@ -147,13 +147,15 @@ private:
 
     /** The cue list of the main executer, or null when the executer, its list binding or the
         list is missing. */
-    static juce::WeakReference<CCueList> mainCueList();
+    static juce::ReferenceCountedObjectPtr<CCueList> mainCueList();
+    /** The list is still registered in the show (a held list may have been deleted from it). */
+    static bool isInShow(const juce::ReferenceCountedObjectPtr<CCueList>& list);
     /** The cue at the list's current index, or null when the list is off or the index is stale. */
     static juce::WeakReference<CCue> currentCueOf(CCueList& list);
     /** Finds the main executer's list and its current cue and asks "Are you sure to <verb> <cue> in
         <list>?" under that title; true only when both exist and the operator agreed. */
     static bool confirmOnCurrentCue(const juce::String& title, const juce::String& verb,
-                                    juce::WeakReference<CCueList>& list, juce::WeakReference<CCue>& cue);
+                                    juce::ReferenceCountedObjectPtr<CCueList>& list, juce::WeakReference<CCue>& cue);
 
     juce::CriticalSection lock;
 

@@ -482,8 +482,8 @@ void CSequence::stop()
     }
     // Only this sequence's own recording ends: stopping or choosing another sequence must not
     // disarm the one being recorded into.
-    if (engine != nullptr && engine->recordingSequence.get() == this)
-        engine->recordingSequence = nullptr;
+    if (engine != nullptr)
+        engine->stopRecordingInto(this);
     sendChangeMessage();
 
     bool merged = false;
@@ -549,10 +549,10 @@ void CSequence::setRecording(bool on)
     {
         if (engine != nullptr)
         {
-            for (const auto& other : engine->getSequences())
-                if (auto* sequence = other.get(); sequence != nullptr && sequence != this)
+            for (auto* sequence : engine->sequences.snapshot())
+                if (sequence != this)
                     sequence->leaveRecording();
-            engine->recordingSequence = this;
+            engine->setRecordingSequence(this);
         }
     }
     else
@@ -562,8 +562,8 @@ void CSequence::setRecording(bool on)
             recordingFaderEvents.clear();
         }
         // Switching this sequence's record off leaves another sequence's recording alone.
-        if (engine != nullptr && engine->recordingSequence.get() == this)
-            engine->recordingSequence = nullptr;
+        if (engine != nullptr)
+            engine->stopRecordingInto(this);
     }
     sendChangeMessage();
 }

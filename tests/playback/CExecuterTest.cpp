@@ -98,7 +98,7 @@ protected:
     RecordingSequence& armRecording()
     {
         EXPECT_TRUE(engine.sequences.add(new RecordingSequence(1)));
-        engine.recordingSequence = engine.sequences.get(1);
+        engine.setRecordingSequence(engine.sequences.get(1));
         return *static_cast<RecordingSequence*>(engine.sequences.get(1).get());
     }
 
@@ -385,7 +385,7 @@ TEST_F(CExecuterTest, EveryActionNotFromASequenceIsRecorded)
         EXPECT_EQ(sequence.take(), c.recorded);
     }
 
-    engine.recordingSequence = nullptr;
+    engine.setRecordingSequence(nullptr);
     e.buttonDown(0);
     EXPECT_EQ(sequence.take(), "");
 }

@@ -399,7 +399,7 @@ TEST_F(CSequenceTest, ButtonEventsPressAndReleaseTheirExecuterAsASequence)
     EXPECT_FLOAT_EQ(list().dimmer.load(), 0.4f);
 
     EXPECT_EQ(describe(recorder.recordedEvents), "");
-    EXPECT_EQ(engine.recordingSequence.get(), &recorder);
+    EXPECT_EQ(engine.getRecordingSequence(), &recorder);
 }
 
 TEST_F(CSequenceTest, AForwardSeekFiresWhatItPassedAndABackwardSeekFiresNothingAgain)
@@ -595,7 +595,7 @@ TEST_F(CSequenceTest, RecordsExecuterActionsWhileArmedAndMergesThemOnStop)
     addEvent(s, 1.0, eExecuterButtonMode_Go, 0.0f);
     s.setRecording(true);
     EXPECT_TRUE(s.isRecording());
-    EXPECT_EQ(engine.recordingSequence.get(), &s);
+    EXPECT_EQ(engine.getRecordingSequence(), &s);
     auto& e = executer();
 
     // The clock is not running: every action is stamped with the same position.
@@ -629,7 +629,7 @@ TEST_F(CSequenceTest, RecordsExecuterActionsWhileArmedAndMergesThemOnStop)
     engine.projectModified = false;
     s.stop();
     EXPECT_FALSE(s.isRecording());
-    EXPECT_EQ(engine.recordingSequence.get(), nullptr);
+    EXPECT_EQ(engine.getRecordingSequence(), nullptr);
     EXPECT_TRUE(engine.projectModified.load());
     EXPECT_EQ(s.recordedEvents.size(), 0);
     EXPECT_EQ(describe(s.events), "1.00 Go 1.1 0, 3.00 Go 1.1 0, 3.00 Flash 1.1 0, 3.00 Flash 1.1 1, "
@@ -647,7 +647,7 @@ TEST_F(CSequenceTest, SwitchingRecordOffKeepsTheRecordedEventsForTheNextStop)
     executer().buttonDown(eExecuterButtonMode_Go, false);
     executer().setFaderValue(0.5f, eExecuterFaderMode_Dimmer, false, false);
     s.setRecording(false);
-    EXPECT_EQ(engine.recordingSequence.get(), nullptr);
+    EXPECT_EQ(engine.getRecordingSequence(), nullptr);
 
     // The fader gesture ended with the pass: a new pass starts a new event.
     s.setRecording(true);
@@ -668,16 +668,16 @@ TEST_F(CSequenceTest, StoppingOrChoosingAnotherSequenceLeavesTheRecordingArmed)
     b.apply();
     b.setRecording(false);
     EXPECT_TRUE(a.isRecording());
-    EXPECT_EQ(engine.recordingSequence.get(), &a);
+    EXPECT_EQ(engine.getRecordingSequence(), &a);
     executer().buttonDown(eExecuterButtonMode_Go, false);
     EXPECT_EQ(a.recordedEvents.size(), 1);
 
     // Arming another for recording is what takes it over.
     b.setRecording(true);
     EXPECT_FALSE(a.isRecording());
-    EXPECT_EQ(engine.recordingSequence.get(), &b);
+    EXPECT_EQ(engine.getRecordingSequence(), &b);
     a.stop();
-    EXPECT_EQ(engine.recordingSequence.get(), &b);
+    EXPECT_EQ(engine.getRecordingSequence(), &b);
     EXPECT_EQ(a.events.size(), 1); // a's pass was merged by its own stop
 }
 

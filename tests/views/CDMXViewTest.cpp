@@ -1,16 +1,16 @@
 #include "app/CPanelFactory.h"
 #include "app/CPanelView.h"
 #include "views/CDMXView.h"
-#include "views/ViewTestShow.h"
+#include "views/PatchedShowTest.h"
 
 namespace
 {
-class DMXViewTest : public ViewTest
+class DMXViewTest : public PatchedShowTest
 {
 protected:
     void SetUp() override
     {
-        ViewTest::SetUp();
+        PatchedShowTest::SetUp();
         if (IsSkipped())
             return;
         patchRGB(1, 2);

@@ -1,16 +1,16 @@
 #include "app/CPanelFactory.h"
 #include "app/CPanelView.h"
 #include "views/CLayoutView.h"
-#include "views/ViewTestShow.h"
+#include "views/PatchedShowTest.h"
 
 namespace
 {
-class LayoutViewTest : public ViewTest
+class LayoutViewTest : public PatchedShowTest
 {
 protected:
     void SetUp() override
     {
-        ViewTest::SetUp();
+        PatchedShowTest::SetUp();
         if (IsSkipped())
             return;
         patchRGB(1, 4);

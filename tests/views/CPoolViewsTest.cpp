@@ -3,11 +3,11 @@
 #include "views/CGroupView.h"
 #include "views/CPresetView.h"
 #include "views/CSequenceView.h"
-#include "views/ViewTestShow.h"
+#include "views/PatchedShowTest.h"
 
 namespace
 {
-class PoolViewsTest : public ViewTest
+class PoolViewsTest : public PatchedShowTest
 {
 protected:
     static CGridViewCell& tile(CGridView& pool, int slot) { return *pool.getTiles()[slot - 1]; }

@@ -3,18 +3,18 @@
 #include "core/CSettings.h"
 #include "playback/TimeCodeMessages.h"
 #include "views/CSequenceEditor.h"
-#include "views/ViewTestShow.h"
+#include "views/PatchedShowTest.h"
 
 namespace
 {
 const juce::String kTimeCodePort { "MTC Port" };
 
-class SequenceEditorTest : public ViewTest
+class SequenceEditorTest : public PatchedShowTest
 {
 protected:
     void SetUp() override
     {
-        ViewTest::SetUp();
+        PatchedShowTest::SetUp();
         if (IsSkipped())
             return;
         midi.addInput(kTimeCodePort);
@@ -26,7 +26,7 @@ protected:
         for (auto& s : engine.getSequences())
             if (s != nullptr)
                 s->stop();
-        ViewTest::TearDown();
+        PatchedShowTest::TearDown();
         folder.deleteRecursively();
     }
 

@@ -1,55 +1,90 @@
 #pragma once
 
-// A component-test fixture with a small patched show: dimmer-RGB fixtures on universe 1, an empty
-// programmer, and the engine's flags lowered so a test sees what it caused.
+#include "app/CLookAndFeel.h"
+#include "core/EngineTestShow.h"
+#include "support/ui/CScriptedDialogService.h"
+#include "support/ui/Snapshot.h"
+#include "support/ui/UIEvents.h"
 
-#include "core/CEngine.h"
-#include "playback/CProgrammerTestShow.h"
-#include "support/ui/UITest.h"
+#include <cstdlib>
 
-class ViewTest : public UITest
+/** A clean show with an empty programmer, the console's look-and-feel and the scripted dialog
+    service, for the programmer views. Skips without a display (run under Xvfb). */
+class ViewTest : public EngineTest
 {
 protected:
-    CEngine& engine = *CEngine::sharedInstance();
+    CLookAndFeel lookAndFeel;
+    CScriptedDialogService dialogs;
 
     void SetUp() override
     {
-        UITest::SetUp();
-        if (IsSkipped())
-            return;
-        resetProgrammer();
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || *display == 0)
+            GTEST_SKIP() << "component tests need a display (run under Xvfb)";
+        juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
+        EngineTest::SetUp();
+        clearProgrammer();
     }
 
     void TearDown() override
     {
-        resetProgrammer();
-        UITest::TearDown();
+        clearProgrammer();
+        EngineTest::TearDown();
+        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
     }
 
-    void resetProgrammer()
+    void clearProgrammer()
     {
-        while (engine.programmer.clear())
-        {
-        }
+        auto& programmer = engine.programmer;
+        programmer.clearFanMode();
+        while (programmer.clear())
+            ;
+        programmer.modified.clear();
         pump(10);
-        engine.projectModified = false;
     }
 
-    /** Fixtures `first` .. `last`, dimmer-RGB (profile 1), four channels each from address 1. */
-    void patchRGB(int first, int last)
+    /** Selects fixtures in order, then announces "selection" once. */
+    void select(std::initializer_list<int> ids)
     {
-        if (!engine.profiles.contains(1))
-            programmertest::addProfile(1, 4, programmertest::kRGBW);
-        for (int id = first; id <= last; ++id)
-            if (auto* fixture = programmertest::patch(id, 1, 1 + (id - 1) * 5))
-                fixture->setName("Wash " + juce::String(id));
-        pump(10);
-        engine.projectModified = false;
+        for (int id : ids)
+            engine.programmer.addSelection(id, false);
+        engine.programmer.sendChangeMessage("selection");
     }
 
     juce::Array<int> selection() const
     {
         const juce::ScopedLock sl(engine.programmer.selection.getLock());
         return juce::Array<int>(engine.programmer.selection.getRawDataPointer(), engine.programmer.selection.size());
+    }
+
+    /** A mouse event at a point of the component, for handlers called directly (a double click). */
+    static juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {},
+                                    int clicks = 1)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p, mods,
+                                juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, p, now,
+                                clicks, false);
+    }
+
+    /** A snapshot of a component that paints no background of its own (control pages, encoders),
+        over the window background it stands on in the console. */
+    static void writeSnapshotOnWindow(juce::Component& c, const juce::String& name)
+    {
+        juce::Image image(juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+        {
+            juce::Graphics g(image);
+            g.fillAll(juce::Colour(CLookAndFeel::kWindowBackground));
+            g.drawImageAt(paintToImage(c), 0, 0);
+        }
+        juce::ImageComponent picture;
+        picture.setImage(image);
+        picture.setSize(c.getWidth(), c.getHeight());
+        writeSnapshot(picture, name);
+    }
+
+    static juce::File testData(const juce::String& relative)
+    {
+        return juce::File(KELVADMX_TESTDATA_DIR).getChildFile(relative);
     }
 };

@@ -12,6 +12,7 @@ const char* toString(CScriptedDialogService::Kind kind)
         case CScriptedDialogService::Kind::file: return "file chooser";
         case CScriptedDialogService::Kind::menu: return "popup menu";
         case CScriptedDialogService::Kind::yesNo: return "Yes/No";
+        case CScriptedDialogService::Kind::message: return "message";
     }
     return "?";
 }
@@ -105,6 +106,11 @@ bool CScriptedDialogService::confirm(const juce::String& title, const juce::Stri
 {
     asked.push_back({ Kind::confirm, title, message, {}, {}, {}, false });
     return take(Kind::confirm).yes;
+}
+
+void CScriptedDialogService::showMessage(const juce::String& title, const juce::String& message)
+{
+    asked.push_back({ Kind::message, title, message, {}, {}, {}, false });
 }
 
 int CScriptedDialogService::askYesNoCancel(const juce::String& title, const juce::String& message)

@@ -23,7 +23,8 @@ public:
         text,
         file,
         menu,
-        yesNo
+        yesNo,
+        message
     };
 
     struct Question
@@ -67,6 +68,8 @@ public:
                       std::function<void(bool ok, const juce::String& text)> onResult) override;
     void askYesNoAsync(const juce::String& title, const juce::String& message,
                        std::function<void(bool yes)> onResult) override;
+    /** Messages need no answer: each is only kept in `asked`. */
+    void showMessage(const juce::String& title, const juce::String& message) override;
 
     /** The lines `Question::menu` holds for a menu. */
     static juce::StringArray describeMenu(const juce::PopupMenu& menu);

@@ -1,0 +1,171 @@
+#include "app/CApplication.h"
+
+#include "app/CCommandTable.h"
+#include "app/CJuceDialogService.h"
+#include "app/CLookAndFeel.h"
+#include "app/CMainComponent.h"
+#include "app/CMainMenu.h"
+#include "core/CEngine.h"
+#include "platform/InstanceChannel.h"
+
+#include <iostream>
+
+namespace
+{
+CJuceDialogService& windowDialogs()
+{
+    static CJuceDialogService service;
+    return service;
+}
+}
+
+CApplication::CApplication() : lookAndFeel(std::make_unique<CLookAndFeel>())
+{
+    juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
+}
+
+CApplication::~CApplication()
+{
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+    lookAndFeel.reset();
+}
+
+void CApplication::initialise(const juce::String& commandLine)
+{
+    // A console already running for this user takes the command line; this launch ends.
+    if (InstanceChannel::sendToRunningInstance(commandLine))
+    {
+        quit();
+        return;
+    }
+    instanceChannel = std::make_unique<InstanceChannel>();
+    instanceChannel->startListening([](const juce::String& line) {
+        juce::MessageManager::callAsync([line] {
+            if (auto* app = dynamic_cast<CApplication*>(juce::JUCEApplication::getInstance()))
+                app->anotherInstanceStarted(line);
+        });
+    });
+
+    CDialogService::install(&windowDialogs());
+
+    juce::File file;
+    if (commandLine.startsWithChar('~') || commandLine.startsWithChar('/'))
+        file = juce::File(commandLine);
+
+    mainWindow = std::make_unique<CMainWindow>(getApplicationName());
+    auto* content = new CMainComponent(file);
+    mainWindow->setContentOwned(content, true);
+    mainWindow->mainComponent = content;
+    content->restoreWindow(mainWindow.get());
+
+    auto* menu = CMainMenu::sharedInstace();
+    mainWindow->addKeyListener(menu->getCommandManager().getKeyMappings());
+    mainWindow->tooltipWindow = std::make_unique<juce::TooltipWindow>(mainWindow.get());
+    mainWindow->setMenuBar(menu);
+
+    mainWindow->centreWithSize(mainWindow->getWidth(), mainWindow->getHeight());
+    CMainComponent::keepOnScreen(*mainWindow);
+    mainWindow->setVisible(true);
+    menu->registerAllCommandsForTarget(this);
+}
+
+void CApplication::shutdown()
+{
+    mainWindow.reset();
+    instanceChannel.reset();
+    CDialogService::install(nullptr);
+}
+
+void CApplication::anotherInstanceStarted(const juce::String& commandLine)
+{
+    std::cerr << commandLine << std::endl;
+    const auto path = commandLine.unquoted();
+    if (path.isEmpty() || !(path.startsWithChar('/') || path.startsWithChar('~')))
+        return;
+    const juce::File file(path);
+    if (file.existsAsFile())
+        if (auto* content = getMainComponent())
+            content->openProject(file);
+}
+
+void CApplication::systemRequestedQuit()
+{
+    auto* content = getMainComponent();
+    if (content == nullptr || content->askToSave())
+        quit();
+}
+
+CMainComponent* CApplication::getMainComponent() const
+{
+    return mainWindow != nullptr ? mainWindow->mainComponent : nullptr;
+}
+
+// Commands --------------------------------------------------------------------------------------
+
+void CApplication::getAllCommands(juce::Array<juce::CommandID>& commands)
+{
+    commands.addArray(CCommandTable::getApplicationCommands());
+    if (auto* content = getMainComponent())
+        content->getAllCommands(commands);
+    commands.addArray(CCommandTable::getHelpCommands());
+}
+
+void CApplication::getCommandInfo(juce::CommandID commandID, juce::ApplicationCommandInfo& result)
+{
+    if ((commandID >= 1 && commandID <= 13) || commandID == CCommandTable::kWebsite || commandID == CCommandTable::kAbout)
+        CCommandTable::getCommandInfo(commandID, result);
+    else if (auto* content = getMainComponent())
+        content->getCommandInfo(commandID, result);
+}
+
+bool CApplication::perform(const InvocationInfo& info)
+{
+    auto& programmer = CEngine::sharedInstance()->programmer;
+    switch (info.commandID)
+    {
+        case CCommandTable::kExit: systemRequestedQuit(); break;
+        case CCommandTable::kHighlight: programmer.toggleHighlight(); break;
+        case CCommandTable::kNextInSelection: programmer.selectNextInSelection(); break;
+        case CCommandTable::kPreviousInSelection: programmer.selectPreviousInSelection(); break;
+        case CCommandTable::kFanMode: programmer.cycleFanMode(); break;
+        case CCommandTable::kWebsite: juce::URL(CCommandTable::kWebsiteAddress).launchInDefaultBrowser(); break;
+        case CCommandTable::kAbout:
+            CDialogService::get().showMessage(TRANS(getApplicationName()),
+                                              TRANS("Version: ") + getApplicationVersion() + "\n"
+                                                  + "A DMX lighting console.\nFree software under the GPL-3.0.");
+            break;
+        case CCommandTable::kCopy:
+        case CCommandTable::kPaste:
+            break; // disabled here: the cue table serves them while it has the focus
+        default:
+            if (auto* content = getMainComponent())
+                return content->perform(info);
+            break;
+    }
+    return true;
+}
+
+// The main window -------------------------------------------------------------------------------
+
+CApplication::CMainWindow::CMainWindow(const juce::String& name)
+    : juce::DocumentWindow(name,
+                           juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
+                           juce::DocumentWindow::allButtons)
+{
+    setResizable(true, true);
+    setUsingNativeTitleBar(true);
+}
+
+CApplication::CMainWindow::~CMainWindow()
+{
+    setMenuBar(nullptr);
+    tooltipWindow.reset();
+    if (auto* menu = CMainMenu::getInstanceWithoutCreating())
+        removeKeyListener(menu->getCommandManager().getKeyMappings());
+    clearContentComponent();
+}
+
+void CApplication::CMainWindow::closeButtonPressed()
+{
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}

@@ -1,0 +1,391 @@
+#include "app/CProjectSession.h"
+
+#include "app/CUIDialogService.h"
+#include "core/CEngine.h"
+#include "core/CSettings.h"
+#include "core/CUtil.h"
+#include "platform/SettingsFolder.h"
+
+class CProjectSession::OpenJob : public juce::ThreadPoolJob
+{
+public:
+    OpenJob(CProjectSession& s, const juce::File& f) : juce::ThreadPoolJob("open"), session(s), file(f) {}
+
+    JobStatus runJob() override
+    {
+        session.host.showHUD("Loading project " + file.getFileName());
+        session.load(file);
+        session.host.hideHUD();
+        return jobHasFinished;
+    }
+
+private:
+    CProjectSession& session;
+    juce::File file;
+};
+
+class CProjectSession::SaveJob : public juce::ThreadPoolJob
+{
+public:
+    SaveJob(CProjectSession& s, const juce::File& f, bool exportFlag, const juce::String& hud,
+            const CProjectFile::UIState& state, bool backup)
+        : juce::ThreadPoolJob("save"), session(s), target(f), exportOnly(exportFlag), hudText(hud), ui(state),
+          isBackup(backup)
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        session.runSave(target, CProjectFile::build(ui, exportOnly), hudText, isBackup);
+        return jobHasFinished;
+    }
+
+private:
+    CProjectSession& session;
+    juce::File target;
+    bool exportOnly;
+    juce::String hudText;
+    CProjectFile::UIState ui;
+    bool isBackup;
+};
+
+CProjectSession::CProjectSession(CProjectHost& h)
+    : host(h), worker(1) // its thread is named "Pool"
+{
+    self = this;
+}
+
+CProjectSession::~CProjectSession()
+{
+    stopTimer();
+    // An open that has not started is dropped; a save is never dropped, or a show the operator
+    // saved just before quitting would be lost.
+    struct QueuedOpens : juce::ThreadPool::JobSelector
+    {
+        bool isJobSuitable(juce::ThreadPoolJob* job) override
+        {
+            return dynamic_cast<OpenJob*>(job) != nullptr && !job->isRunning();
+        }
+    } opens;
+    worker.removeAllJobs(false, 0, &opens);
+    waitForWorker();
+    masterReference.clear();
+}
+
+// The start project ----------------------------------------------------------------------------
+
+void CProjectSession::loadStartProject(const juce::File& commandLineFile)
+{
+    juce::File start;
+    if (commandLineFile.getFullPathName().isNotEmpty() && commandLineFile.existsAsFile())
+        start = commandLineFile;
+    else
+    {
+        const auto setting = CSettings::sharedInstance()->getValue("project");
+        if (setting.isNotEmpty() && juce::File::isAbsolutePath(setting))
+            start = juce::File(setting);
+    }
+
+    if (!start.existsAsFile())
+    {
+        start = SettingsFolder::get().getChildFile("default.dmx");
+        if (!start.existsAsFile())
+        {
+            const auto written = CUtil::replaceFileAtomically(start, CProjectFile::getTemplateText());
+            if (written.failed())
+                CDialogService::get().showMessage("KelvaDMX", written.getErrorMessage());
+        }
+    }
+    load(start);
+}
+
+// Opening ---------------------------------------------------------------------------------------
+
+void CProjectSession::openProject(const juce::File& file)
+{
+    if (!askToSave())
+        return;
+
+    juce::File toOpen;
+    bool dialogShown = false;
+    if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
+        toOpen = file;
+    else
+    {
+        toOpen = chooseFile(TRANS("Open Project..."), false);
+        if (toOpen.getFullPathName().isEmpty())
+            return;
+        dialogShown = true;
+    }
+
+    if (!toOpen.existsAsFile())
+        return;
+    if (dialogShown)
+        CSettings::sharedInstance()->setValue("projectFolder", toOpen.getParentDirectory().getFullPathName());
+    worker.addJob(new OpenJob(*this, toOpen), true);
+}
+
+juce::File CProjectSession::chooseFile(const juce::String& title, bool forSaving)
+{
+    auto* settings = CSettings::sharedInstance();
+    juce::File folder = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+    const auto stored = settings->getValue("projectFolder");
+    if (stored.isNotEmpty() && juce::File::isAbsolutePath(stored))
+        folder = juce::File(stored);
+
+    auto chosen = CDialogService::get().chooseFile(title, folder, "*.dmx", forSaving);
+    if (chosen.getFullPathName().isEmpty())
+        return {};
+    if (!chosen.hasFileExtension(".dmx") && chosen.getFileExtension().isEmpty())
+        chosen = chosen.withFileExtension(".dmx");
+    return chosen;
+}
+
+bool CProjectSession::load(const juce::File& file)
+{
+    const bool accepted = load(CProjectFile::parse(file), file);
+    if (accepted)
+        CSettings::sharedInstance()->setValue("project", file.getFullPathName());
+    else
+    {
+        auto weak = self;
+        juce::MessageManager::callAsync([weak] {
+            if (weak != nullptr)
+                CDialogService::get().showMessage("KelvaDMX", "Unable to load this project.");
+        });
+    }
+
+    offerBackupIfNewer();
+
+    auto weak = self;
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        restartAutoSaveTimer();
+    else
+        juce::MessageManager::callAsync([weak] {
+            if (weak != nullptr)
+                weak->restartAutoSaveTimer();
+        });
+    return accepted;
+}
+
+bool CProjectSession::load(const juce::var& project, const juce::File& file)
+{
+    if (!CProjectFile::isAcceptable(project))
+        return false;
+
+    auto* engine = CEngine::sharedInstance();
+    engine->clearAll();
+    engine->load(project);
+
+    {
+        const juce::ScopedLock sl(fileLock);
+        windowState = project["window"].toString();
+        if (file.getFullPathName().isNotEmpty())
+            projectFile = file;
+    }
+
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        host.loadUI(project);
+    else
+    {
+        auto weak = self;
+        juce::MessageManager::callAsync([weak, project] {
+            if (weak != nullptr)
+                weak->host.loadUI(project);
+        });
+    }
+    return true;
+}
+
+void CProjectSession::offerBackupIfNewer()
+{
+    const auto backup = getBackupFile();
+    if (!backup.existsAsFile())
+        return;
+
+    const auto current = getProjectFile();
+    const auto backupTime = backup.getLastModificationTime().toMilliseconds();
+    bool newer;
+    if (current.getFullPathName().isEmpty() || !current.existsAsFile())
+        newer = backupTime > 0;
+    else
+        newer = current.getLastModificationTime().toMilliseconds() < backupTime;
+    if (!newer)
+        return;
+
+    auto weak = self;
+    juce::MessageManager::callAsync([weak, backup] {
+        if (weak == nullptr)
+            return;
+        const auto when = backup.getLastModificationTime().toString(true, true, true, false);
+        CUIDialogService::get().askYesNoAsync(
+            "Auto Saved Project Found", "Last modified " + when + ".\nDo you want to load that instead?",
+            [weak, backup](bool useBackup) {
+                if (weak == nullptr)
+                    return;
+                const auto file = weak->getProjectFile();
+                if (useBackup)
+                {
+                    if (weak->load(CProjectFile::parse(backup), file))
+                        CEngine::sharedInstance()->projectModified = true; // the restored show is not in its file yet
+                }
+                else if (file.existsAsFile())
+                    file.setLastModificationTime(juce::Time::getCurrentTime());
+            });
+    });
+}
+
+// Saving ----------------------------------------------------------------------------------------
+
+bool CProjectSession::saveProject(bool exportOnly, const juce::String& hudText)
+{
+    auto file = getProjectFile();
+    if (file.getFullPathName().isEmpty() || !file.existsAsFile())
+    {
+        file = chooseFile(TRANS("Save Project..."), true);
+        if (file.getFullPathName().isEmpty())
+            return false;
+
+        // A copy under a new name gets an identity of its own, or two files would share a backup.
+        CEngine::sharedInstance()->renewProjectUniqueID();
+        setProjectFile(file);
+        auto* settings = CSettings::sharedInstance();
+        settings->setValue("project", file.getFullPathName());
+        settings->setValue("projectFolder", file.getParentDirectory().getFullPathName());
+        host.projectFileChanged(file);
+    }
+    save(file, exportOnly, hudText);
+    return true;
+}
+
+bool CProjectSession::exportProject(bool fixturesAndSettingsOnly)
+{
+    setProjectFile({});
+    return saveProject(fixturesAndSettingsOnly, {});
+}
+
+void CProjectSession::save(const juce::File& target, bool exportOnly, const juce::String& hudText, bool isBackup)
+{
+    auto ui = host.collectUIState();
+    if (!isBackup)
+        CEngine::sharedInstance()->projectModified = false; // set again when the write fails
+    worker.addJob(new SaveJob(*this, target, exportOnly, hudText, ui, isBackup), true);
+}
+
+void CProjectSession::runSave(const juce::File& target, const juce::var& project, const juce::String& hudText,
+                              bool isBackup)
+{
+    const auto written = CUtil::replaceFileAtomically(target, CProjectFile::toText(project));
+    lastSaveOK = written.wasOk();
+    if (written.wasOk())
+    {
+        if (hudText.isNotEmpty())
+            host.showHUD(hudText);
+        return;
+    }
+
+    if (!isBackup)
+        CEngine::sharedInstance()->projectModified = true;
+    auto weak = self;
+    const auto message = "Unable to save the project: " + written.getErrorMessage();
+    juce::MessageManager::callAsync([weak, message] {
+        if (weak != nullptr)
+            CDialogService::get().showMessage("KelvaDMX", message);
+    });
+}
+
+bool CProjectSession::askToSave()
+{
+    if (!CEngine::sharedInstance()->projectModified.load())
+        return true;
+
+    const int answer = CDialogService::get().askYesNoCancel(TRANS("Kelva DMX"), TRANS("Do you want to save the project?"));
+    if (answer == CDialogService::kNo)
+        return true;
+    if (answer != CDialogService::kYes)
+        return false;
+
+    // Going on after a cancelled dialog or a failed write would lose the show.
+    if (!saveProject(false, {}))
+        return false;
+    waitForWorker();
+    return lastSaveOK.load();
+}
+
+void CProjectSession::newProject()
+{
+    if (!askToSave())
+        return;
+    load(CProjectFile::parseTemplate(), {});
+    setProjectFile({});
+    host.projectFileChanged({});
+    CEngine::sharedInstance()->projectModified = true;
+}
+
+// Auto-save -------------------------------------------------------------------------------------
+
+void CProjectSession::autoSave()
+{
+    if (!CSettings::sharedInstance()->getBoolValue("autoSave", true))
+        return;
+    const auto backup = getBackupFile();
+    if (backup.getFullPathName().isEmpty())
+        return;
+    const auto current = getProjectFile();
+    if (backup.getFullPathName().equalsIgnoreCase(current.getFullPathName()))
+        return;
+    if (!CEngine::sharedInstance()->projectModified.load())
+        return;
+    if (current.existsAsFile() && backup.existsAsFile() && current.hasIdenticalContentTo(backup))
+        return;
+    save(backup, false, "Project Auto Saved", true);
+}
+
+void CProjectSession::timerCallback()
+{
+    autoSave();
+}
+
+void CProjectSession::restartAutoSaveTimer()
+{
+    stopTimer();
+    startTimer(kAutoSavePeriodMs);
+}
+
+// State -----------------------------------------------------------------------------------------
+
+juce::File CProjectSession::getProjectFile() const
+{
+    const juce::ScopedLock sl(fileLock);
+    return projectFile;
+}
+
+void CProjectSession::setProjectFile(const juce::File& file)
+{
+    const juce::ScopedLock sl(fileLock);
+    projectFile = file;
+}
+
+juce::String CProjectSession::getWindowState() const
+{
+    const juce::ScopedLock sl(fileLock);
+    return windowState;
+}
+
+juce::File CProjectSession::getBackupFile() const
+{
+    return CProjectFile::backupFileFor(CSettings::sharedInstance()->projectBackUpFolder(),
+                                       CEngine::sharedInstance()->getProjectUniqueID());
+}
+
+bool CProjectSession::waitForWorker(int timeoutMs)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+    while (worker.getNumJobs() > 0)
+    {
+        if (timeoutMs >= 0 && (int) (juce::Time::getMillisecondCounter() - start) >= timeoutMs)
+            return false;
+        juce::Thread::sleep(5);
+    }
+    return true;
+}

@@ -1,0 +1,382 @@
+#include "app/CMainComponent.h"
+
+#include "app/CCommandTable.h"
+#include "app/CMainMenu.h"
+#include "app/CSettingsView.h"
+#include "app/CTabbedView.h"
+#include "app/CWorkSpaceView.h"
+#include "core/CEngine.h"
+#include "core/CSettings.h"
+#include "fixtures/CParameterTypes.h"
+#include "fixtures/CParameterValue.h"
+#include "platform/SettingsFolder.h"
+#include "support/ui/UITest.h"
+
+#include <thread>
+
+namespace
+{
+juce::String project(const juce::String& workspaces, int current = 0)
+{
+    return R"({"cookie": "kelvadmx", "version": 198145, "window": "10 10 1160 810", )" + workspaces
+           + R"(, "currentWorkspace": )" + juce::String(current) + "}";
+}
+
+/** Patches `count` one-channel dimmers and three-channel RGB fixtures, IDs from 1. */
+void patchFixtures(CEngine& engine, int count)
+{
+    auto* profile = new CProfile();
+    profile->load(juce::JSON::parse(R"({"cookie": "kelvadmx-profile", "version": 3, "brand": "T", "model": "DimRGB",
+        "footprint": 4, "parameters": [{"type": "dimmer.dimmer", "channel": 1}, {"type": "color.red", "channel": 2},
+        {"type": "color.green", "channel": 3}, {"type": "color.blue", "channel": 4}]})"));
+    profile->setID(1);
+    engine.addProfile(profile);
+    for (int i = 0; i < count; ++i)
+        engine.addFixture(new CFixture(i + 1, 1, 1, (uint16_t) (1 + i * 4), -1));
+}
+}
+
+class CMainComponentTest : public UITest
+{
+protected:
+    void SetUp() override
+    {
+        UITest::SetUp();
+        if (IsSkipped())
+            return;
+        CSettings::sharedInstance()->removeValue("project");
+        SettingsFolder::get().getChildFile("default.dmx").deleteFile();
+        main = std::make_unique<CMainComponent>(juce::File());
+        pump();
+    }
+
+    void TearDown() override
+    {
+        main.reset();
+        auto& programmer = CEngine::sharedInstance()->programmer;
+        programmer.clearSelection();
+        programmer.storedSelection.clear();
+        programmer.fanMode = 0;
+        programmer.highlight = false;
+        CEngine::sharedInstance()->blackOut = false;
+        UITest::TearDown();
+    }
+
+    juce::StringArray workspaceTabNames()
+    {
+        return main->getWorkspaceTabs().getTabNames();
+    }
+
+    CEngine& engine = *CEngine::sharedInstance();
+    std::unique_ptr<CMainComponent> main;
+};
+
+TEST_F(CMainComponentTest, StartsWithTheDefaultProjectLaidOutAsTheScreenIs)
+{
+    EXPECT_EQ(workspaceTabNames(), juce::StringArray({ "workspace", "Settings" }));
+    EXPECT_EQ(main->getWorkspaceTabs().getCurrentTabIndex(), 0);
+    EXPECT_EQ(main->getControlTabs().getTabNames(),
+              juce::StringArray({ "Executers", "Controls", "Dimmer", "Position", "Color", "Focus", "Gobo", "Beam",
+                                  "Shape", "Control" }));
+
+    ASSERT_EQ(main->getWidth(), 1200);
+    ASSERT_EQ(main->getHeight(), 800);
+    EXPECT_EQ(main->getWorkspaceTabs().getBounds(), juce::Rectangle<int>(0, 0, 1200, 565));
+    EXPECT_EQ(main->getControlTabs().getBounds(), juce::Rectangle<int>(0, 567, 965, 233));
+    EXPECT_EQ(main->getMainExecuterView().getBounds(), juce::Rectangle<int>(967, 567, 233, 203));
+    EXPECT_EQ(main->getStatusLabel().getBounds(), juce::Rectangle<int>(1000, 770, 200, 30));
+    EXPECT_EQ(main->getHUDLabel().getBounds(), juce::Rectangle<int>(475, 507, 250, 50));
+    EXPECT_EQ(main->getMasterDimmerSlider().getBounds(), juce::Rectangle<int>(1140, 5, 55, 25));
+    EXPECT_EQ(main->getMasterSpeedSlider().getBounds(), juce::Rectangle<int>(1040, 5, 55, 25));
+    EXPECT_FALSE(main->getHUDLabel().isVisible());
+    EXPECT_EQ(main->getMasterDimmerSlider().getValue(), 100.0);
+    EXPECT_EQ(main->getMasterSpeedSlider().getValue(), 60.0);
+
+    auto* workspace = dynamic_cast<CWorkSpaceView*>(main->getWorkspaceTabs().getTabContentComponent(0));
+    ASSERT_NE(workspace, nullptr);
+    EXPECT_EQ(workspace->getPanels().size(), 4);
+    writeSnapshot(*main, "MainComponent");
+}
+
+TEST_F(CMainComponentTest, WorkspaceRecordsBecomeTabsAndEveryLoadBuildsANewSettingsView)
+{
+    auto& session = main->getSession();
+    auto* firstSettings = main->getWorkspaceTabs().getTabContentComponent(1);
+
+    ASSERT_TRUE(session.load(juce::JSON::parse(project(R"("workspace": [{"name": "A"}, {"name": ""}, {"name": "C"}])", 2))));
+    EXPECT_EQ(workspaceTabNames(), juce::StringArray({ "A", "Workspace", "C", "Settings" }));
+    EXPECT_EQ(main->getWorkspaceTabs().getCurrentTabIndex(), 2);
+    EXPECT_NE(dynamic_cast<CSettingsView*>(main->getWorkspaceTabs().getTabContentComponent(3)), nullptr);
+    EXPECT_NE(main->getWorkspaceTabs().getTabContentComponent(3), firstSettings);
+    EXPECT_FALSE(engine.projectModified.load());
+
+    ASSERT_TRUE(session.load(juce::JSON::parse(project(R"("workspace": [])"))));
+    EXPECT_EQ(workspaceTabNames(), juce::StringArray({ "Workspace Missing", "Settings" }));
+    ASSERT_TRUE(session.load(juce::JSON::parse(project(R"("nothing": 0)"))));
+    EXPECT_EQ(workspaceTabNames(), juce::StringArray({ "Settings" }));
+
+    // Saved and read again: the same tabs, names and selection.
+    ASSERT_TRUE(session.load(juce::JSON::parse(project(R"("workspace": [{"name": "X", "panel": [{"type": "", "option": 0, "bounds": "5 6 300 200"}]}, {"name": "Y"}])", 1))));
+    const auto ui = main->collectUIState();
+    EXPECT_EQ(ui.currentWorkspace, 1);
+    ASSERT_EQ(ui.workspaces.size(), 2);
+    EXPECT_EQ(ui.workspaces[0]["name"].toString(), "X");
+    EXPECT_EQ(ui.workspaces[0]["panel"][0]["bounds"].toString(), "5 6 300 200");
+}
+
+TEST_F(CMainComponentTest, SelectionSwitchesTheLowerTabsAndRemembersTheLastControlTab)
+{
+    patchFixtures(engine, 3);
+    pump();
+    auto& programmer = engine.programmer;
+    auto& tabs = main->getControlTabs();
+    EXPECT_EQ(main->getLastControlTab(), 0);
+
+    programmer.addSelection(1);
+    pump();
+    EXPECT_EQ(tabs.getCurrentTabIndex(), 1); // "Controls" when no control tab was chosen
+
+    tabs.setCurrentTabIndex(4, true); // the operator picks "Color"
+    pump();
+    programmer.clearSelection();
+    pump();
+    EXPECT_EQ(tabs.getCurrentTabIndex(), 0);
+    EXPECT_EQ(main->getLastControlTab(), 4); // kept
+    programmer.addSelection(2);
+    pump();
+    EXPECT_EQ(tabs.getCurrentTabIndex(), 4);
+
+    tabs.setCurrentTabIndex(0, true); // "Executers" clicked while fixtures stay selected
+    pump();
+    programmer.addSelection(3);
+    pump();
+    EXPECT_EQ(tabs.getCurrentTabIndex(), 1);
+}
+
+TEST_F(CMainComponentTest, CategoryTabsTurnRedForTheLastSelectedFixturesProgrammerValues)
+{
+    patchFixtures(engine, 2);
+    auto& programmer = engine.programmer;
+    auto& bar = main->getControlTabs().getTabbedButtonBar();
+    programmer.addSelection(1);
+    programmer.setValue(0.5f, kParameterType_Dimmer_Dimmer);
+    pump();
+    EXPECT_EQ(bar.getTabButton(2)->getName(), "red"); // "Dimmer"
+    EXPECT_EQ(bar.getTabButton(4)->getName(), "");    // "Color"
+
+    // Fixture 2 is last in the selection and has no programmer values: every tab is plain.
+    programmer.addSelection(2);
+    pump();
+    for (int tab = 2; tab < 10; ++tab)
+        EXPECT_EQ(bar.getTabButton(tab)->getName(), "") << tab;
+    EXPECT_EQ(bar.getTabButton(1)->getName(), "Controls"); // never coloured
+}
+
+TEST_F(CMainComponentTest, MastersFollowTheEngineAndGMTurnsRedWhenDark)
+{
+    auto& dimmer = main->getMasterDimmerSlider();
+    auto gmColour = [&] { return main->getMasterDimmerLabel().findColour(juce::Label::textColourId).getARGB(); };
+    EXPECT_EQ(gmColour(), 0xfff8fafbu);
+
+    dimmer.setValue(0.0, juce::sendNotificationSync);
+    EXPECT_EQ(engine.masterDimmer.load(), 0.0f);
+    EXPECT_EQ(gmColour(), 0xffff3b30u);
+    dimmer.setValue(40.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ(engine.masterDimmer.load(), 0.4f);
+    EXPECT_EQ(gmColour(), 0xfff8fafbu);
+
+    main->getMasterSpeedSlider().setValue(120.0, juce::sendNotificationSync);
+    EXPECT_EQ(engine.masterSpeed.load(), 120.0f);
+
+    engine.setMasterDimmer(0.75f, nullptr);
+    engine.setMasterSpeed(90.0f, nullptr);
+    pump();
+    EXPECT_DOUBLE_EQ(dimmer.getValue(), 75.0);
+    EXPECT_DOUBLE_EQ(main->getMasterSpeedSlider().getValue(), 90.0);
+
+    // Blackout from a script: the status line at once, GM only at the next master news.
+    engine.toggleBlackOut();
+    pump();
+    EXPECT_EQ(main->getStatusLabel().getText(), "B.O.");
+    EXPECT_EQ(gmColour(), 0xfff8fafbu);
+    engine.setMasterDimmer(0.75f, nullptr);
+    pump();
+    EXPECT_EQ(gmColour(), 0xffff3b30u);
+}
+
+TEST_F(CMainComponentTest, StatusLineJoinsFanSteppingHighlightAndBlackout)
+{
+    auto& programmer = engine.programmer;
+    programmer.fanMode = 2;
+    for (int id = 1; id <= 7; ++id)
+        programmer.storedSelection.add(id);
+    programmer.subSelectionIndex = 2;
+    programmer.highlight = true;
+    engine.blackOut = true;
+    main->updateStatusLine();
+    EXPECT_EQ(main->getStatusLabel().getText(), "Fan< | 3/7 | Highlight | B.O.");
+
+    engine.blackOut = false;
+    programmer.highlight = false;
+    programmer.storedSelection.clear();
+    programmer.fanMode = 4;
+    main->updateStatusLine();
+    EXPECT_EQ(main->getStatusLabel().getText(), "Fan<>");
+    programmer.fanMode = 0;
+    main->updateStatusLine();
+    EXPECT_EQ(main->getStatusLabel().getText(), "");
+}
+
+TEST_F(CMainComponentTest, HUDShowsTextsFromAnyThreadUntilItsTimerHidesIt)
+{
+    std::thread worker([this] { main->showHUD("Loading project x.dmx"); });
+    worker.join();
+    auto& hud = main->getHUDLabel();
+    EXPECT_FALSE(hud.isVisible()); // posted
+    pump();
+    EXPECT_TRUE(hud.isVisible());
+    EXPECT_EQ(hud.getText(), "Loading project x.dmx");
+    EXPECT_EQ(hud.findColour(juce::Label::backgroundColourId).getARGB(), 0xbf1c252cu);
+
+    main->showHUD("");
+    pump();
+    EXPECT_TRUE(hud.isVisible());
+    EXPECT_EQ(hud.getText(), "");
+
+    main->timerCallback(CMainComponent::kHUDTimerID);
+    pump();
+    EXPECT_FALSE(hud.isVisible());
+    main->timerCallback(CMainComponent::kHUDTimerID); // hidden: nothing changes
+    pump();
+    EXPECT_FALSE(hud.isVisible());
+
+    // A HUD text that arrives after the window's content is gone does nothing.
+    main->showHUD("late");
+    main.reset();
+    pump();
+}
+
+TEST_F(CMainComponentTest, KeysInvokeTheCommandsThroughTheCommandManager)
+{
+    CTestWindow window(1200, 800);
+    window.show(*main, { 0, 0, 1200, 800 });
+    auto& manager = CMainMenu::sharedInstace()->getCommandManager();
+    manager.registerAllCommandsForTarget(main.get());
+    manager.setFirstCommandTarget(main.get());
+    window.addKeyListener(manager.getKeyMappings());
+
+    ASSERT_TRUE(main->getSession().load(juce::JSON::parse(project(R"("workspace": [{"name": "A"}, {"name": "B"}, {"name": "C"}])"))));
+    struct Case { juce::KeyPress key; int workspaceTab; int controlTab; };
+    const Case cases[] = {
+        { juce::KeyPress(juce::KeyPress::F3Key), 2, 0 },
+        { juce::KeyPress(juce::KeyPress::F4Key), 2, 0 },   // no fourth workspace: nothing
+        { juce::KeyPress(juce::KeyPress::F12Key), 3, 0 },  // Settings
+        { juce::KeyPress(juce::KeyPress::F1Key), 0, 0 },
+        { juce::KeyPress(juce::KeyPress::F3Key, juce::ModifierKeys::altModifier, 0), 0, 2 },
+        { juce::KeyPress(juce::KeyPress::F8Key, juce::ModifierKeys::altModifier, 0), 0, 7 },
+    };
+    for (const auto& c : cases)
+    {
+        uievents::pressKey(*main, c.key);
+        pump();
+        EXPECT_EQ(main->getWorkspaceTabs().getCurrentTabIndex(), c.workspaceTab) << c.key.getTextDescription();
+        EXPECT_EQ(main->getControlTabs().getCurrentTabIndex(), c.controlTab) << c.key.getTextDescription();
+    }
+
+    // Black Out: ticked in the menu while on, and GM turns red at once.
+    uievents::pressKey(*main, juce::KeyPress('b', juce::ModifierKeys::commandModifier, 0));
+    pump();
+    EXPECT_TRUE(engine.blackOut.load());
+    EXPECT_EQ(main->getMasterDimmerLabel().findColour(juce::Label::textColourId).getARGB(), 0xffff3b30u);
+    juce::ApplicationCommandInfo info(CCommandTable::kBlackOut);
+    main->getCommandInfo(CCommandTable::kBlackOut, info);
+    EXPECT_NE(info.flags & juce::ApplicationCommandInfo::isTicked, 0);
+    uievents::pressKey(*main, juce::KeyPress('b', juce::ModifierKeys::commandModifier, 0));
+    pump();
+    EXPECT_FALSE(engine.blackOut.load());
+
+    // Pages stop at 1 and 20.
+    uievents::pressKey(*main, juce::KeyPress(juce::KeyPress::pageDownKey));
+    EXPECT_EQ(main->getExecuterPage(), 1);
+    for (int i = 0; i < 25; ++i)
+        uievents::pressKey(*main, juce::KeyPress(juce::KeyPress::pageUpKey));
+    EXPECT_EQ(main->getExecuterPage(), 20);
+
+    // "Go" shows its HUD; "Off" shows none.
+    uievents::pressKey(*main, juce::KeyPress(juce::KeyPress::spaceKey));
+    pump();
+    EXPECT_EQ(main->getHUDLabel().getText(), "Go");
+    main->getHUDLabel().setText({}, juce::dontSendNotification);
+    uievents::pressKey(*main, juce::KeyPress(juce::KeyPress::spaceKey, juce::ModifierKeys::altModifier, 0));
+    pump();
+    EXPECT_EQ(main->getHUDLabel().getText(), "");
+
+    // Dimmer keys program the selection.
+    patchFixtures(engine, 1);
+    engine.programmer.addSelection(1);
+    uievents::pressKey(*main, juce::KeyPress('=', 0, 0));
+    auto value = engine.fixtures.get(1)->getValue(kParameterType_Dimmer_Dimmer);
+    ASSERT_NE(value.get(), nullptr);
+    EXPECT_FLOAT_EQ(value->getNominalValue(), 1.0f);
+    uievents::pressKey(*main, juce::KeyPress('-', juce::ModifierKeys::commandModifier, 0));
+    EXPECT_FLOAT_EQ(value->getNominalValue(), 0.95f);
+    pump();
+    EXPECT_EQ(main->getControlTabs().getTabbedButtonBar().getTabButton(2)->getName(), "red");
+    window.removeKeyListener(manager.getKeyMappings());
+    manager.setFirstCommandTarget(nullptr);
+    writeSnapshot(*main, "MainComponentWithSelection");
+}
+
+TEST_F(CMainComponentTest, SettingsViewListsItsRowsAndBuildsAFreshPageForEachChoice)
+{
+    auto* settings = dynamic_cast<CSettingsView*>(main->getWorkspaceTabs().getTabContentComponent(1));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->getNumRows(), 10);
+    juce::StringArray rows;
+    for (int r = 0; r < 10; ++r)
+        rows.add(CSettingsView::getRowName(r));
+    EXPECT_EQ(rows.joinIntoString(","),
+              "General,Fixtures,Profiles,Playback Controller,MIDI Controllers,Mobile,sACN,Artnet,Serial,Bluetooth");
+    EXPECT_EQ(settings->getRowList().getSelectedRow(), 0);
+    EXPECT_EQ(settings->getRowList().getRowHeight(), 30);
+
+    settings->setSize(900, 500);
+    auto* general = settings->getCurrentPage();
+    ASSERT_NE(general, nullptr);
+    EXPECT_EQ(settings->getRowList().getBounds(), juce::Rectangle<int>(10, 10, 200, 480));
+    EXPECT_EQ(general->getBounds(), juce::Rectangle<int>(230, 10, 660, 480));
+
+    juce::Component::SafePointer<juce::Component> first(general);
+    settings->getRowList().selectRow(7);
+    EXPECT_EQ(first.getComponent(), nullptr); // the page shown before is gone
+    juce::Component::SafePointer<juce::Component> artnet(settings->getCurrentPage());
+    settings->getRowList().selectRow(6);
+    settings->getRowList().selectRow(7);
+    EXPECT_EQ(artnet.getComponent(), nullptr);
+    EXPECT_NE(settings->getCurrentPage(), nullptr);
+
+    auto* page = settings->getCurrentPage();
+    settings->selectedRowsChanged(-1); // no selection: the page stays
+    EXPECT_EQ(settings->getCurrentPage(), page);
+
+    settings->setSize(200, 300); // narrow: the page may get no width, the list keeps 200
+    EXPECT_EQ(settings->getRowList().getWidth(), 200);
+    EXPECT_EQ(page->getWidth(), 0);
+    settings->setSize(900, 500);
+    writeSnapshot(*settings, "SettingsView");
+}
+
+TEST_F(CMainComponentTest, AWindowSavedOnALargerScreenIsBroughtInsideTheDisplay)
+{
+    juce::DocumentWindow window("KelvaDMX", juce::Colours::black, juce::DocumentWindow::allButtons);
+    window.setUsingNativeTitleBar(true);
+    window.setResizable(true, true);
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    window.setBounds(area.getX() - 300, area.getY() - 200, area.getWidth() + 400, area.getHeight() + 300);
+    CMainComponent::keepOnScreen(window);
+    EXPECT_TRUE(area.contains(window.getBounds())) << window.getBounds().toString() << " in " << area.toString();
+
+    window.setBounds(area.getX() + 10, area.getY() + 10, 300, 200); // already inside: untouched
+    CMainComponent::keepOnScreen(window);
+    EXPECT_EQ(window.getBounds(), juce::Rectangle<int>(area.getX() + 10, area.getY() + 10, 300, 200));
+}

@@ -1,0 +1,369 @@
+#include "app/CProjectSession.h"
+
+#include "ScriptedDialogs.h"
+#include "core/CEngine.h"
+#include "core/CSettings.h"
+#include "platform/SettingsFolder.h"
+#include "support/MessageLoopTest.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace
+{
+/** The window side of a session, without a window: it records what the session asks of it. */
+class RecordingHost : public CProjectHost
+{
+public:
+    CProjectFile::UIState collectUIState() override
+    {
+        CProjectFile::UIState ui;
+        ui.window = "1 2 1160 810";
+        auto* ws = new juce::DynamicObject();
+        ws->setProperty("name", workspaceName);
+        ui.workspaces.add(juce::var(ws));
+        return ui;
+    }
+    void loadUI(const juce::var& project) override
+    {
+        EXPECT_TRUE(juce::MessageManager::getInstance()->isThisTheMessageThread());
+        loaded.add(project["workspace"][0]["name"].toString());
+        CEngine::sharedInstance()->projectModified = false;
+    }
+    void showHUD(const juce::String& text) override
+    {
+        const juce::ScopedLock sl(lock);
+        huds.add(text);
+    }
+    void hideHUD() override {}
+    void projectFileChanged(const juce::File& file) override { titles.add(file.getFileName()); }
+
+    juce::StringArray hudTexts()
+    {
+        const juce::ScopedLock sl(lock);
+        return huds;
+    }
+
+    juce::String workspaceName = "saved";
+    juce::StringArray loaded, titles;
+
+private:
+    juce::CriticalSection lock;
+    juce::StringArray huds;
+};
+
+/** While it lives, no file of this process can grow beyond a few bytes, so every save fails the
+    way a full disk makes it fail (the write is refused, the process goes on). Works for root too. */
+class ScopedWritesFail
+{
+public:
+    ScopedWritesFail()
+    {
+        getrlimit(RLIMIT_FSIZE, &previous);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = previous;
+        small.rlim_cur = 16;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~ScopedWritesFail()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit previous {};
+    void (*previousHandler)(int) = nullptr;
+};
+
+juce::String projectText(const juce::String& workspace, const juce::String& uniqueID = {}, int version = 198145)
+{
+    juce::String id = uniqueID.isEmpty() ? juce::String() : ", \"projectUniqueID\": \"" + uniqueID + "\"";
+    return "{\"cookie\": \"kelvadmx\", \"version\": " + juce::String(version) + ", \"master\": 0.5" + id
+           + ", \"workspace\": [{\"name\": \"" + workspace + "\"}]}";
+}
+}
+
+class CProjectSessionTest : public MessageLoopTest
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile("session");
+        folder.createDirectory();
+        auto* settings = CSettings::sharedInstance();
+        for (auto key : { "project", "projectFolder", "autoSave" })
+            settings->removeValue(key);
+        SettingsFolder::get().getChildFile("default.dmx").deleteFile();
+        CSettings::sharedInstance()->projectBackUpFolder().deleteRecursively();
+        engine->clearAll();
+        engine->projectModified = false;
+        session = std::make_unique<CProjectSession>(host);
+    }
+
+    void TearDown() override
+    {
+        session.reset();
+        pump(); // posted work of this test finds its session gone
+        folder.deleteRecursively();
+    }
+
+    juce::File write(const juce::String& name, const juce::String& text)
+    {
+        auto f = folder.getChildFile(name);
+        f.replaceWithText(text);
+        return f;
+    }
+
+    /** Opens a file through the worker and waits for its UI part. */
+    void open(const juce::File& f)
+    {
+        const int before = host.loaded.size();
+        session->openProject(f);
+        ASSERT_TRUE(session->waitForWorker(5000));
+        pumpUntil([&] { return host.loaded.size() > before; });
+        pump();
+    }
+
+    CEngine* engine = CEngine::sharedInstance();
+    RecordingHost host;
+    AppScriptedDialogs dialogs;
+    juce::File folder;
+    std::unique_ptr<CProjectSession> session;
+};
+
+TEST_F(CProjectSessionTest, FirstStartWritesTheDefaultProjectFromTheTemplateAndLoadsIt)
+{
+    session->loadStartProject({});
+    const auto defaultFile = SettingsFolder::get().getChildFile("default.dmx");
+    ASSERT_TRUE(defaultFile.existsAsFile());
+    EXPECT_EQ(defaultFile.loadFileAsString(), CProjectFile::getTemplateText());
+    EXPECT_EQ(host.loaded, juce::StringArray("workspace")); // applied at once, on the message thread
+    EXPECT_EQ(session->getProjectFile(), defaultFile);
+    EXPECT_EQ(session->getWindowState(), "140 45 1160 850");
+    EXPECT_NE(engine->profiles.get(1).get(), nullptr);
+    EXPECT_EQ(CSettings::sharedInstance()->getValue("project"), defaultFile.getFullPathName());
+}
+
+TEST_F(CProjectSessionTest, StartProjectIsTheCommandLineFileElseTheSettingElseTheDefault)
+{
+    const auto fromSetting = write("setting.dmx", projectText("from setting"));
+    const auto fromCommandLine = write("cmd.dmx", projectText("from command line"));
+    CSettings::sharedInstance()->setValue("project", fromSetting.getFullPathName());
+
+    session->loadStartProject(fromCommandLine);
+    EXPECT_EQ(CSettings::sharedInstance()->getValue("project"), fromCommandLine.getFullPathName());
+    CSettings::sharedInstance()->setValue("project", fromSetting.getFullPathName());
+    session->loadStartProject(folder); // a folder is no start file
+    session->loadStartProject(folder.getChildFile("missing.dmx"));
+    CSettings::sharedInstance()->setValue("project", folder.getChildFile("gone.dmx").getFullPathName());
+    session->loadStartProject({});
+    EXPECT_EQ(host.loaded, juce::StringArray({ "from command line", "from setting", "from setting", "workspace" }));
+}
+
+TEST_F(CProjectSessionTest, ARefusedFileChangesNothingAndIsReported)
+{
+    open(write("a.dmx", projectText("a")));
+    EXPECT_EQ(engine->masterDimmer.load(), 0.5f);
+
+    const auto newer = write("newer.dmx", projectText("newer", {}, 198146));
+    session->openProject(newer);
+    ASSERT_TRUE(session->waitForWorker(5000));
+    pumpUntil([&] { return dialogs.messages.size() > 0; });
+    EXPECT_EQ(dialogs.messages, juce::StringArray("KelvaDMX | Unable to load this project."));
+    EXPECT_EQ(host.loaded, juce::StringArray("a"));
+    EXPECT_EQ(session->getProjectFile().getFileName(), "a.dmx");
+    EXPECT_TRUE(host.hudTexts().contains("Loading project newer.dmx"));
+}
+
+TEST_F(CProjectSessionTest, SaveWritesAtomicallyAndAFailedSaveKeepsTheOldFileAndTheUnsavedMark)
+{
+    const auto file = write("show.dmx", projectText("show"));
+    open(file);
+    engine->setMasterDimmer(0.25f, nullptr);
+    ASSERT_TRUE(session->saveProject(false, "Project Saved"));
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_FALSE(engine->projectModified.load());
+    EXPECT_TRUE(host.hudTexts().contains("Project Saved"));
+    const auto saved = juce::JSON::parse(file);
+    EXPECT_EQ((double) saved["master"], 0.25);
+    EXPECT_EQ(saved["workspace"][0]["name"].toString(), "saved");
+    EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, "*").size(), 1); // no temporary left
+
+    // A write that fails: the old file stays whole, the show stays unsaved, no HUD.
+    const auto before = file.loadFileAsString();
+    engine->setMasterDimmer(0.75f, nullptr);
+    {
+        ScopedWritesFail full;
+        ASSERT_TRUE(session->saveProject(false, "Project Saved again"));
+        ASSERT_TRUE(session->waitForWorker(5000));
+    }
+    EXPECT_EQ(file.loadFileAsString(), before);
+    EXPECT_TRUE(engine->projectModified.load());
+    EXPECT_FALSE(session->lastSaveSucceeded());
+    EXPECT_FALSE(host.hudTexts().contains("Project Saved again"));
+    pumpUntil([&] { return dialogs.messages.size() > 0; });
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].startsWith("KelvaDMX | Unable to save the project"));
+}
+
+TEST_F(CProjectSessionTest, TheSavePromptGoesOnOnlyWhenNothingIsLost)
+{
+    // No file yet: "Yes" asks for one.
+    session->newProject();
+    ASSERT_TRUE(engine->projectModified.load());
+
+    struct Case { int answer; juce::File chosen; bool writable; bool goesOn; };
+    const auto target = folder.getChildFile("prompted");
+    const Case cases[] = {
+        { CDialogService::kCancel, {}, true, false },
+        { CDialogService::kNo, {}, true, true },
+        { CDialogService::kYes, {}, true, false },      // save dialog cancelled
+        { CDialogService::kYes, target, false, false }, // the write fails
+        { CDialogService::kYes, target, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        engine->projectModified = true;
+        session->exportProject(false); // drop the file, so "Yes" asks for one
+        dialogs.files.clear();
+        dialogs.yesNoCancelAnswers = { c.answer };
+        if (c.chosen != juce::File())
+            dialogs.files = { c.chosen };
+        engine->projectModified = true;
+        std::unique_ptr<ScopedWritesFail> full;
+        if (!c.writable)
+            full = std::make_unique<ScopedWritesFail>();
+        EXPECT_EQ(session->askToSave(), c.goesOn) << c.answer << " " << c.chosen.getFullPathName();
+    }
+    EXPECT_TRUE(dialogs.asked.contains("Kelva DMX | Do you want to save the project?"));
+    EXPECT_TRUE(folder.getChildFile("prompted.dmx").existsAsFile()); // ".dmx" added
+    EXPECT_FALSE(engine->projectModified.load());
+
+    // Nothing unsaved: no question.
+    dialogs.asked.clear();
+    EXPECT_TRUE(session->askToSave());
+    EXPECT_TRUE(dialogs.asked.isEmpty());
+}
+
+TEST_F(CProjectSessionTest, ExportAlwaysAsksAndGivesTheCopyItsOwnIdentity)
+{
+    const juce::String id = "0123456789abcdef0123456789abcdef";
+    const auto original = write("original.dmx", projectText("orig", id));
+    open(original);
+    ASSERT_EQ(engine->getProjectUniqueID(), id);
+
+    const auto copy = folder.getChildFile("copy.dmx");
+    dialogs.files = { copy };
+    ASSERT_TRUE(session->exportProject(true));
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_TRUE(dialogs.asked.contains("Save Project... | *.dmx | save"));
+
+    const auto written = juce::JSON::parse(copy);
+    EXPECT_NE(written["projectUniqueID"].toString(), id);
+    EXPECT_EQ(written["projectUniqueID"].toString(), engine->getProjectUniqueID());
+    EXPECT_FALSE(written.hasProperty("cuelists"));
+    EXPECT_TRUE(written.hasProperty("fixtures"));
+    EXPECT_EQ(session->getProjectFile(), copy);
+    EXPECT_EQ(juce::JSON::parse(original)["projectUniqueID"].toString(), id);
+    EXPECT_EQ(CSettings::sharedInstance()->getValue("projectFolder"), folder.getFullPathName());
+    EXPECT_EQ(host.titles.joinIntoString(","), "copy.dmx");
+
+    // Cancelled: nothing is written and the project has no file.
+    dialogs.files.clear();
+    EXPECT_FALSE(session->exportProject(false));
+    EXPECT_EQ(session->getProjectFile(), juce::File());
+}
+
+TEST_F(CProjectSessionTest, AutoSaveWritesTheBackupButTheShowStaysUnsaved)
+{
+    const juce::String id = "00112233445566778899aabbccddeeff";
+    const auto file = write("auto.dmx", projectText("auto", id));
+    open(file);
+    const auto backup = session->getBackupFile();
+    EXPECT_EQ(backup, CSettings::sharedInstance()->projectBackUpFolder().getChildFile(id + ".dmx"));
+
+    session->autoSave(); // nothing unsaved
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_FALSE(backup.exists());
+
+    engine->setMasterDimmer(0.1f, nullptr);
+    CSettings::sharedInstance()->setValue("autoSave", false);
+    session->autoSave();
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_FALSE(backup.exists());
+
+    CSettings::sharedInstance()->setValue("autoSave", true);
+    session->autoSave();
+    ASSERT_TRUE(session->waitForWorker(5000));
+    ASSERT_TRUE(backup.existsAsFile());
+    EXPECT_EQ((double) juce::JSON::parse(backup)["master"], 0.1);
+    EXPECT_TRUE(engine->projectModified.load()); // quitting still asks about the real file
+    EXPECT_TRUE(host.hudTexts().contains("Project Auto Saved"));
+    EXPECT_EQ((double) juce::JSON::parse(file)["master"], 0.5);
+}
+
+TEST_F(CProjectSessionTest, ANewerBackupIsOfferedAndYesRestoresItAsUnsaved)
+{
+    const juce::String id = "ffeeddccbbaa99887766554433221100";
+    const auto file = write("b.dmx", projectText("project", id));
+    file.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::hours(1));
+    const auto backup = CSettings::sharedInstance()->projectBackUpFolder().getChildFile(id + ".dmx");
+    backup.replaceWithText(projectText("backup", id));
+
+    dialogs.yesNoAnswers = { false };
+    open(file);
+    pumpUntil([&] { return dialogs.asked.size() > 0; });
+    ASSERT_EQ(dialogs.asked.size(), 1);
+    EXPECT_TRUE(dialogs.asked[0].startsWith("Auto Saved Project Found | Last modified "));
+    EXPECT_TRUE(dialogs.asked[0].endsWith(".\nDo you want to load that instead?"));
+    // "No" makes the project newer than its backup: reopening asks nothing.
+    EXPECT_GE(file.getLastModificationTime(), backup.getLastModificationTime());
+    open(file);
+    pump(100);
+    EXPECT_EQ(dialogs.asked.size(), 1);
+
+    backup.setLastModificationTime(juce::Time::getCurrentTime() + juce::RelativeTime::minutes(1));
+    dialogs.yesNoAnswers = { true };
+    open(file);
+    pumpUntil([&] { return host.loaded.contains("backup"); });
+    EXPECT_EQ(host.loaded.joinIntoString(","), "project,project,project,backup");
+    EXPECT_TRUE(engine->projectModified.load());
+    EXPECT_EQ(session->getProjectFile(), file); // the next save writes the restored show to its own file
+}
+
+TEST_F(CProjectSessionTest, NewProjectAsksFirstAndStartsUnsavedWithoutAFile)
+{
+    open(write("keep.dmx", projectText("keep")));
+    engine->projectModified = true;
+    dialogs.yesNoCancelAnswers = { CDialogService::kCancel };
+    session->newProject();
+    EXPECT_EQ(host.loaded, juce::StringArray("keep"));
+
+    dialogs.yesNoCancelAnswers = { CDialogService::kNo };
+    session->newProject();
+    EXPECT_EQ(host.loaded, juce::StringArray({ "keep", "workspace" }));
+    EXPECT_EQ(session->getProjectFile(), juce::File());
+    EXPECT_TRUE(host.titles.contains(""));
+    EXPECT_TRUE(engine->projectModified.load());
+}
+
+TEST_F(CProjectSessionTest, OpenThroughTheDialogRemembersTheFolderAndAddsTheExtension)
+{
+    write("chosen.dmx", projectText("chosen"));
+    CSettings::sharedInstance()->setValue("projectFolder", folder.getFullPathName());
+    dialogs.files = { folder.getChildFile("chosen") };
+    open({});
+    EXPECT_EQ(host.loaded, juce::StringArray("chosen"));
+    EXPECT_EQ(dialogs.chooserFolders[0], folder);
+    EXPECT_TRUE(dialogs.asked.contains("Open Project... | *.dmx | open"));
+
+    // A file that does not exist: nothing happens.
+    dialogs.files = { folder.getChildFile("absent.dmx") };
+    session->openProject({});
+    ASSERT_TRUE(session->waitForWorker(5000));
+    pump();
+    EXPECT_EQ(host.loaded.size(), 1);
+}

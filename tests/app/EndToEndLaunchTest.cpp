@@ -1,0 +1,264 @@
+// The real KelvaDMX binary under the test's display: opened with a project that sends Art-Net to
+// 127.0.0.2, driven by key presses (xdotool) and a second launch, observed through the ArtDmx
+// packets a receiver on 127.0.0.2:6454 gets, the saved file and standard error.
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+#ifdef KELVADMX_APP_PATH
+
+namespace
+{
+juce::String showText(int dimmerChannel, const juce::String& workspace)
+{
+    return R"({"cookie": "kelvadmx", "version": 198145, "window": "40 40 1160 810",
+  "settings": {"artnet": {"enabled": true, "adapter": "127.0.0.3", "address": "127.0.0.2"}},
+  "profiles": {"1": {"cookie": "kelvadmx-profile", "version": 3, "brand": "Test", "model": "Dimmer", "footprint": 1,
+                     "parameters": [{"type": "dimmer.dimmer", "channel": 1}]}},
+  "fixtures": {"1": {"name": "Dim", "profile": 1, "universe": 1, "address": )" + juce::String(dimmerChannel) + R"(}},
+  "cuelists": {"1": {"name": "Main", "priority": 50, "dimmer": 1, "cues": {"65536": {"data": {"1": {"dimmer.dimmer": {"endValue": 1}}}}}}},
+  "executers": {"1": {"cuelistID": 1, "controlMode": 1}},
+  "workspace": [{"name": ")" + workspace + R"("}]})";
+}
+
+/** A program started with extra environment variables, its standard error in a file. */
+class Process
+{
+public:
+    Process(const juce::StringArray& args, const juce::StringPairArray& env, const juce::File& stderrFile)
+    {
+        std::vector<std::string> envStrings;
+        for (char** e = environ; *e != nullptr; ++e)
+        {
+            const juce::String entry(*e);
+            if (!env.containsKey(entry.upToFirstOccurrenceOf("=", false, false)))
+                envStrings.push_back(entry.toStdString());
+        }
+        for (auto& key : env.getAllKeys())
+            envStrings.push_back((key + "=" + env[key]).toStdString());
+        std::vector<char*> envp;
+        for (auto& s : envStrings)
+            envp.push_back(s.data());
+        envp.push_back(nullptr);
+
+        std::vector<std::string> argStrings;
+        for (auto& a : args)
+            argStrings.push_back(a.toStdString());
+        std::vector<char*> argv;
+        for (auto& s : argStrings)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, stderrFile.getFullPathName().toRawUTF8(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    ~Process()
+    {
+        if (pid > 0 && !exited)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    /** The exit status once the program ended within the time, else -1. */
+    int waitForExit(int timeoutMs)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (juce::Time::getMillisecondCounter() < deadline)
+        {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+            {
+                exited = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            juce::Thread::sleep(20);
+        }
+        return -1;
+    }
+
+    pid_t pid = -1;
+    bool exited = false;
+};
+
+/** Runs a shell command with the test's display; its standard output. */
+juce::String run(const juce::String& command)
+{
+    juce::ChildProcess child;
+    if (!child.start(juce::StringArray { "/bin/sh", "-c", command }, juce::ChildProcess::wantStdOut))
+        return {};
+    const auto out = child.readAllProcessOutput();
+    child.waitForProcessToFinish(30000);
+    return out.trim();
+}
+
+/** Receives ArtDmx on 127.0.0.2:6454. */
+class ArtNetReceiver
+{
+public:
+    ArtNetReceiver() { bound = socket.bindToPort(6454, "127.0.0.2"); }
+
+    /** Waits for a packet of universe 0 whose channel (1-based) has the value; false on time-out. */
+    bool waitForChannel(int channel, int value, int timeoutMs)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        uint8_t packet[600];
+        while (juce::Time::getMillisecondCounter() < deadline)
+        {
+            if (socket.waitUntilReady(true, 100) != 1)
+                continue;
+            const int n = socket.read(packet, sizeof(packet), false);
+            if (n != 530 || std::memcmp(packet, "Art-Net\0", 8) != 0 || packet[8] != 0x00 || packet[9] != 0x50)
+                continue;
+            ++packets;
+            EXPECT_EQ(packet[14], 0); // universe index 0
+            EXPECT_EQ((packet[16] << 8) | packet[17], 512);
+            if (packet[18 + channel - 1] == value)
+                return true;
+        }
+        return false;
+    }
+
+    juce::DatagramSocket socket { false };
+    bool bound = false;
+    int packets = 0;
+};
+}
+
+class EndToEndLaunchTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isEmpty() || run("command -v xdotool").isEmpty())
+            GTEST_SKIP() << "needs a display (Xvfb) and xdotool";
+        root = juce::File::createTempFile("e2e");
+        root.getChildFile("config").createDirectory();
+        root.getChildFile("run").createDirectory();
+        chmod(root.getChildFile("run").getFullPathName().toRawUTF8(), 0700);
+        env.set("XDG_CONFIG_HOME", root.getChildFile("config").getFullPathName());
+        env.set("XDG_RUNTIME_DIR", root.getChildFile("run").getFullPathName());
+        env.set("KELVADMX_TEST", "");
+        stderrFile = root.getChildFile("stderr.txt");
+    }
+
+    void TearDown() override
+    {
+        if (root.exists())
+            root.deleteRecursively();
+    }
+
+    /** The X window whose title is exactly `title`, waiting up to 20 s; empty when none came. */
+    juce::String waitForWindow(const juce::String& title)
+    {
+        return run("timeout 20 xdotool search --sync --name '^" + title + "$' | head -n 1");
+    }
+
+    void key(const juce::String& window, const juce::String& keys)
+    {
+        run("xdotool windowfocus --sync " + window + " 2>/dev/null; xdotool key --clearmodifiers " + keys);
+    }
+
+    juce::File root, stderrFile;
+    juce::StringPairArray env;
+};
+
+TEST_F(EndToEndLaunchTest, GoBlackOutSaveSecondLaunchAndQuit)
+{
+    ArtNetReceiver receiver;
+    ASSERT_TRUE(receiver.bound);
+
+    const auto show = root.getChildFile("e2e-show.dmx");
+    show.replaceWithText(showText(1, "stage"));
+    const auto other = root.getChildFile("e2e-other.dmx");
+    other.replaceWithText(showText(5, "other"));
+
+    Process app({ KELVADMX_APP_PATH, show.getFullPathName() }, env, stderrFile);
+    ASSERT_GT(app.pid, 0);
+    const auto window = waitForWindow("e2e-show - KelvaDMX");
+    ASSERT_TRUE(window.isNotEmpty()) << stderrFile.loadFileAsString();
+
+    // The loaded show goes out dark, then Go brings the dimmer up.
+    ASSERT_TRUE(receiver.waitForChannel(1, 0, 5000));
+    juce::Thread::sleep(1200); // the window takes the keyboard focus one second after start-up
+    key(window, "space");
+    ASSERT_TRUE(receiver.waitForChannel(1, 255, 5000)) << "no Go";
+
+    key(window, "ctrl+b");
+    ASSERT_TRUE(receiver.waitForChannel(1, 0, 5000)) << "no Black Out";
+    key(window, "ctrl+b");
+    ASSERT_TRUE(receiver.waitForChannel(1, 255, 5000)) << "Black Out does not toggle back";
+
+    // Save writes the whole project, window and workspaces included, over the file.
+    key(window, "ctrl+s");
+    bool saved = false;
+    for (int i = 0; i < 100 && !saved; ++i, juce::Thread::sleep(50))
+        saved = juce::JSON::parse(show).hasProperty("currentWorkspace");
+    ASSERT_TRUE(saved) << "no Save";
+    const auto written = juce::JSON::parse(show);
+    EXPECT_EQ(written["workspace"][0]["name"].toString(), "stage");
+    EXPECT_EQ(written["cuelists"]["1"]["name"].toString(), "Main");
+    EXPECT_EQ(written["version"].toString(), "198145");
+
+    // A second launch naming a folder only leaves its line on standard error.
+    Process folderLaunch({ KELVADMX_APP_PATH, root.getFullPathName() }, env, root.getChildFile("folder.txt"));
+    EXPECT_EQ(folderLaunch.waitForExit(10000), 0);
+    bool logged = false;
+    for (int i = 0; i < 100 && !logged; ++i, juce::Thread::sleep(50))
+        logged = stderrFile.loadFileAsString().contains(root.getFullPathName() + "\n");
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(run("xdotool getwindowname " + window), "e2e-show - KelvaDMX");
+
+    // A second launch with a file hands it to the running console and exits.
+    Process second({ KELVADMX_APP_PATH, other.getFullPathName() }, env, root.getChildFile("second.txt"));
+    EXPECT_EQ(second.waitForExit(10000), 0);
+    const auto reopened = waitForWindow("e2e-other - KelvaDMX");
+    ASSERT_TRUE(reopened.isNotEmpty()) << stderrFile.loadFileAsString();
+    EXPECT_TRUE(stderrFile.loadFileAsString().contains(other.getFullPathName()));
+    key(reopened, "space");
+    EXPECT_TRUE(receiver.waitForChannel(5, 255, 5000)) << "the second show does not play";
+
+    // Quitting with unsaved changes asks first; Cancel (Escape) keeps the console running.
+    key(reopened, "ctrl+b ctrl+b");
+    ASSERT_TRUE(receiver.waitForChannel(5, 255, 5000));
+    key(reopened, "ctrl+q");
+    const auto prompt = run("timeout 10 xdotool search --sync --name '^Kelva DMX$' | head -n 1");
+    ASSERT_TRUE(prompt.isNotEmpty()) << "no save prompt";
+    run("xdotool windowfocus --sync " + prompt + " 2>/dev/null; xdotool key --clearmodifiers Escape");
+    EXPECT_EQ(app.waitForExit(1500), -1) << "Cancel quit anyway";
+
+    // Saved again, Ctrl+Q quits without a question.
+    key(reopened, "ctrl+s");
+    saved = false;
+    for (int i = 0; i < 100 && !saved; ++i, juce::Thread::sleep(50))
+        saved = juce::JSON::parse(other).hasProperty("currentWorkspace");
+    ASSERT_TRUE(saved);
+    key(reopened, "ctrl+q");
+    EXPECT_EQ(app.waitForExit(15000), 0) << stderrFile.loadFileAsString();
+    EXPECT_FALSE(root.getChildFile("run").getChildFile("KelvaDMX.socket").exists());
+}
+
+#else
+TEST(EndToEndLaunchTest, NeedsTheApplication)
+{
+    GTEST_SKIP() << "the KelvaDMX executable is not part of this build";
+}
+#endif

@@ -1,0 +1,294 @@
+// The engine used from several threads at once: objects stay alive while a thread uses them, the
+// render tick never waits for a long holder, and the lock order holds on the paths that used to
+// cross. Where a fault showed as one thread finishing while it should wait (or waiting while it
+// should finish), the test watches the other thread with a short time-out.
+
+#include "playback/CCueTestShow.h"
+
+#include "core/CPreset.h"
+#include "playback/CEffect.h"
+#include "playback/CExecuter.h"
+#include "playback/CSequence.h"
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+using namespace cuetest;
+using namespace std::chrono_literals;
+
+namespace
+{
+/** Whether the task ends within the time-out. */
+template <class T>
+bool endsWithin(std::future<T>& task, std::chrono::milliseconds timeout)
+{
+    return task.wait_for(timeout) == std::future_status::ready;
+}
+
+/** A time long enough for an unblocked thread to finish; the checks that a thread does NOT finish
+    wait this long. */
+constexpr auto kGrace = 150ms;
+/** The longest a thread that must finish may take. */
+constexpr auto kDeadline = 5s;
+
+/** Calls `whileInside` inside its callback, on the message thread. */
+class CallbackProbe : public CChangeListener
+{
+public:
+    std::function<void()> whileInside;
+    void changeListenerCallback(CChangeBroadcaster*, const juce::String&) override
+    {
+        if (whileInside)
+            whileInside();
+    }
+};
+
+/** An armed sequence whose recording blocks until released, so a deletion can be started while a
+    recording is in progress. */
+class BlockingSequence : public CSequence
+{
+public:
+    BlockingSequence(int id, std::promise<void>& entered, std::shared_future<void> release)
+        : CSequence(id), entered(entered), release(std::move(release))
+    {
+    }
+
+    void addEvent(eExecuterButtonMode, int, float) override
+    {
+        entered.set_value();
+        release.wait();
+        recordedAfterRelease = true; // a member: written into a deleted object before the mend
+    }
+
+    std::promise<void>& entered;
+    std::shared_future<void> release;
+    bool recordedAfterRelease = false;
+};
+}
+
+class EngineThreadingTest : public CueShowTest
+{
+protected:
+    CExecuter& executer(int page, int index) { return *engine.getExecuter(page, index).get(); }
+
+    /** List 1 with one cue that sets fixture 3, bound to executer 1.1. */
+    CCueList& boundList()
+    {
+        auto& list = makeList(1);
+        addCue(list, cue(1)).data.addChange(3, kDim, change(1.0f));
+        executer(1, 1).setCueListID(1);
+        return list;
+    }
+};
+
+TEST_F(EngineThreadingTest, AnExecuterHoldsItsCueListWhileItUsesIt)
+{
+    auto& list = boundList();
+    juce::WeakReference<CCueList> weak(&list);
+
+    auto held = executer(1, 1).getCueList();
+    engine.cueLists.remove(1); // deleting the list while a Go is using it
+    ASSERT_NE(weak.get(), nullptr) << "the list went while the executer held it";
+    held->go(); // plays nothing: the list has left the show
+    tick(10);
+    EXPECT_EQ(dmx(21), 0);
+
+    held = nullptr;
+    executer(1, 1).setCueListID(0); // the binding held it too, and so do its posted messages
+    EXPECT_TRUE(pumpUntil([&] { return weak.get() == nullptr; })) << "the last holder deletes the list";
+}
+
+TEST_F(EngineThreadingTest, ACueListDeletedDuringItsChangeMessageOutlivesTheCallback)
+{
+    auto* list = new CCueList(1);
+    ASSERT_TRUE(engine.addCueList(list));
+    juce::WeakReference<CCueList> weak(list);
+    CallbackProbe probe;
+    list->addChangeListener(&probe);
+
+    int callbacks = 0;
+    bool deletionEnded = false, aliveInCallback = false;
+    probe.whileInside = [&] {
+        if (++callbacks > 1)
+            return;
+        // Another thread deletes the list (the project worker opening a project) while its
+        // message is being delivered; it neither waits for the callback nor pulls the list away.
+        auto deletion = std::async(std::launch::async, [this] { engine.cueLists.remove(1); });
+        deletionEnded = endsWithin(deletion, kDeadline);
+        aliveInCallback = weak.get() != nullptr;
+    };
+    list->setName("Renamed"); // posts a change message
+    ASSERT_TRUE(pumpUntil([&] { return callbacks > 0; }));
+    EXPECT_TRUE(deletionEnded);
+    EXPECT_TRUE(aliveInCallback) << "the list was deleted under its own change message";
+    EXPECT_TRUE(pumpUntil([&] { return weak.get() == nullptr; })) << "the message holds the list until it is done";
+}
+
+TEST_F(EngineThreadingTest, TheRenderTickDoesNotWaitForASave)
+{
+    auto& list = boundList();
+    // A save stuck in one cue list (a large one, or one a Go holds) stands for a long save.
+    std::future<void> save;
+    std::future<void> render;
+    {
+        const juce::ScopedLock pl(list.getPlaybackLock());
+        save = std::async(std::launch::async, [this] {
+            juce::DynamicObject::Ptr project(new juce::DynamicObject());
+            engine.save(project.get(), false);
+        });
+        EXPECT_FALSE(endsWithin(save, kGrace)) << "the save did not reach the held list";
+        render = std::async(std::launch::async, [this] {
+            engine.dmxDirty = true;
+            engine.renderTick(clock.nowMs());
+        });
+        EXPECT_TRUE(endsWithin(render, 1s)) << "the tick waited for the save";
+    }
+    EXPECT_TRUE(endsWithin(save, kDeadline));
+    EXPECT_TRUE(endsWithin(render, kDeadline));
+}
+
+TEST_F(EngineThreadingTest, TheOccupancyPassDoesNotDeadlockWithAFixtureListHolder)
+{
+    std::future<void> pass, question;
+    {
+        // A caller that walks the fixtures and asks about the occupancy as it goes.
+        const juce::ScopedLock fl(engine.fixtures.objects.getLock());
+        pass = std::async(std::launch::async, [this] { engine.updateAddressOccupancy(); });
+        EXPECT_FALSE(endsWithin(pass, kGrace));
+        question = std::async(std::launch::async, [this] { (void) engine.isAddressOccupied(1, 1); });
+        EXPECT_TRUE(endsWithin(question, 1s)) << "the occupancy lock was held across the fixture walk";
+    }
+    EXPECT_TRUE(endsWithin(pass, kDeadline));
+    EXPECT_TRUE(endsWithin(question, kDeadline));
+    EXPECT_TRUE(engine.isAddressOccupied(1, 21));
+}
+
+TEST_F(EngineThreadingTest, SaveGoAndAddingCueListsRunTogether)
+{
+    // Save (lists, then a list's playback), Go (playback, then the registries) and adding lists
+    // (index, then list) used to take their locks in orders that closed a circle.
+    boundList();
+    for (int id = 2; id <= 4; ++id)
+        addCue(makeList(id), cue(1)).data.addChange(1, kDim, change(0.5f));
+
+    std::atomic<bool> stop { false };
+    auto saver = std::async(std::launch::async, [&] {
+        while (!stop.load())
+        {
+            juce::DynamicObject::Ptr project(new juce::DynamicObject());
+            engine.save(project.get(), false);
+        }
+    });
+    auto player = std::async(std::launch::async, [&] {
+        while (!stop.load())
+            for (int index = 1; index <= 2; ++index)
+                executer(1, index).buttonDown(eExecuterButtonMode_Go, false);
+    });
+    auto adder = std::async(std::launch::async, [&] {
+        for (int id = 100; !stop.load(); id = id < 140 ? id + 1 : 100)
+        {
+            if (!engine.addCueList(new CCueList(id)))
+                engine.cueLists.remove(id);
+            executer(1, 2).setCueListID(id);
+        }
+    });
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < until)
+        tick(10);
+    stop = true;
+    for (auto* task : { &saver, &player, &adder })
+        ASSERT_TRUE(endsWithin(*task, kDeadline)) << "deadlock";
+    pump(10);
+}
+
+TEST_F(EngineThreadingTest, ASequenceDeletedWhileAnExecuterRecordsIntoItWaitsForTheRecording)
+{
+    boundList();
+    std::promise<void> entered, release;
+    auto* sequence = new BlockingSequence(1, entered, release.get_future().share());
+    ASSERT_TRUE(engine.sequences.add(sequence));
+    engine.setRecordingSequence(sequence);
+
+    auto press = std::async(std::launch::async, [this] { executer(1, 1).buttonDown(eExecuterButtonMode_Go, false); });
+    ASSERT_EQ(entered.get_future().wait_for(kDeadline), std::future_status::ready);
+    auto deletion = std::async(std::launch::async, [this] { engine.sequences.remove(1); });
+    EXPECT_FALSE(endsWithin(deletion, kGrace)) << "the sequence was deleted under the recording";
+    release.set_value();
+    EXPECT_TRUE(endsWithin(press, kDeadline));
+    EXPECT_TRUE(endsWithin(deletion, kDeadline));
+    EXPECT_EQ(engine.getRecordingSequence(), nullptr);
+
+    // Disarmed with it: the next press records nowhere.
+    executer(1, 1).buttonDown(eExecuterButtonMode_Go, false);
+}
+
+TEST_F(EngineThreadingTest, ClearingTheShowOffTheMessageThreadDeletesSequencesOnIt)
+{
+    // A sequence's clock timer calls it on the message thread: deleting it on the project worker
+    // could pull it away from under a running callback.
+    ASSERT_TRUE(engine.sequences.add(new CSequence(1)));
+    juce::WeakReference<CSequence> weak = engine.sequences.get(1);
+    std::thread([this] { engine.clearAll(); }).join();
+    EXPECT_FALSE(engine.sequences.contains(1));
+    EXPECT_NE(weak.get(), nullptr) << "deleted on the worker";
+    EXPECT_TRUE(pumpUntil([&] { return weak.get() == nullptr; }));
+}
+
+TEST_F(EngineThreadingTest, ApplyingACueLeavesItsStoredChangesAlone)
+{
+    // A save may read the cue's stored changes while a Go applies it: the apply only reads them.
+    auto* effect = new CEffect(7);
+    ASSERT_TRUE(engine.effects.add(effect));
+    auto unit = effect->createUnit(kDim);
+
+    auto& list = boundList();
+    auto stored = change(1.0f);
+    stored.sourceSubType = kParameterValueChangeSource_Effect;
+    stored.sourceID = 7;
+    stored.sourceID2 = unit->unitID;
+    list.cues.get(cue(1))->data.addChange(1, kDim, stored);
+
+    list.go();
+    EXPECT_EQ(list.cues.get(cue(1))->data.getChange(1, kDim)->effectUnit, nullptr);
+    auto* pushed = value(1, kDim);
+    ASSERT_NE(pushed, nullptr);
+    const juce::ScopedLock vl(pushed->valueLock);
+    ASSERT_GT(pushed->changes.size(), 0);
+    EXPECT_EQ(pushed->changes.getLast()->effectUnit.get(), unit.get()) << "the running copy runs the unit";
+}
+
+TEST_F(EngineThreadingTest, ACuePlayingAPresetReadsItUnderThePresetsLock)
+{
+    auto* preset = new CPreset(1);
+    ASSERT_TRUE(engine.presets.add(preset));
+    preset->data.addChange(3, kDim, change(0.6f));
+
+    auto& list = boundList();
+    auto stored = change(0.2f);
+    stored.sourceSubType = kParameterValueChangeSource_Preset;
+    stored.sourceID = 1;
+    list.cues.get(cue(1))->data.addChange(3, kDim, stored);
+
+    std::future<void> go;
+    {
+        // An edit of the preset in progress holds the cue off until it is done.
+        const juce::ScopedLock dl(preset->getDataLock());
+        go = std::async(std::launch::async, [&list] { list.go(); });
+        EXPECT_FALSE(endsWithin(go, kGrace));
+    }
+    EXPECT_TRUE(endsWithin(go, kDeadline));
+    tick(10);
+    EXPECT_EQ(dmx(21), byteOf(0.6f));
+}
+
+TEST_F(EngineThreadingTest, ExecutersOutsideTheIDsRangeAreNone)
+{
+    // Page and index come from scripts; each is one 16-bit half of the ID.
+    EXPECT_NE(engine.getExecuter(1, 1).get(), nullptr);
+    EXPECT_NE(engine.getExecuter(20, 10).get(), nullptr);
+    for (auto [page, index] : { std::pair { -1, 1 }, { 1, -1 }, { 65537, 1 }, { 1, 65537 }, { 0x8000, 1 },
+                                { std::numeric_limits<int>::min(), 1 }, { 0, 0 } })
+        EXPECT_EQ(engine.getExecuter(page, index).get(), nullptr) << page << "." << index;
+}

@@ -1,0 +1,403 @@
+// The engine under every thread that touches the show at once, for a bounded time: the real render
+// timer at its rate; MIDI-style Go, Back and Flash through executers, the playback controller and
+// cue scripts; recording and renumbering cues; saving, clearing and loading the project; a sequence
+// armed on time code and stopped again, with time code arriving on its own thread.
+//
+// Fails (exit status 1) when the longest interval between two ticks exceeds the limit (3 periods by
+// default), or (exit status 2) when a thread stops making progress for the watchdog's time-out: a
+// deadlock; the stuck threads are named with what they were doing. A crash fails by itself; built
+// with a sanitizer, so does any report of it.
+//
+// Usage: engine_stress [seconds]   (default: $STRESS_SECONDS, else 25)
+// Environment: STRESS_MAX_TICK_GAP_PERIODS (default 3), STRESS_WATCHDOG_SECONDS (default 20).
+
+#include "core/CEngine.h"
+#include "core/CJSONWriter.h"
+#include "output/CMidiSystem.h"
+#include "output/CNativeController.h"
+#include "output/CScriptEngine.h"
+#include "output/FakeMidiSystem.h"
+
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr int kListCount = 8;
+constexpr int kCuesPerList = 12;
+constexpr int kFixtureCount = 96;
+const juce::String kTimeCodeInput { "Stress Time Code" };
+
+/** One worker's progress, for the watchdog. */
+struct Heartbeat
+{
+    const char* name = "";
+    std::atomic<int64_t> beats { 0 };
+    std::atomic<const char*> doing { "starting" };
+
+    void at(const char* what)
+    {
+        doing.store(what);
+        ++beats;
+    }
+};
+
+std::atomic<bool> stopping { false };
+
+double envNumber(const char* name, double fallback)
+{
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != 0 ? std::atof(text) : fallback;
+}
+
+int cueID(int n)
+{
+    return n << 16;
+}
+
+void buildShow(CEngine& engine)
+{
+    auto* profile = new CProfile();
+    juce::var record;
+    juce::JSON::parse(R"({"cookie": "kelvadmx-profile", "version": 3, "brand": "Stress", "model": "RGBW",
+        "footprint": 6, "parameters": [
+        {"name": "Dim", "type": "dimmer.dimmer", "channel": 1},
+        {"name": "Red", "type": "color.red", "channel": 2},
+        {"name": "Green", "type": "color.green", "channel": 3},
+        {"name": "Blue", "type": "color.blue", "channel": 4},
+        {"name": "White", "type": "color.white", "channel": 5},
+        {"name": "Pan", "type": "pos.pan", "channel": 6}]})", record);
+    if (profile->loadWithResult(record).failed())
+    {
+        std::fprintf(stderr, "stress: the profile did not load\n");
+        std::exit(3);
+    }
+    profile->setID(1);
+    engine.addProfile(profile);
+    for (int f = 1; f <= kFixtureCount; ++f)
+        engine.addFixture(new CFixture(f, 1, (uint8_t) (1 + (f - 1) / 80), (uint16_t) (1 + ((f - 1) % 80) * 6), -1));
+
+    static const char* const types[] = { "dimmer.dimmer", "color.red", "color.green", "color.blue", "pos.pan" };
+    for (int l = 1; l <= kListCount; ++l)
+    {
+        auto* list = new CCueList(l);
+        list->priority = l == kListCount ? 100 : 50;
+        list->htp = l % 2 == 0;
+        engine.addCueList(list);
+        auto held = engine.cueLists.find(l);
+        for (int c = 1; c <= kCuesPerList; ++c)
+        {
+            auto* cue = new CCue(cueID(c), l);
+            for (int f = 1 + (l - 1) * 10; f <= kFixtureCount && f <= (l - 1) * 10 + 24; ++f)
+                for (auto* type : types)
+                {
+                    CParameterValueChange change;
+                    change.sourceType = "cue";
+                    change.endValue = (float) ((c * 37 + f * 11) % 100) / 100.0f;
+                    change.fadeInTime = change.fadeOutTime = (float) (c % 3) * 0.2f;
+                    cue->data.addChange(f, type, change);
+                }
+            if (c % 4 == 0)
+                cue->trigger = CCue::kTriggerFollow;
+            held->cues.add(cue);
+        }
+        if (auto executer = engine.getExecuter(1, l))
+            executer->setCueListID(l);
+    }
+
+    auto* sequence = new CSequence(1, "Time code");
+    sequence->midiInput = kTimeCodeInput;
+    engine.sequences.add(sequence);
+}
+
+/** Full-frame time code at a position (25 fps). */
+juce::MidiMessage timeCodeAt(int frames)
+{
+    return juce::MidiMessage::fullFrame(frames / 90000 % 24, frames / 1500 % 60, frames / 25 % 60, frames % 25,
+                                        juce::MidiMessage::fps25);
+}
+
+void runExecuters(CEngine& engine, Heartbeat& beat, unsigned seed)
+{
+    std::mt19937 random(seed);
+    while (!stopping.load())
+    {
+        auto executer = engine.getExecuter(1, 1 + (int) (random() % kListCount));
+        switch (random() % 6)
+        {
+            case 0: beat.at("Go"); executer->buttonDown(eExecuterButtonMode_Go, false); break;
+            case 1: beat.at("Back"); executer->buttonDown(eExecuterButtonMode_Back, false); break;
+            case 2:
+                beat.at("Flash");
+                executer->buttonDown(eExecuterButtonMode_Flash, false);
+                executer->buttonUp(eExecuterButtonMode_Flash, false);
+                break;
+            case 3: beat.at("fader"); executer->setFaderValue((float) (random() % 101) / 100.0f, eExecuterFaderMode_Dimmer, false, false); break;
+            case 4: beat.at("Toggle"); executer->buttonDown(eExecuterButtonMode_Toggle, false); break;
+            default: beat.at("Off"); executer->buttonDown(eExecuterButtonMode_Off, false); break;
+        }
+        std::this_thread::yield();
+    }
+}
+
+void runController(CEngine& engine, Heartbeat& beat, unsigned seed)
+{
+    std::mt19937 random(seed);
+    auto& scripts = *CScriptEngine::sharedInstance();
+    auto& wing = scripts.getPlaybackController();
+    while (!stopping.load())
+    {
+        const int list = 1 + (int) (random() % kListCount);
+        switch (random() % 4)
+        {
+            case 0:
+                beat.at("playback controller Go");
+                wing.performAction(eControllerAction_Executer + eExecuterButtonMode_Go, (1 << 16) + list, true);
+                wing.performAction(eControllerAction_Executer + eExecuterButtonMode_Go, (1 << 16) + list, false);
+                break;
+            case 1:
+                beat.at("playback controller Flash");
+                wing.performAction(eControllerAction_Executer + eExecuterButtonMode_Flash, (1 << 16) + list, true);
+                wing.performAction(eControllerAction_Executer + eExecuterButtonMode_Flash, (1 << 16) + list, false);
+                break;
+            case 2:
+                beat.at("script goToCue");
+                scripts.execute("dmx.goToCue(" + juce::String(list) + ", " + juce::String(1 + (int) (random() % kCuesPerList)) + ");");
+                break;
+            default:
+                beat.at("script pressExecButton");
+                scripts.execute("dmx.pressExecButton(1, " + juce::String(list) + ", 1, true);");
+                break;
+        }
+        (void) engine;
+        std::this_thread::yield();
+    }
+}
+
+void runRecording(CEngine& engine, Heartbeat& beat, unsigned seed)
+{
+    std::mt19937 random(seed);
+    auto& programmer = engine.programmer;
+    while (!stopping.load())
+    {
+        const int id = 1 + (int) (random() % kListCount);
+        auto list = engine.cueLists.find(id);
+        if (list == nullptr)
+        {
+            beat.at("waiting for the show");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        switch (random() % 4)
+        {
+            case 0:
+            {
+                beat.at("programmer values");
+                const int fixture = 1 + (int) (random() % kFixtureCount);
+                programmer.addSelection(fixture, false);
+                programmer.setValue((float) (random() % 101) / 100.0f, "dimmer.dimmer");
+                break;
+            }
+            case 1: beat.at("record a cue"); list->addCue(); break;
+            case 2:
+            {
+                beat.at("renumber a cue");
+                const int from = cueID(1 + (int) (random() % (kCuesPerList + 4)));
+                list->changeID(from, from + 1 + (int) (random() % 3));
+                break;
+            }
+            default:
+                beat.at("clear the programmer");
+                programmer.clear();
+                programmer.clearSelection();
+                break;
+        }
+        std::this_thread::yield();
+    }
+}
+
+void runProject(CEngine& engine, Heartbeat& beat)
+{
+    int round = 0;
+    while (!stopping.load())
+    {
+        beat.at("save");
+        juce::DynamicObject::Ptr project(new juce::DynamicObject());
+        engine.save(project.get(), false);
+        const auto text = CJSONWriter::toString(juce::var(project.get()));
+        if (++round % 4 == 0)
+        {
+            beat.at("clear the show");
+            engine.projectLoading = true;
+            engine.clearAll();
+            beat.at("load");
+            juce::var parsed;
+            if (juce::JSON::parse(text, parsed).wasOk())
+                engine.load(parsed);
+            engine.projectLoading = false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void runTimeCode(CEngine& engine, FakeMidiSystem& midi, Heartbeat& beat)
+{
+    int frames = 0;
+    int round = 0;
+    while (!stopping.load())
+    {
+        // Transport control belongs to the message thread; time code comes on this one.
+        if (++round % 50 == 1)
+        {
+            beat.at("arm the sequence");
+            juce::MessageManager::callAsync([] {
+                if (auto* e = CEngine::getInstanceWithoutCreating())
+                    if (auto sequence = e->sequences.find(1))
+                    {
+                        sequence->arm();
+                        sequence->setRecording(true);
+                    }
+            });
+        }
+        else if (round % 50 == 25)
+        {
+            beat.at("stop the sequence");
+            juce::MessageManager::callAsync([] {
+                if (auto* e = CEngine::getInstanceWithoutCreating())
+                    if (auto sequence = e->sequences.find(1))
+                        sequence->stop();
+            });
+        }
+        beat.at("time code");
+        frames += 1;
+        midi.feed(kTimeCodeInput, timeCodeAt(frames));
+        midi.feed(kTimeCodeInput, juce::MidiMessage::midiMachineControlCommand(juce::MidiMessage::mmc_play));
+        (void) engine;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+}
+
+int main(int argc, char** argv)
+{
+    const double seconds = argc > 1 ? std::atof(argv[1]) : envNumber("STRESS_SECONDS", 25.0);
+    const double maxGapPeriods = envNumber("STRESS_MAX_TICK_GAP_PERIODS", 3.0);
+    const double watchdogSeconds = envNumber("STRESS_WATCHDOG_SECONDS", 20.0);
+
+    auto configHome = juce::File::createTempFile("kelvadmx-stress-config");
+    configHome.createDirectory();
+    setenv("XDG_CONFIG_HOME", configHome.getFullPathName().toRawUTF8(), 1);
+
+    int status = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juceInit;
+        FakeMidiSystem midi;
+        midi.addInput(kTimeCodeInput);
+
+        CEngine::setRenderTimerStartsOnCreation(false);
+        auto& engine = *CEngine::sharedInstance();
+        buildShow(engine);
+        engine.setRefreshRate(40);
+        const double period = CEngine::periodForRate(engine.getRefreshRate());
+        engine.startRenderTimer();
+
+        std::vector<Heartbeat> beats(7);
+        const char* names[] = { "executers A", "executers B", "playback controller", "recording", "project worker",
+                                "time code", "message thread" };
+        for (size_t i = 0; i < beats.size(); ++i)
+            beats[i].name = names[i];
+        auto& messageBeat = beats.back();
+
+        std::vector<std::thread> threads;
+        threads.emplace_back(runExecuters, std::ref(engine), std::ref(beats[0]), 1u);
+        threads.emplace_back(runExecuters, std::ref(engine), std::ref(beats[1]), 2u);
+        threads.emplace_back(runController, std::ref(engine), std::ref(beats[2]), 3u);
+        threads.emplace_back(runRecording, std::ref(engine), std::ref(beats[3]), 4u);
+        threads.emplace_back(runProject, std::ref(engine), std::ref(beats[4]));
+        threads.emplace_back(runTimeCode, std::ref(engine), std::ref(midi), std::ref(beats[5]));
+
+        // The watchdog: every thread (the message thread and the render tick included) must show
+        // progress within its time-out, during the run and while the threads are joined.
+        std::atomic<bool> watching { true };
+        std::thread watchdog([&] {
+            std::vector<int64_t> last(beats.size(), -1);
+            int64_t lastTicks = -1;
+            auto lastProgress = std::vector<std::chrono::steady_clock::time_point>(beats.size() + 1,
+                                                                                   std::chrono::steady_clock::now());
+            while (watching.load())
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const auto now = std::chrono::steady_clock::now();
+                bool stuck = false;
+                for (size_t i = 0; i <= beats.size(); ++i)
+                {
+                    const int64_t current = i < beats.size() ? beats[i].beats.load() : engine.getTickStatistics().ticks;
+                    auto& previous = i < beats.size() ? last[i] : lastTicks;
+                    const bool finished = i < beats.size() && i + 1 < beats.size() && stopping.load();
+                    if (current != previous || finished)
+                    {
+                        previous = current;
+                        lastProgress[i] = now;
+                    }
+                    else if (now - lastProgress[i] > std::chrono::duration<double>(watchdogSeconds))
+                    {
+                        stuck = true;
+                    }
+                }
+                if (!stuck)
+                    continue;
+                std::fprintf(stderr, "stress: DEADLOCK: no progress for %.0f s in:\n", watchdogSeconds);
+                for (size_t i = 0; i <= beats.size(); ++i)
+                    if (now - lastProgress[i] > std::chrono::duration<double>(watchdogSeconds))
+                        std::fprintf(stderr, "  %s (last: %s)\n", i < beats.size() ? beats[i].name : "render tick",
+                                     i < beats.size() ? beats[i].doing.load() : "tick");
+                std::fflush(stderr);
+                std::_Exit(2);
+            }
+        });
+
+        const auto until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+        engine.resetTickStatistics();
+        while (juce::Time::getMillisecondCounterHiRes() < until)
+        {
+            messageBeat.at("dispatching");
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        }
+        const auto statistics = engine.getTickStatistics();
+
+        stopping = true;
+        messageBeat.at("joining the workers");
+        for (auto& t : threads)
+            t.join();
+        engine.stopRenderTimer();
+        watching = false;
+        watchdog.join();
+
+        const double elapsed = statistics.lastStartMs - statistics.firstStartMs;
+        const double rate = statistics.ticks > 1 ? (double) (statistics.ticks - 1) * 1000.0 / elapsed : 0.0;
+        std::printf("stress: %.0f s, %lld ticks (%.2f Hz), longest interval between ticks %.1f ms (limit %.1f ms)\n",
+                    seconds, (long long) statistics.ticks, rate, statistics.longestIntervalMs, maxGapPeriods * period);
+        for (size_t i = 0; i + 1 < beats.size(); ++i)
+            std::printf("  %-20s %lld operations\n", beats[i].name, (long long) beats[i].beats.load());
+        if (statistics.ticks < 2 || statistics.longestIntervalMs > maxGapPeriods * period)
+        {
+            std::fprintf(stderr, "stress: FAILED: the render tick stalled\n");
+            status = 1;
+        }
+
+        engine.clearAll();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        CEngine::deleteInstance();
+        juce::DeletedAtShutdown::deleteAll();
+    }
+    configHome.deleteRecursively();
+    return status;
+}
