@@ -101,7 +101,7 @@ TEST_F(SequenceEditorTest, ArmsOnTimeCodeRecordsAndPlaysFromTheTransportStrip)
 
     // Rec: executer actions land in the sequence and show on its timeline at once.
     uievents::click(editor.getRecToggle());
-    EXPECT_EQ(engine.recordingSequence.get(), &song);
+    EXPECT_EQ(engine.getRecordingSequence(), &song);
     feed({ 0, 0, 2, 0 });
     engine.getExecuter(1, 3)->buttonDown(eExecuterButtonMode_Go, false);
     EXPECT_TRUE(pumpUntil([&] { return editor.getTrack().getNotes().size() == 1; }));
@@ -152,7 +152,7 @@ TEST_F(SequenceEditorTest, RecIsExclusiveAcrossSequencesAndEditors)
     EXPECT_TRUE(pumpUntil([&] { return first.getRecToggle().getToggleState(); }));
     other.getRecToggle().triggerClick();
     EXPECT_TRUE(pumpUntil([&] { return !first.getRecToggle().getToggleState(); }));
-    EXPECT_EQ(engine.recordingSequence.get(), &second);
+    EXPECT_EQ(engine.getRecordingSequence(), &second);
 
     // Without a sequence the buttons do nothing.
     CSequenceEditor none;
