@@ -4,7 +4,13 @@
 #include "views/CCueListView.h"
 #include "views/CExecutersView.h"
 #include "views/CEffectView.h"
+#include "views/CDMXView.h"
 #include "views/CFixtureView.h"
+#include "views/CGroupView.h"
+#include "views/CLayoutView.h"
+#include "views/CPresetView.h"
+#include "views/CSequenceEditor.h"
+#include "views/CSequenceView.h"
 
 // A view registers itself by including its header here and naming its class in its row below.
 // The rows are kept one blank line apart so that views landing at the same time merge cleanly.
@@ -20,11 +26,11 @@ CPanelFactory::Maker makerOf()
 std::vector<CPanelFactory::ViewType> makeViewTypes()
 {
     return {
-        { "dmx", 7, "DMX Output", nullptr },
+        { "dmx", 7, "DMX Output", makerOf<CDMXView>() },
 
         { "fixture", 1, "Fixture List", makerOf<CFixtureView>() },
 
-        { "preset", 3, "Presets", nullptr },
+        { "preset", 3, "Presets", makerOf<CPresetView>() },
 
         { "cuelistcontent", 6, "Cue List Content", makerOf<CCueListContentView>() },
 
@@ -32,18 +38,18 @@ std::vector<CPanelFactory::ViewType> makeViewTypes()
 
         { "executers", 4, "Executers", makerOf<CExecutersView>() },
 
-        { "group", 2, "Groups", nullptr },
+        { "group", 2, "Groups", makerOf<CGroupView>() },
 
         // A change editor panel only comes from a project file: the menu does not offer it.
         { "changeeditor", 8, "", nullptr },
 
         { "effect", 9, "Effects", makerOf<CEffectView>() },
 
-        { "sequence", 10, "Sequence", nullptr },
+        { "sequence", 10, "Sequence", makerOf<CSequenceView>() },
 
-        { "sequenceeditor", 11, "Sequence Editor", nullptr },
+        { "sequenceeditor", 11, "Sequence Editor", makerOf<CSequenceEditor>() },
 
-        { "layout", 12, "Layout", nullptr },
+        { "layout", 12, "Layout", makerOf<CLayoutView>() },
     };
 }
 }

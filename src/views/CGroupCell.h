@@ -1,0 +1,20 @@
+#pragma once
+
+#include "app/CGridViewCell.h"
+#include "core/CGroup.h"
+
+/** A slot of the group pool: shows the group with the slot's ID, applies it (selects its fixtures)
+    or creates one from the current selection. Message thread only. */
+class CGroupCell : public CGridViewCell
+{
+public:
+    explicit CGroupCell(CGroup* group = nullptr);
+
+    CIdentifiedObject* getObject() override;
+    void createNewObject() override;
+
+    juce::WeakReference<CGroup> group;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CGroupCell)
+};

@@ -1,0 +1,190 @@
+#include "views/CSequenceEditor.h"
+
+#include "app/CUIDialogService.h"
+#include "core/CEngine.h"
+#include "core/CSettings.h"
+#include "output/CMidiSystem.h"
+
+CSequenceEditor::CSequenceEditor() : deviceWatcher([this] { refreshMidiInputs(); })
+{
+    setName("Sequence Editor");
+    setWantsKeyboardFocus(true);
+    viewport.setScrollBarsShown(false, true, false, false);
+    track = new CSequenceTrack();
+    track->setSize(1000, 500);
+    viewport.setViewedComponent(track, true);
+    addAndMakeVisible(viewport);
+    playButton.addShortcut(juce::KeyPress(juce::KeyPress::F14Key));
+    for (juce::Button* button : { (juce::Button*) &recToggle, (juce::Button*) &playButton, (juce::Button*) &stopButton,
+                                  (juce::Button*) &audioButton, (juce::Button*) &armButton })
+    {
+        button->addListener(this);
+        addAndMakeVisible(button);
+    }
+    midiInputList.setTextWhenNoChoicesAvailable("No MIDI input");
+    midiInputList.setTextWhenNothingSelected("No MTC input selected");
+    midiInputList.addListener(this);
+    addAndMakeVisible(midiInputList);
+    refreshMidiInputs();
+}
+
+CSequenceEditor::~CSequenceEditor()
+{
+    if (auto* s = listenedTo.get())
+        s->removeChangeListener(this);
+    midiInputList.removeListener(this);
+}
+
+juce::StringArray CSequenceEditor::getOptions()
+{
+    juce::StringArray names;
+    for (auto& s : CEngine::sharedInstance()->getSequences())
+        if (s != nullptr)
+            names.add(s->getName());
+    return names;
+}
+
+void CSequenceEditor::refreshMidiInputs()
+{
+    midiInputList.clear(juce::dontSendNotification);
+    int id = 1;
+    for (const auto& device : CMidiSystem::get().getInputs())
+        midiInputList.addItem(device.name, id++);
+    selectMidiInputOfSequence();
+}
+
+void CSequenceEditor::selectMidiInputOfSequence()
+{
+    if (auto* s = sequence.get())
+        for (int i = 0; i < midiInputList.getNumItems(); ++i)
+            if (midiInputList.getItemText(i).equalsIgnoreCase(s->midiInput))
+            {
+                midiInputList.setSelectedItemIndex(i, juce::dontSendNotification);
+                return;
+            }
+    midiInputList.setSelectedId(0, juce::dontSendNotification);
+}
+
+void CSequenceEditor::update()
+{
+    if (auto* previous = listenedTo.get())
+        previous->removeChangeListener(this);
+    listenedTo = nullptr;
+    const auto sequences = CEngine::sharedInstance()->getSequences();
+    sequence = juce::isPositiveAndBelow(optionIndex, sequences.size()) ? sequences[optionIndex] : nullptr;
+    auto* s = sequence.get();
+    track->setSequence(s);
+    track->setWaveformSource(s != nullptr ? s->getAudioFile() : juce::File());
+    track->update();
+    if (s != nullptr)
+    {
+        s->addChangeListener(this);
+        listenedTo = s;
+        refreshFromSequence();
+    }
+    selectMidiInputOfSequence();
+}
+
+void CSequenceEditor::refreshFromSequence()
+{
+    if (auto* s = sequence.get())
+    {
+        recToggle.setToggleState(s->isRecording(), juce::dontSendNotification);
+        armButton.setButtonText(s->isOnTimeCode() ? "Armed" : "MTC Arm");
+    }
+}
+
+void CSequenceEditor::changeListenerCallback(CChangeBroadcaster*, const juce::String& reason)
+{
+    if (reason == "sequence" && delegate != nullptr)
+        delegate->updateOptions();
+}
+
+void CSequenceEditor::changeListenerCallback(juce::ChangeBroadcaster* source)
+{
+    auto* s = sequence.get();
+    if (s == nullptr || source != s)
+        return;
+    refreshFromSequence();
+    track->update();
+}
+
+void CSequenceEditor::paint(juce::Graphics&) {}
+
+void CSequenceEditor::resized()
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    playButton.setBounds(10, 10, 60, 30);
+    stopButton.setBounds(80, 10, 60, 30);
+    recToggle.setBounds(150, 10, 60, 30);
+    audioButton.setBounds(220, 10, 80, 30);
+    armButton.setBounds(w - 300, 10, 80, 30);
+    midiInputList.setBounds(w - 210, 10, 200, 30);
+    viewport.setBounds(0, 50, w, h - 50);
+    track->setSize(track->getWidth(), viewport.getMaximumVisibleHeight());
+}
+
+void CSequenceEditor::buttonClicked(juce::Button* button)
+{
+    auto* s = sequence.get();
+    if (s == nullptr)
+        return;
+    if (button == &playButton)
+    {
+        if (s->isRunning())
+        {
+            s->pause();
+            playButton.setButtonText("Play");
+        }
+        else
+        {
+            s->play();
+            playButton.setButtonText("Pause");
+        }
+    }
+    else if (button == &stopButton)
+    {
+        s->stop();
+        track->updatePlayhead();
+        playButton.setButtonText("Play");
+    }
+    else if (button == &recToggle)
+        s->setRecording(recToggle.getToggleState()); // ends every other sequence's recording
+    else if (button == &audioButton)
+    {
+        auto* settings = CSettings::sharedInstance();
+        const juce::File folder(settings->getValue("audioFolder",
+                                                   juce::File::getSpecialLocation(juce::File::userMusicDirectory).getFullPathName()));
+        juce::Component::SafePointer<CSequenceEditor> self(this);
+        const auto file = CUIDialogService::get().chooseFile(TRANS("Set Audio Track"), folder, "*.wav;*.mp3;*.m4a;*.aif", false);
+        if (file == juce::File() || self == nullptr || sequence.get() != s)
+            return;
+        s->setAudioFile(file.getFullPathName());
+        track->setWaveformSource(file);
+        track->update();
+        settings->setValue("audioFolder", file.getParentDirectory().getFullPathName());
+    }
+    else if (button == &armButton)
+    {
+        if (s->isOnTimeCode())
+            s->stop(); // closes the time-code input
+        else
+            s->arm();
+    }
+}
+
+void CSequenceEditor::comboBoxChanged(juce::ComboBox* box)
+{
+    auto* s = sequence.get();
+    if (box != &midiInputList || s == nullptr)
+        return;
+    const auto chosen = midiInputList.getSelectedId() != 0 ? midiInputList.getText() : juce::String();
+    if (s->midiInput != chosen)
+    {
+        s->midiInput = chosen;
+        CEngine::sharedInstance()->projectModified = true; // the input is saved with the sequence
+    }
+    if (s->isOnTimeCode())
+        s->stop();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/CPanelContentView.h"
+#include "output/CMidiDeviceWatcher.h"
+#include "views/CSequenceTrack.h"
+
+/** The sequence editor panel: transport (Play/Pause, Stop), the record switch, the audio track,
+    arming for MIDI time code and the time-code input, above the sequence's timeline. The sequence
+    is the panel's option. Message thread only. */
+class CSequenceEditor : public CPanelContentView,
+                        public juce::Button::Listener,
+                        public juce::ComboBox::Listener,
+                        public juce::ChangeListener
+{
+public:
+    CSequenceEditor();
+    ~CSequenceEditor() override;
+
+    juce::String getViewType() override { return "sequenceeditor"; }
+    juce::StringArray getOptions() override;
+    void update() override;
+    void changeListenerCallback(CChangeBroadcaster* source, const juce::String& reason) override;
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+
+    void resized() override;
+    void paint(juce::Graphics& g) override;
+    void buttonClicked(juce::Button* button) override;
+    void comboBoxChanged(juce::ComboBox* box) override;
+
+    /** Re-reads the MIDI inputs, keeping the shown sequence's choice selected. */
+    void refreshMidiInputs();
+
+    CSequence* getSequence() const { return sequence.get(); }
+    CSequenceTrack& getTrack() { return *track; }
+    juce::ComboBox& getMidiInputList() { return midiInputList; }
+    juce::TextButton& getPlayButton() { return playButton; }
+    juce::TextButton& getArmButton() { return armButton; }
+    juce::ToggleButton& getRecToggle() { return recToggle; }
+
+private:
+    void selectMidiInputOfSequence();
+    void refreshFromSequence();
+
+    juce::Viewport viewport;
+    CSequenceTrack* track; // owned by the viewport
+    juce::ToggleButton recToggle { "Rec" };
+    juce::TextButton playButton { TRANS("Play") }, stopButton { TRANS("Stop") }, audioButton { TRANS("Audio") },
+        armButton { "MTC Arm" };
+    juce::ComboBox midiInputList;
+    juce::WeakReference<CSequence> sequence;
+    juce::WeakReference<CSequence> listenedTo;
+    CMidiDeviceWatcher deviceWatcher;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CSequenceEditor)
+};

@@ -1,0 +1,248 @@
+#include "app/CPanelFactory.h"
+#include "output/FakeMidiSystem.h"
+#include "core/CSettings.h"
+#include "playback/TimeCodeMessages.h"
+#include "views/CSequenceEditor.h"
+#include "views/PatchedShowTest.h"
+
+namespace
+{
+const juce::String kTimeCodePort { "MTC Port" };
+
+class SequenceEditorTest : public PatchedShowTest
+{
+protected:
+    void SetUp() override
+    {
+        PatchedShowTest::SetUp();
+        if (IsSkipped())
+            return;
+        midi.addInput(kTimeCodePort);
+        midi.addInput("Keys");
+    }
+
+    void TearDown() override
+    {
+        for (auto& s : engine.getSequences())
+            if (s != nullptr)
+                s->stop();
+        PatchedShowTest::TearDown();
+        folder.deleteRecursively();
+    }
+
+    CSequence& addSequence(int id, const juce::String& input = "mtc port")
+    {
+        auto* s = new CSequence(id, "Song " + juce::String(id));
+        s->midiInput = input;
+        engine.sequences.add(s);
+        return *engine.sequences.get(id);
+    }
+
+    CSequenceEvent* addEvent(CSequence& s, double time, float y, eExecuterButtonMode mode)
+    {
+        auto* e = new CSequenceEvent();
+        e->time = time;
+        e->y = y;
+        e->buttonMode = mode;
+        e->executerID = (1 << 16) | 3;
+        const juce::ScopedLock sl(s.events.getLock());
+        CSequenceEventComparator comparator;
+        s.events.addSorted(comparator, e);
+        return e;
+    }
+
+    void feed(timecode::Frame t)
+    {
+        for (const auto& m : timecode::quarterFrames(t, juce::MidiMessage::fps30))
+            EXPECT_TRUE(midi.feed(kTimeCodePort, m));
+    }
+
+    juce::File writeSine(double seconds)
+    {
+        folder.createDirectory();
+        auto file = folder.getChildFile("click.wav");
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::FileOutputStream>(file);
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), 44100.0, 1, 16, {}, 0));
+        if (writer == nullptr)
+            return file;
+        stream.release();
+        const int n = (int) (seconds * 44100.0);
+        juce::AudioBuffer<float> buffer(1, n);
+        for (int i = 0; i < n; ++i)
+            {
+            // A beat a second that fades out, so the waveform shows where each one falls.
+            const float envelope = 1.0f - std::fmod((float) i / 44100.0f, 1.0f);
+            buffer.setSample(0, i, 0.8f * envelope * std::sin((float) i * 0.05f));
+        }
+        writer->writeFromAudioSampleBuffer(buffer, 0, n);
+        return file;
+    }
+
+    FakeMidiSystem midi;
+    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("seqeditor", "");
+};
+}
+
+TEST_F(SequenceEditorTest, ArmsOnTimeCodeRecordsAndPlaysFromTheTransportStrip)
+{
+    auto& song = addSequence(1);
+    auto view = CPanelFactory::createForType("sequenceeditor");
+    auto& editor = *static_cast<CSequenceEditor*>(view.get());
+    CTestWindow window(900, 500);
+    window.show(editor, { 0, 0, 800, 400 });
+    editor.optionIndexChanged(0);
+    EXPECT_EQ(editor.getOptions(), juce::StringArray({ "Song 1" }));
+    EXPECT_EQ(editor.getMidiInputList().getText(), kTimeCodePort) << "the stored input, matched ignoring case";
+
+    uievents::click(editor.getArmButton());
+    EXPECT_TRUE(song.isOnTimeCode());
+    EXPECT_TRUE(pumpUntil([&] { return editor.getArmButton().getButtonText() == "Armed"; }));
+
+    // Rec: executer actions land in the sequence and show on its timeline at once.
+    uievents::click(editor.getRecToggle());
+    EXPECT_EQ(engine.getRecordingSequence(), &song);
+    feed({ 0, 0, 2, 0 });
+    engine.getExecuter(1, 3)->buttonDown(eExecuterButtonMode_Go, false);
+    EXPECT_TRUE(pumpUntil([&] { return editor.getTrack().getNotes().size() == 1; }));
+
+    // Stop merges the recording; the timeline keeps the note.
+    uievents::click(*uievents::findButton(editor, "Stop"));
+    EXPECT_TRUE(pumpUntil([&] { return !editor.getRecToggle().getToggleState(); }));
+    EXPECT_EQ(song.events.size(), 1);
+    EXPECT_NEAR(song.events[0]->time, 2.0, 0.05);
+    EXPECT_EQ(editor.getArmButton().getButtonText(), "MTC Arm");
+
+    // Play and pause under time code.
+    uievents::click(editor.getArmButton());
+    uievents::click(editor.getPlayButton());
+    EXPECT_TRUE(song.isRunning());
+    EXPECT_EQ(editor.getPlayButton().getButtonText(), "Pause");
+    feed({ 0, 0, 4, 0 });
+    EXPECT_TRUE(pumpUntil([&] { return editor.getTrack().getPlayheadX() == 200; })) << "4 s at 50 pixels per second";
+    uievents::click(editor.getPlayButton());
+    EXPECT_FALSE(song.isRunning());
+    EXPECT_EQ(editor.getPlayButton().getButtonText(), "Play");
+
+    // Choosing another input while armed disarms and is kept in the project.
+    engine.projectModified = false;
+    editor.getMidiInputList().setSelectedItemIndex(1, juce::sendNotificationSync);
+    EXPECT_EQ(song.midiInput, "Keys");
+    EXPECT_FALSE(song.isOnTimeCode());
+    EXPECT_TRUE(engine.projectModified.load());
+    EXPECT_TRUE(pumpUntil([&] { return editor.getArmButton().getButtonText() == "MTC Arm"; }));
+
+    // A device coming along shows in the list.
+    midi.addInput("Late");
+    EXPECT_TRUE(pumpUntil([&] { return editor.getMidiInputList().getNumItems() == 3; }, 3000));
+    EXPECT_EQ(editor.getMidiInputList().getText(), "Keys");
+    writeSnapshot(editor, "SequenceEditor");
+}
+
+TEST_F(SequenceEditorTest, RecIsExclusiveAcrossSequencesAndEditors)
+{
+    addSequence(1);
+    auto& second = addSequence(2);
+    CSequenceEditor first, other;
+    first.setSize(800, 400);
+    other.setSize(800, 400);
+    first.optionIndexChanged(0);
+    other.optionIndexChanged(1);
+    first.getRecToggle().triggerClick();
+    EXPECT_TRUE(pumpUntil([&] { return first.getRecToggle().getToggleState(); }));
+    other.getRecToggle().triggerClick();
+    EXPECT_TRUE(pumpUntil([&] { return !first.getRecToggle().getToggleState(); }));
+    EXPECT_EQ(engine.getRecordingSequence(), &second);
+
+    // Without a sequence the buttons do nothing.
+    CSequenceEditor none;
+    none.optionIndexChanged(5);
+    none.getPlayButton().triggerClick();
+    EXPECT_EQ(none.getPlayButton().getButtonText(), "Play");
+}
+
+TEST_F(SequenceEditorTest, NotesMoveAndAreCutCopiedPastedAndDeleted)
+{
+    auto& song = addSequence(1);
+    song.arm(); // on time code: the timeline reaches 10 s past the last event
+    auto* first = addEvent(song, 2.0, 0.0f, eExecuterButtonMode_Go);
+    addEvent(song, 4.0, 0.5f, eExecuterButtonMode_Flash);
+    CTestWindow window(900, 520);
+    CSequenceEditor editor;
+    window.show(editor, { 0, 0, 800, 450 });
+    editor.optionIndexChanged(0);
+    auto& track = editor.getTrack();
+    ASSERT_EQ(track.getNotes().size(), 2);
+    EXPECT_EQ(track.getWidth(), 700) << "14 s at 50 pixels per second";
+    EXPECT_EQ(track.getNotes()[0]->getPosition(), juce::Point<int>(100, 30));
+
+    struct Label { double seconds; const char* text; };
+    for (const auto& c : { Label { 0, "0:0" }, Label { 19, "0:19" }, Label { 150, "2:30" }, Label { 65, "1:5" } })
+        EXPECT_EQ(CSequenceTrack::rulerLabel(c.seconds), c.text);
+
+    // Dragging the first note 150 pixels right puts it after the second: the list is re-sorted.
+    engine.projectModified = false;
+    uievents::drag(*track.getNotes()[0], { 25, 10 }, track, { 275, 40 });
+    EXPECT_NEAR(first->time, 5.0, 0.001);
+    EXPECT_EQ(song.events.getLast(), first);
+    EXPECT_TRUE(engine.projectModified.load());
+
+    // Copy both, paste at 10 s: both copies stand at 10 s.
+    auto& a = *track.getNotes()[0];
+    auto& b = *track.getNotes()[1];
+    uievents::click(a);
+    uievents::click(b, { 10, 10 }, juce::ModifierKeys::shiftModifier | juce::ModifierKeys::leftButtonModifier);
+    dialogs.answerMenu(2);
+    uievents::rightClick(b, { 10, 10 });
+    EXPECT_EQ(dialogs.last().menu, juce::StringArray({ "1 Cut", "2 Copy", "3 Delete" }));
+    track.getLassoSelection().deselectAll();
+    dialogs.answerMenu(1);
+    uievents::rightClick(track, { 500, 300 });
+    EXPECT_EQ(dialogs.last().menu, juce::StringArray({ "1 Paste" }));
+    ASSERT_EQ(song.events.size(), 4);
+    EXPECT_DOUBLE_EQ(song.events[2]->time, 10.0);
+    EXPECT_DOUBLE_EQ(song.events[3]->time, 10.0);
+    EXPECT_TRUE(pumpUntil([&] { return track.getNotes().size() == 4; }));
+
+    // Cut one: its note is gone at once, before the sequence's message arrives.
+    auto& doomed = *track.getNotes()[3];
+    uievents::click(doomed);
+    dialogs.answerMenu(1);
+    uievents::rightClick(doomed, { 10, 10 });
+    EXPECT_EQ(track.getNotes().size(), 3);
+    EXPECT_EQ(song.events.size(), 3);
+
+    // The wheel zooms by twice its delta, kept with the sequence.
+    engine.projectModified = false;
+    uievents::wheel(track, { 200, 200 }, 0.5f);
+    EXPECT_FLOAT_EQ(song.zoomFactor.load(), 51.0f);
+    EXPECT_TRUE(engine.projectModified.load());
+    writeSnapshot(editor, "SequenceTimeline");
+
+    // The sequence deleted elsewhere: the notes let go of its events and draw nothing.
+    song.stop();
+    engine.sequences.remove(1);
+    EXPECT_EQ(track.getNotes()[0]->getEvent(), nullptr);
+    paintToImage(editor);
+    uievents::rightClick(*track.getNotes()[0], { 10, 10 }); // no menu: nothing is asked
+    uievents::wheel(track, { 200, 200 }, 0.5f);
+}
+
+TEST_F(SequenceEditorTest, AudioTrackShowsItsWaveform)
+{
+    auto& song = addSequence(1, "");
+    CTestWindow window(900, 520);
+    CSequenceEditor editor;
+    window.show(editor, { 0, 0, 800, 450 });
+    editor.optionIndexChanged(0);
+    const auto file = writeSine(6.0);
+    dialogs.answerFile(file);
+    uievents::click(*uievents::findButton(editor, "Audio"));
+    EXPECT_EQ(dialogs.last().title, "Set Audio Track");
+    EXPECT_EQ(song.getAudioFile(), file);
+    EXPECT_EQ(CSettings::sharedInstance()->getValue("audioFolder"), folder.getFullPathName());
+    EXPECT_EQ(editor.getTrack().getWidth(), 300);
+    EXPECT_TRUE(pumpUntil([&] { return editor.getTrack().getWaveform().isFullyLoaded(); }, 3000));
+    EXPECT_NEAR(editor.getTrack().getWaveform().getTotalLength(), 6.0, 0.01);
+    writeSnapshot(editor, "SequenceWaveform");
+}
