@@ -4,6 +4,7 @@
 #include "core/CEngine.h"
 #include "core/CSettings.h"
 #include "output/CArtNetInterface.h"
+#include "platform/UdpTransport.h"
 #include "settings/CArtPollDiscovery.h"
 
 juce::String& CArtnetSettings::pollTarget()
@@ -121,7 +122,8 @@ void CArtnetSettings::applyTypedDestination()
 void CArtnetSettings::setDestination(const juce::String& destination)
 {
     output.setAddress(destination); // refuses (and says so in the status) what is no IPv4 address
-    if (output.getAddress() == destination)
+    uint32_t parsed = 0;
+    if (UdpTransport::parseIPv4(destination, parsed))
         CSettings::sharedInstance()->setValue("artnetOutput", destination);
     CEngine::sharedInstance()->dmxDirty = true;
     update();

@@ -80,6 +80,7 @@ TEST_F(CArtnetSettingsTest, ADestinationIsTakenOnReturnOnlyWhenItIsAnAddress)
     EXPECT_EQ(CSettings::sharedInstance()->getValue("artnetOutput"), "10.0.0.42");
     EXPECT_TRUE(page.getStatusLabel().getText().contains("invalid destination address"));
     CSettings::sharedInstance()->removeValue("artnetOutput");
+    artnet.setAddress("10.0.0.1");
 }
 
 TEST_F(CArtnetSettingsTest, AnAdapterChosenWhileOffIsKeptAndTheSwitchIsAProjectEdit)
