@@ -1,17 +1,46 @@
 // Saving and loading a large show: 2048 RGBW fixtures over 16 universes and 64 cue lists of 50 cues,
-// each cue setting the four colour values of 64 fixtures. An operator opens and saves such a show
-// between rehearsals; both should stay well under a second.
+// each cue setting the four colour values of 64 fixtures (819 200 stored changes). An operator opens
+// and saves such a show between rehearsals and auto-saves it during one: a save must not be felt,
+// an open must not be a wait.
+//
+// The project-file benchmarks report, beside the time, the process's resident memory after the
+// step and its peak during the step (the kernel's high-water mark, reset before each step), in MB.
 #include "BenchShow.h"
 #include "core/CJSONWriter.h"
+#include "core/CProjectStore.h"
 #include "fixtures/CParameterValueChange.h"
 #include "playback/CCue.h"
 #include "playback/CCueList.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <malloc.h>
+
 namespace
 {
 using benchshow::kFixtures;
+
+/** A line of /proc/self/status in MB ("VmRSS", "VmHWM"). */
+double statusMB(const char* field)
+{
+    const auto lines = juce::StringArray::fromLines(juce::File("/proc/self/status").loadFileAsString());
+    for (auto& line : lines)
+        if (line.startsWith(juce::String(field) + ":"))
+            return line.fromFirstOccurrenceOf(":", false, false).trim().getLargeIntValue() / 1024.0;
+    return 0.0;
+}
+
+/** Starts a new high-water mark of resident memory from the current resident size. */
+void resetPeak()
+{
+    juce::File("/proc/self/clear_refs").replaceWithText("5");
+}
+
+juce::File benchFile()
+{
+    return juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("kelvadmx-bench-show.dmx");
+}
 using benchshow::kTypes;
 constexpr int kCueLists = 64;
 constexpr int kCuesPerList = 50;
@@ -133,8 +162,84 @@ void BM_LoadLargeShow(benchmark::State& state)
     }
     engine.clearAll();
 }
+// The project file: streamed through the JSON writer into a temporary file that replaces the target.
+void BM_SaveLargeShowFile(benchmark::State& state)
+{
+    auto& engine = largeShowEngine();
+    const auto file = benchFile();
+    double peak = 0.0;
+    for (auto _ : state)
+    {
+        const double before = statusMB("VmRSS");
+        resetPeak();
+        if (CProjectStore::save(file, engine, false).failed())
+            state.SkipWithError("save failed");
+        peak = std::max(peak, statusMB("VmHWM") - before);
+    }
+    // rss_MB: the process holding the show; peak_MB: the highest resident growth during a save.
+    state.counters["file_MB"] = (double) file.getSize() / (1024.0 * 1024.0);
+    state.counters["rss_MB"] = statusMB("VmRSS");
+    state.counters["peak_MB"] = peak;
+    engine.clearAll();
+}
+
+// Opening it: the file read and checked, the show cleared and built from the parser (warm file
+// cache), the reader freed.
+void BM_OpenLargeShowFile(benchmark::State& state)
+{
+    auto& engine = largeShowEngine();
+    const auto file = benchFile();
+    if (CProjectStore::save(file, engine, false).failed())
+        state.SkipWithError("save failed");
+    engine.clearAll();
+    double peak = 0.0, base = 0.0, show = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        engine.clearAll();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+        malloc_trim(0); // what the cleared show freed goes back, so that the step's growth shows
+        base = statusMB("VmRSS");
+        resetPeak();
+        state.ResumeTiming();
+        {
+            CProjectStore project;
+            if (project.open(file).failed())
+                state.SkipWithError("open failed");
+            engine.load(project);
+        }
+        peak = std::max(peak, statusMB("VmHWM") - base);
+        show = statusMB("VmRSS") - base;
+    }
+    // show_MB: resident growth from the cleared engine to the loaded show, the parse freed;
+    // peak_MB: the highest resident growth during the open.
+    state.counters["show_MB"] = show;
+    state.counters["peak_MB"] = peak;
+    state.counters["base_MB"] = base;
+    file.deleteFile();
+}
+// The first half of opening: the file read and checked, nothing built.
+void BM_ReadAndCheckLargeShowFile(benchmark::State& state)
+{
+    auto& engine = largeShowEngine();
+    const auto file = benchFile();
+    if (CProjectStore::save(file, engine, false).failed())
+        state.SkipWithError("save failed");
+    engine.clearAll();
+    for (auto _ : state)
+    {
+        CProjectStore project;
+        if (project.open(file).failed())
+            state.SkipWithError("open failed");
+    }
+    file.deleteFile();
+}
 } // namespace
 
+BENCHMARK(BM_SaveLargeShowFile)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenLargeShowFile)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadAndCheckLargeShowFile)->Unit(benchmark::kMillisecond)->Iterations(5);
+// The tree path, still used for the parsed-value loader and in-memory copies.
 BENCHMARK(BM_SaveLargeShow)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadLargeShow)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SaveLargeShowRecords)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -26,7 +26,8 @@ ctest --output-on-failure -j "$(nproc)" --timeout 300 >ctest.log 2>&1 || rc=$?
 # Passing tests are not listed one by one; failures, their output and the summary are.
 grep -vE "^ *(Start +[0-9]+:|[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed)" ctest.log || true
 
-# The project loader takes files from anywhere: fuzz it for a bounded time on every run.
+# Projects, profiles, GDTF files and scripts come from anywhere: each fuzz target runs for a
+# bounded time on every run.
 "$root/scripts/fuzz.sh" || rc=1
 # Every thread that touches the show at once, under ThreadSanitizer and AddressSanitizer.
 "$root/scripts/stress.sh" || rc=1

@@ -17,6 +17,8 @@
 #include "playback/CCue.h"
 #include "views/CCommandLineView.h"
 #include "views/CControlView.h"
+#include "views/CExecuterCustomView.h"
+#include "views/CMainExecuterView.h"
 
 namespace
 {
@@ -163,7 +165,10 @@ CMainComponent::~CMainComponent()
 
 std::unique_ptr<juce::Component> CMainComponent::createExecuterStrip()
 {
-    return std::make_unique<CEmptyArea>("Executers");
+    auto strip = std::make_unique<CExecuterCustomView>();
+    // The strip holds the page; the main window keeps a copy that other threads may read.
+    strip->onPageChanged = [this](int page) { executerPage = page; };
+    return strip;
 }
 
 std::unique_ptr<juce::Component> CMainComponent::createControlPage(int category, const juce::StringArray& types)
@@ -178,7 +183,7 @@ std::unique_ptr<juce::Component> CMainComponent::createControlPage(int category,
 
 std::unique_ptr<juce::Component> CMainComponent::createMainExecuterView()
 {
-    return std::make_unique<CEmptyArea>("Main Executer");
+    return std::make_unique<CMainExecuterView>();
 }
 
 std::unique_ptr<juce::Component> CMainComponent::createCommandLineView()
@@ -245,10 +250,12 @@ void CMainComponent::loadUI(const juce::var& project)
 
     restoreWindow(documentWindow.getComponent());
 
-    // The executer strip's ten executer views take the loaded captions here once the strip exists
-    // (createExecuterStrip).
     repaint();
     resized();
+
+    // The executer strip's ten executer views take the loaded captions.
+    if (auto* strip = dynamic_cast<CExecuterCustomView*>(executerStrip))
+        strip->updateViews();
 
     engine->dmxDirty = true;
     engine->projectModified = false;
@@ -520,7 +527,11 @@ int CMainComponent::getShownEncoderCount() const
 
 void CMainComponent::setExecuterPage(int page)
 {
-    // Once the executer strip exists it shows this page (and its own page buttons come here).
+    if (auto* strip = dynamic_cast<CExecuterCustomView*>(executerStrip))
+    {
+        strip->setPage(page); // rebinds the views and tells the controllers
+        return;
+    }
     if (page < 1 || page > 20 || page == executerPage.load())
         return;
     executerPage = page;

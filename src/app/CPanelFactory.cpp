@@ -1,5 +1,8 @@
 #include "app/CPanelFactory.h"
 
+#include "views/CCueListContentView.h"
+#include "views/CCueListView.h"
+#include "views/CExecutersView.h"
 #include "views/CFixtureView.h"
 
 // A view registers itself by including its header here and naming its class in its row below.
@@ -22,11 +25,11 @@ std::vector<CPanelFactory::ViewType> makeViewTypes()
 
         { "preset", 3, "Presets", nullptr },
 
-        { "cuelistcontent", 6, "Cue List Content", nullptr },
+        { "cuelistcontent", 6, "Cue List Content", makerOf<CCueListContentView>() },
 
-        { "cuelist", 5, "Cue Lists", nullptr },
+        { "cuelist", 5, "Cue Lists", makerOf<CCueListView>() },
 
-        { "executers", 4, "Executers", nullptr },
+        { "executers", 4, "Executers", makerOf<CExecutersView>() },
 
         { "group", 2, "Groups", nullptr },
 

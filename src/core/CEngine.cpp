@@ -4,6 +4,8 @@
 #include "core/CSettings.h"
 #include "core/CUtil.h"
 #include "core/CShowLinks.h"
+#include "core/CVarProjectSource.h"
+#include "core/CVarRecordWriter.h"
 #include "fixtures/CParameter.h"
 #include "fixtures/CParameterValue.h"
 #include "output/CArtNetInterface.h"
@@ -12,6 +14,7 @@
 #include "output/CScriptEngine.h"
 #include "output/CSerialDMXInterface.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -666,17 +669,6 @@ void CEngine::send(int64_t nowMs)
 // ------------------------------------------------------------------------------------------------
 namespace
 {
-template <class T>
-juce::var saveCollection(const COwnedMap<T>& map)
-{
-    // Each object saves under its own locks, never under the registry's: the render tick and every
-    // lookup need the registry's locks, and a save of a large show takes a long time.
-    auto* collection = new juce::DynamicObject();
-    for (auto* o : map.snapshot())
-        collection->setProperty(juce::String(o->getID()), o->save());
-    return juce::var(collection);
-}
-
 /** Finite, not negative; anything else reads as 0. */
 float readTime(const juce::var& v)
 {
@@ -693,17 +685,23 @@ double readNumber(const juce::var& v, double fallback)
     return std::isfinite(d) ? d : fallback;
 }
 
-/** Visits a collection's members in file order with their keys read as IDs (leading blanks, a sign
-    and the digits that follow; no digits read as 0). */
-template <class Fn>
-void forEachRecord(const juce::var& collection, Fn&& fn)
+const char* idKey(char (&buffer)[16], int id)
 {
-    auto* object = collection.getDynamicObject();
-    if (object == nullptr)
-        return;
-    const auto& props = object->getProperties();
-    for (int i = 0; i < props.size(); ++i)
-        fn(CUtil::parseLeadingInt(props.getName(i).toString()), props.getValueAt(i));
+    *std::to_chars(buffer, buffer + sizeof(buffer) - 1, id).ptr = 0;
+    return buffer;
+}
+
+/** Writes a registry as a collection, each record as its save() gives it. Each object saves under
+    its own locks, never under the registry's: the render tick and every lookup need the registry's
+    locks, and a save of a large show takes a long time. */
+template <class T>
+void writeCollection(CRecordWriter& out, const char* key, const COwnedMap<T>& map)
+{
+    out.beginObject(key);
+    char id[16];
+    for (auto* o : map.snapshot())
+        out.writeVar(idKey(id, o->getID()), o->save());
+    out.endObject();
 }
 }
 
@@ -711,63 +709,87 @@ void CEngine::save(juce::DynamicObject* project, bool fixturesAndSettingsOnly)
 {
     if (project == nullptr)
         return;
-    project->setProperty("master", (double) masterDimmer.load());
-    project->setProperty("speed", (double) masterSpeed.load());
-    project->setProperty("programmerTime", (double) programmer.programmerTime);
-    project->setProperty("cueTime", (double) programmer.cueTime);
+    CVarRecordWriter writer(*project);
+    save(writer, fixturesAndSettingsOnly);
+}
+
+void CEngine::save(CRecordWriter& out, bool fixturesAndSettingsOnly)
+{
+    out.writeDouble("master", masterDimmer.load());
+    out.writeDouble("speed", masterSpeed.load());
+    out.writeDouble("programmerTime", programmer.programmerTime);
+    out.writeDouble("cueTime", programmer.cueTime);
     if (auto id = getProjectID(); id.isNotEmpty())
-        project->setProperty("projectID", id);
+        out.writeString("projectID", id);
     if (auto n = getProjectName(); n.isNotEmpty())
-        project->setProperty("projectName", n);
-    project->setProperty("projectUniqueID", getProjectUniqueID());
-    project->setProperty("refreshRate", refreshRate.load());
+        out.writeString("projectName", n);
+    out.writeString("projectUniqueID", getProjectUniqueID());
+    out.writeInt("refreshRate", refreshRate.load());
 
     auto* settings = new juce::DynamicObject();
+    const juce::var settingsHolder(settings);
     for (auto* output : interfaces)
         output->save(settings);
-    project->setProperty("settings", juce::var(settings));
+    out.writeVar("settings", settingsHolder);
 
-    project->setProperty("profiles", saveCollection(profiles));
-    project->setProperty("fixtures", saveCollection(fixtures));
+    writeCollection(out, "profiles", profiles);
+    writeCollection(out, "fixtures", fixtures);
     if (!fixturesAndSettingsOnly)
     {
-        project->setProperty("groups", saveCollection(groups));
-        project->setProperty("presets", saveCollection(presets));
-        project->setProperty("effects", saveCollection(effects));
-        project->setProperty("sequences", saveCollection(sequences));
-        project->setProperty("cuelists", saveCollection(cueLists));
-        project->setProperty("executers", saveCollection(executers));
-        project->setProperty("layouts", saveCollection(layouts));
+        writeCollection(out, "groups", groups);
+        writeCollection(out, "presets", presets);
+        writeCollection(out, "effects", effects);
+        writeCollection(out, "sequences", sequences);
+        // The bulk of a large show: written record by record, never as one tree.
+        out.beginObject("cuelists");
+        {
+            char id[16];
+            for (auto* list : cueLists.snapshot())
+            {
+                out.beginObject(idKey(id, list->getID()));
+                list->write(out);
+                out.endObject();
+            }
+        }
+        out.endObject();
+        writeCollection(out, "executers", executers);
+        writeCollection(out, "layouts", layouts);
     }
-    saveScripts(project);
+    out.writeVar("scripts", saveScripts());
 }
 
 void CEngine::load(juce::var project)
+{
+    CVarProjectSource source(std::move(project));
+    load(source);
+}
+
+void CEngine::load(CProjectSource& project)
 {
     projectLoading = true;
 
     // A project without a master opens at full: a dark master on a missing key would look like a
     // dead rig.
-    setMasterDimmer((float) readNumber(project["master"], 1.0), nullptr);
-    setMasterSpeed((float) readNumber(project["speed"], 0.0), nullptr);
+    setMasterDimmer((float) readNumber(project.getMember("master"), 1.0), nullptr);
+    setMasterSpeed((float) readNumber(project.getMember("speed"), 0.0), nullptr);
     if (masterSpeed.load() < 1.0f)
         masterSpeed = 60.0f;
 
-    programmer.programmerTime = readTime(project["programmerTime"]);
-    programmer.cueTime = readTime(project["cueTime"]);
+    programmer.programmerTime = readTime(project.getMember("programmerTime"));
+    programmer.cueTime = readTime(project.getMember("cueTime"));
 
     {
         const juce::ScopedLock sl(stringsLock);
-        projectID = project["projectID"].toString();
-        projectName = project["projectName"].toString();
-        projectUniqueID = project["projectUniqueID"].toString();
+        projectID = project.getMember("projectID").toString();
+        projectName = project.getMember("projectName").toString();
+        projectUniqueID = project.getMember("projectUniqueID").toString();
         // The unique ID names the backup file: anything but 32 hex digits is replaced by a new one.
         if (projectUniqueID.isNotEmpty()
             && (projectUniqueID.length() != 32 || !projectUniqueID.containsOnly("0123456789abcdefABCDEF")))
             projectUniqueID = {};
     }
 
-    const auto rate = project["refreshRate"];
+    const auto rate = project.getMember("refreshRate");
     if (rate.isInt() || rate.isInt64() || rate.isDouble())
     {
         const double r = (double) rate;
@@ -775,11 +797,11 @@ void CEngine::load(juce::var project)
             setRefreshRate((int) r);
     }
 
-    const auto settings = project["settings"];
+    const auto settings = project.getMember("settings");
     for (auto* output : interfaces)
         output->load(settings);
 
-    forEachRecord(project["profiles"], [this](int id, const juce::var& record) {
+    project.forEachRecord("profiles", [this](int id, const juce::var& record) {
         auto* profile = new CProfile();
         profile->load(record);
         profile->setID(id);
@@ -787,7 +809,7 @@ void CEngine::load(juce::var project)
     });
     // Registered as addFixture() does, but the address occupancy, which walks every fixture, is
     // worked out once below rather than after each of them.
-    forEachRecord(project["fixtures"], [this](int id, const juce::var& record) {
+    project.forEachRecord("fixtures", [this](int id, const juce::var& record) {
         if (fixtures.contains(id))
             return; // the first record of an ID wins
         auto* fixture = new CFixture(id);
@@ -798,8 +820,8 @@ void CEngine::load(juce::var project)
         sendChangeMessage("fixture");
     });
 
-    auto loadPlain = [this](auto& registry, const juce::var& collection, const char* reason, auto make) {
-        forEachRecord(collection, [&](int id, const juce::var& record) {
+    auto loadPlain = [this, &project](auto& registry, const char* collection, const char* reason, auto make) {
+        project.forEachRecord(collection, [&](int id, const juce::var& record) {
             if (registry.contains(id))
                 return;
             auto* object = make(id);
@@ -811,34 +833,33 @@ void CEngine::load(juce::var project)
             }
         });
     };
-    loadPlain(groups, project["groups"], "group", [](int id) { return new CGroup(id); });
-    loadPlain(presets, project["presets"], "preset", [](int id) { return new CPreset(id); });
-    loadPlain(effects, project["effects"], "effect", [](int id) { return new CEffect(id); });
-    loadPlain(sequences, project["sequences"], "sequence", [](int id) { return new CSequence(id); });
+    loadPlain(groups, "groups", "group", [](int id) { return new CGroup(id); });
+    loadPlain(presets, "presets", "preset", [](int id) { return new CPreset(id); });
+    loadPlain(effects, "effects", "effect", [](int id) { return new CEffect(id); });
+    loadPlain(sequences, "sequences", "sequence", [](int id) { return new CSequence(id); });
 
-    forEachRecord(project["cuelists"], [this](int id, const juce::var& record) {
+    project.forEachCueList([this](int id) -> CCueList* {
         if (cueLists.contains(id))
-            return;
+            return nullptr;
         auto* list = new CCueList(id);
         if (!addCueList(list))
-            return;
-        if (auto registered = cueLists.get(id))
-            registered->load(record);
+            return nullptr;
+        return cueLists.get(id).get();
     });
-    forEachRecord(project["executers"], [this](int id, const juce::var& record) {
+    project.forEachRecord("executers", [this](int id, const juce::var& record) {
         if (auto executer = executers.get(id))
             executer->load(record);
     });
-    loadPlain(layouts, project["layouts"], "layout", [](int id) { return new CLayout(id); });
+    loadPlain(layouts, "layouts", "layout", [](int id) { return new CLayout(id); });
 
-    loadScripts(project["scripts"]);
+    loadScripts(project.getMember("scripts"));
 
     updateAddressOccupancy();
     dmxDirty = true;
     projectLoading = false;
 }
 
-void CEngine::saveScripts(juce::DynamicObject* project)
+juce::var CEngine::saveScripts()
 {
     auto* scriptEngine = CScriptEngine::sharedInstance();
     auto* controllers = new juce::DynamicObject();
@@ -863,7 +884,7 @@ void CEngine::saveScripts(juce::DynamicObject* project)
 
     auto* scripts = new juce::DynamicObject();
     scripts->setProperty("controllers", controllersHolder);
-    project->setProperty("scripts", juce::var(scripts));
+    return juce::var(scripts);
 }
 
 void CEngine::loadScripts(const juce::var& scripts)

@@ -27,6 +27,8 @@ class CSACNInterface;
 class CBluetoothInterface;
 class CSerialDMXInterface;
 class CShowLinks;
+class CProjectSource;
+class CRecordWriter;
 
 /** The root of the show, one per process: the programmer, one registry per show-object type, the
     201 executers, the four DMX outputs, the masters and the 16 universe buffers. Its high-resolution
@@ -114,10 +116,15 @@ public:
         fixturesAndSettingsOnly, the groups, presets, effects, sequences, cue lists, executers and
         layouts are left out. Walks each registry under its list lock. */
     void save(juce::DynamicObject* project, bool fixturesAndSettingsOnly);
+    /** The same members through a writer (a project file is streamed through one), each record
+        written as it is reached. */
+    void save(CRecordWriter& out, bool fixturesAndSettingsOnly);
 
     /** Reads the engine part of a project into a show the caller has cleared with clearAll().
         Skips what it cannot use; never fails. Holds the render tick off while it runs. */
     void load(juce::var project);
+    /** The same from any project source (a file parsed while it is read). */
+    void load(CProjectSource& project);
 
     /** Gives the object of a type ("preset", "group", "cuelist", "fixture", "effect", "sequence",
         "layout") with fromID the ID toID, exchanging IDs with the object that bears toID. A cue list
@@ -250,7 +257,7 @@ private:
     void render(int64_t nowMs);
     void renderFixture(CFixture& fixture, int64_t nowMs);
     void send(int64_t nowMs);
-    void saveScripts(juce::DynamicObject* project);
+    juce::var saveScripts();
     void renumberCueListReferences(int fromID, int toID, bool exchanged);
     void loadScripts(const juce::var& scripts);
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 float CUtil::getValueFromRanges(juce::Array<float, juce::CriticalSection> values, int index, int count)
 {
@@ -104,16 +105,24 @@ float CUtil::easeInOut(float t)
 
 juce::Result CUtil::replaceFileAtomically(const juce::File& target, const juce::String& text)
 {
+    return replaceFileAtomically(target, [&text](juce::OutputStream& out) {
+        const auto utf8 = text.toUTF8();
+        return out.write(utf8.getAddress(), utf8.sizeInBytes() - 1);
+    });
+}
+
+juce::Result CUtil::replaceFileAtomically(const juce::File& target,
+                                          const std::function<bool(juce::OutputStream&)>& writeContent)
+{
     if (!target.getParentDirectory().createDirectory())
         return juce::Result::fail("Unable to create the folder " + target.getParentDirectory().getFullPathName());
 
     juce::TemporaryFile temp(target, juce::TemporaryFile::useHiddenFile);
     {
-        juce::FileOutputStream out(temp.getFile());
+        juce::FileOutputStream out(temp.getFile(), 1 << 16);
         if (out.failedToOpen())
             return juce::Result::fail("Unable to write " + target.getFullPathName() + ": " + out.getStatus().getErrorMessage());
-        const auto utf8 = text.toUTF8();
-        if (!out.write(utf8.getAddress(), utf8.sizeInBytes() - 1))
+        if (!writeContent(out))
             return juce::Result::fail("Unable to write " + target.getFullPathName());
         out.flush(); // fsyncs the data before the rename makes it visible
         if (out.getStatus().failed())
@@ -130,4 +139,53 @@ juce::Array<int> CUtil::copyOf(const juce::Array<int, juce::CriticalSection>& id
     juce::Array<int> result;
     result.addArray(ids);
     return result;
+}
+
+juce::String CUtil::textFromBytes(const void* data, size_t size)
+{
+    const auto* b = static_cast<const uint8_t*>(data);
+    if (b == nullptr || size == 0)
+        return {};
+    if (size >= 2 && ((b[0] == 0xff && b[1] == 0xfe) || (b[0] == 0xfe && b[1] == 0xff)))
+        return juce::String::createStringFromData(data, (int) juce::jmin(size, (size_t) std::numeric_limits<int>::max()));
+
+    size_t i = (size >= 3 && b[0] == 0xef && b[1] == 0xbb && b[2] == 0xbf) ? 3 : 0;
+    std::string text;
+    text.reserve(size - i);
+    while (i < size && b[i] != 0)
+    {
+        const uint8_t c = b[i];
+        int extra = -1;
+        if (c < 0x80)
+            extra = 0;
+        else if (c >= 0xc2 && c <= 0xdf)
+            extra = 1;
+        else if (c >= 0xe0 && c <= 0xef)
+            extra = 2;
+        else if (c >= 0xf0 && c <= 0xf4)
+            extra = 3;
+
+        bool valid = extra >= 0 && i + (size_t) extra < size;
+        for (int k = 1; valid && k <= extra; ++k)
+            valid = (b[i + (size_t) k] & 0xc0) == 0x80;
+        if (valid && extra >= 2)
+        {
+            // No overlong forms, no surrogates, nothing above U+10FFFF.
+            const uint8_t next = b[i + 1];
+            valid = !(c == 0xe0 && next < 0xa0) && !(c == 0xed && next >= 0xa0) && !(c == 0xf0 && next < 0x90)
+                    && !(c == 0xf4 && next >= 0x90);
+        }
+
+        if (valid)
+        {
+            text.append(reinterpret_cast<const char*>(b + i), (size_t) extra + 1);
+            i += (size_t) extra + 1;
+        }
+        else
+        {
+            text.append("\xef\xbf\xbd");
+            ++i;
+        }
+    }
+    return juce::String::fromUTF8(text.data(), (int) juce::jmin(text.size(), (size_t) std::numeric_limits<int>::max()));
 }

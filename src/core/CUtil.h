@@ -31,6 +31,15 @@ public:
     /** Writes a text file through a temporary file in the same folder, flushed and then renamed
         over the target, so a failed write leaves the old file whole. */
     static juce::Result replaceFileAtomically(const juce::File& target, const juce::String& text);
+    /** The same with the content written by `writeContent` (false: the write failed). */
+    static juce::Result replaceFileAtomically(const juce::File& target,
+                                              const std::function<bool(juce::OutputStream&)>& writeContent);
+
+    /** Text from the bytes of a file or member: UTF-16 with its byte-order mark is converted,
+        anything else is read as UTF-8 (a UTF-8 byte-order mark is dropped), with every byte that
+        is not part of a valid sequence replaced by U+FFFD and the text ending at a zero byte.
+        JUCE's strings must never hold broken UTF-8: its readers step past the end of such text. */
+    static juce::String textFromBytes(const void* data, size_t size);
 
     static float easeIn(float t);
     static float easeOut(float t);

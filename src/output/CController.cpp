@@ -68,6 +68,7 @@ juce::DynamicObject* CController::createMidiObject(std::shared_ptr<Ports> ports)
 
 CController::CController(const juce::String& controllerName)
     : name(controllerName),
+      guard("Controller script"),
       engine(std::make_unique<juce::JavascriptEngine>()),
       ports(std::make_shared<Ports>()),
       life(std::make_shared<LifeToken>())
@@ -84,8 +85,9 @@ CController::~CController()
     }
     closeInput();
     {
+        // A profile's functions may hold deep expressions: they are deleted on the guard's stack.
         const juce::ScopedLock sl(engineLock);
-        engine.reset();
+        guard.run([this] { engine.reset(); }, nullptr);
     }
     closeOutput();
 }
@@ -104,7 +106,13 @@ juce::Result CController::loadScript(const juce::String& script)
         const juce::ScopedLock sl(engineLock);
         if (engine == nullptr)
             return juce::Result::fail("The controller is closing");
-        result = engine->execute(script);
+        result = CScriptGuard::checkScript(script);
+        if (result.wasOk())
+        {
+            const auto stopped = guard.run([this, &script, &result] { result = engine->execute(script); }, engine.get());
+            if (stopped.isNotEmpty())
+                result = juce::Result::fail(stopped);
+        }
     }
     if (result.failed())
         return result;
@@ -327,9 +335,19 @@ void CController::callProfileFunction(const juce::Identifier& function, const ju
         const juce::ScopedLock sl(engineLock);
         if (engine == nullptr)
             return;
-        engine->callFunction(function, juce::var::NativeFunctionArgs(juce::var(), arguments.begin(), arguments.size()),
-                             &result);
+        juce::String stopped;
+        stopped = guard.run(
+            [this, &function, &arguments, &result] {
+                engine->callFunction(function, juce::var::NativeFunctionArgs(juce::var(), arguments.begin(), arguments.size()),
+                                     &result);
+            },
+            engine.get());
         limit = engine->maximumExecutionTime.inSeconds();
+        if (stopped.isNotEmpty())
+        {
+            juce::Logger::writeToLog("Controller \"" + name + "\": " + function.toString() + ": " + stopped);
+            return;
+        }
     }
     if (isTimeOut(result))
         juce::Logger::writeToLog("Controller \"" + name + "\": " + function.toString() + " was stopped after "

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "output/CMidiSystem.h"
+#include "output/CScriptGuard.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_core/juce_core.h>
@@ -13,8 +14,9 @@
     `midiController(channel, controller, value)`, `currentPageChanged(page)` and
     `executerStatusChanged(page, index)`, each optional. The controller's own JavaScript engine
     holds its "midi" object (messages to the surface) and the objects the script engine hands it
-    ("dmx", "ui"). Every run and every call is limited to three seconds; a script that runs longer
-    is stopped.
+    ("dmx", "ui"). Every run and every call is limited to three seconds; a script that runs longer,
+    nests too deeply or takes too much memory is stopped (CScriptGuard), and so are the native
+    functions it calls on the guard's thread.
 
     Threads: MIDI callbacks arrive on the MIDI system's thread; ports are opened on the message
     thread; `loadScript`, announcements and object registration come from the message thread or the
@@ -105,6 +107,9 @@ private:
     juce::String profileText, initialText;
 
     juce::CriticalSection engineLock;
+    // Runs the profile, its calls and the engine's deletion on a stack of known size, within the
+    // script limits. Declared before the engine, which it outlives.
+    CScriptGuard guard;
     std::unique_ptr<juce::JavascriptEngine> engine;
     // Shared with the "midi" object, which may outlive the ports: it then finds them closed.
     std::shared_ptr<Ports> ports;

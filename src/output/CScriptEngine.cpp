@@ -107,11 +107,12 @@ void CScriptEngine::deleteInstance()
     scriptEngineInstance.deleteInstance();
 }
 
-CScriptEngine::CScriptEngine() : engine(*CEngine::sharedInstance())
+CScriptEngine::CScriptEngine()
+    : javascriptEngine(std::make_unique<juce::JavascriptEngine>()), engine(*CEngine::sharedInstance())
 {
     playbackController = std::make_unique<CNativeController>();
     registerNativeObject("dmx", createDMXObject());
-    javascriptEngine.maximumExecutionTime = juce::RelativeTime::seconds(kMaximumExecutionSeconds);
+    javascriptEngine->maximumExecutionTime = juce::RelativeTime::seconds(kMaximumExecutionSeconds);
     deviceWatcher = std::make_unique<CMidiDeviceWatcher>([this] { midiDevicesChanged(); });
 }
 
@@ -123,6 +124,10 @@ CScriptEngine::~CScriptEngine()
     {
         const juce::ScopedLock sl(registryLock);
         registry.clear();
+    }
+    {
+        const juce::ScopedLock sl(engineLock);
+        guard.run([this] { javascriptEngine.reset(); }, nullptr);
     }
     // While it was the shared instance, whatever reached for it as it went found this one.
     scriptEngineInstance.clear(this);
@@ -140,7 +145,7 @@ void CScriptEngine::registerNativeObject(const juce::String& name, juce::Dynamic
     }
     {
         const juce::ScopedLock sl(engineLock);
-        javascriptEngine.registerNativeObject(name, object);
+        javascriptEngine->registerNativeObject(name, object);
     }
     if (playbackController != nullptr)
         playbackController->registerNativeObject(name, object);
@@ -357,12 +362,21 @@ void CScriptEngine::midiDevicesChanged()
 // ------------------------------------------------------------------------------------------------
 juce::Result CScriptEngine::execute(const juce::String& script)
 {
-    juce::Result result = juce::Result::ok();
+    juce::Result result = CScriptGuard::checkScript(script);
+    if (result.failed())
+        return result;
     double limit = 0.0;
+    juce::String stopped;
     {
         const juce::ScopedLock sl(engineLock);
-        result = javascriptEngine.execute(script);
-        limit = javascriptEngine.maximumExecutionTime.inSeconds();
+        auto* js = javascriptEngine.get();
+        stopped = guard.run([js, &script, &result] { result = js->execute(script); }, js);
+        limit = js->maximumExecutionTime.inSeconds();
+    }
+    if (stopped.isNotEmpty())
+    {
+        juce::Logger::writeToLog("Cue script: " + stopped);
+        return juce::Result::fail(stopped);
     }
     if (isTimeOut(result))
         juce::Logger::writeToLog("Cue script was stopped after " + juce::String(limit, 1) + " s");

@@ -3,6 +3,7 @@
 #include "core/CSingletonHolder.h"
 #include "output/CController.h"
 #include "output/CNativeController.h"
+#include "output/CScriptGuard.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
@@ -87,16 +88,16 @@ public:
     void midiDevicesChanged();
 
     // Cue scripts ---------------------------------------------------------------------------------
-    /** Runs a script in the cue-script engine's global context, with the time limit. A failure or
-        a time-out abandons the script and comes back as a failed result with the engine's message;
-        a time-out is also logged. */
+    /** Runs a script in the cue-script engine's global context, with the time limit and the
+        script limits (CScriptGuard). A failure, a time-out or a limit abandons the script and comes
+        back as a failed result with the reason; a time-out or limit is also logged. */
     juce::Result execute(const juce::String& script);
 
     /** Longest run of one call, seconds. */
     static constexpr double kMaximumExecutionSeconds = 3.0;
 
     /** The engine cue scripts run in. Use it through `execute`, or hold `getLock()`. */
-    juce::JavascriptEngine javascriptEngine;
+    std::unique_ptr<juce::JavascriptEngine> javascriptEngine;
     const juce::CriticalSection& getLock() const { return engineLock; }
 
 private:
@@ -108,6 +109,8 @@ private:
 
     CEngine& engine;
     juce::CriticalSection engineLock;
+    // Cue scripts and the engine's deletion run here, within the script limits.
+    CScriptGuard guard { "Cue script" };
 
     mutable juce::CriticalSection registryLock;
     std::map<juce::String, juce::DynamicObject::Ptr> registry;

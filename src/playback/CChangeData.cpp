@@ -2,12 +2,52 @@
 
 #include "core/CEngine.h"
 #include "core/CUtil.h"
+#include "core/CVarRecordWriter.h"
 #include "fixtures/CFixture.h"
 #include "fixtures/CParameterValue.h"
 
 #include <algorithm>
+#include <charconv>
+#include <mutex>
+#include <unordered_set>
 #include <utility>
 #include <vector>
+
+namespace
+{
+// Types come from profiles and files, so the pool is bounded: past the cap a type is simply not
+// shared, which costs memory but nothing else.
+constexpr size_t kMaxPooledTypes = 4096;
+
+struct TypePool
+{
+    std::mutex lock;
+    std::unordered_set<juce::String> types;
+};
+
+TypePool& typePool()
+{
+    static TypePool pool;
+    return pool;
+}
+}
+
+juce::String CParameterTypePool::intern(const juce::String& type)
+{
+    auto& pool = typePool();
+    const std::lock_guard<std::mutex> sl(pool.lock);
+    const auto found = pool.types.find(type);
+    if (found != pool.types.end())
+        return *found;
+    if (pool.types.size() < kMaxPooledTypes)
+        pool.types.insert(type);
+    return type;
+}
+
+juce::String CParameterTypePool::intern(const char* utf8, size_t numBytes)
+{
+    return intern(juce::String::fromUTF8(utf8, (int) numBytes));
+}
 
 void CChangeData::addChange(int fixtureID, const juce::String& type, const CParameterValueChange& change)
 {
@@ -193,6 +233,23 @@ void CChangeData::setFadeTime(eParameterCategory category, float seconds)
     changed();
 }
 
+void CChangeData::setDelayTime(eParameterCategory category, float seconds)
+{
+    if (!(seconds >= 0.0f && seconds <= 600.0f))
+        return;
+    forEachChangeInCategory(category, [seconds](CParameterValueChange& c) {
+        c.delayInTime = seconds;
+        c.delayOutTime = seconds;
+    });
+    changed();
+}
+
+void CChangeData::setCurve(eParameterCategory category, int curve)
+{
+    forEachChangeInCategory(category, [curve](CParameterValueChange& c) { c.curve = curve; });
+    changed();
+}
+
 float CChangeData::getFadeTime(eParameterCategory category)
 {
     {
@@ -246,45 +303,57 @@ eParameterValueChangeCurve CChangeData::getCurve(eParameterCategory category)
 
 juce::var CChangeData::save() const
 {
-    // The same few types recur in every item: each is pooled once per set, not once per change.
-    std::vector<std::pair<juce::String, juce::Identifier>> keys;
-    auto keyFor = [&keys](const juce::String& type) {
-        for (const auto& k : keys)
-            if (k.first == type)
-                return k.second;
-        keys.emplace_back(type, juce::Identifier(type));
-        return keys.back().second;
-    };
-
-    std::vector<const decltype(CChangeDataItem::changes)::value_type*> sorted;
     auto* record = new juce::DynamicObject();
-    for (auto* item : items)
+    juce::var holder(record);
+    CVarRecordWriter writer(*record);
+    write(writer);
+    return holder;
+}
+
+void CChangeData::write(CRecordWriter& out) const
+{
+    // Items that share a fixture ID (possible after reading a record with keys like "5" and "05")
+    // go into one member; per type the first item wins, as it does in every lookup, so the second
+    // never overwrites what the set actually plays. Changes are kept in type order, so saving a
+    // loaded show gives the same bytes again whatever order they arrived in.
+    std::vector<const CParameterValueChange*> chosen;
+    std::vector<juce::String> chosenTypes;
+    for (int i = 0; i < items.size(); ++i)
     {
-        // Items that share a fixture ID (possible after reading a record with keys like "5" and
-        // "05") go into one member; per type the first item wins, as it does in every lookup, so
-        // the second never overwrites what the set actually plays.
-        const juce::Identifier name(juce::String(item->fixtureID));
-        juce::DynamicObject* fixtureRecord = record->getProperty(name).getDynamicObject();
-        if (fixtureRecord == nullptr)
+        const auto* item = items.getUnchecked(i);
+        bool seen = false;
+        for (int j = 0; j < i && !seen; ++j)
+            seen = items.getUnchecked(j)->fixtureID == item->fixtureID;
+        if (seen)
+            continue;
+
+        chosen.clear();
+        chosenTypes.clear();
+        // The first item's types in type order, then those only a later item of the ID has.
+        for (int j = i; j < items.size(); ++j)
         {
-            fixtureRecord = new juce::DynamicObject();
-            record->setProperty(name, juce::var(fixtureRecord));
+            const auto* other = items.getUnchecked(j);
+            if (other->fixtureID != item->fixtureID)
+                continue;
+            for (const auto& entry : other->changes)
+                if (entry.second != nullptr && entry.first.isNotEmpty()
+                    && std::find(chosenTypes.begin(), chosenTypes.end(), entry.first) == chosenTypes.end())
+                {
+                    chosenTypes.push_back(entry.first);
+                    chosen.push_back(entry.second.get());
+                }
         }
-        // The map's own order depends on the order the changes arrived in, which a load does not
-        // reproduce; in type order, saving a loaded show gives the same bytes again.
-        sorted.clear();
-        for (const auto& entry : item->changes)
-            if (entry.second != nullptr && entry.first.isNotEmpty())
-                sorted.push_back(&entry);
-        std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
-        for (auto* entry : sorted)
+        char key[16];
+        *std::to_chars(key, key + sizeof(key) - 1, item->fixtureID).ptr = 0;
+        out.beginObject(key);
+        for (size_t k = 0; k < chosen.size(); ++k)
         {
-            const auto key = keyFor(entry->first);
-            if (!fixtureRecord->hasProperty(key))
-                fixtureRecord->setProperty(key, entry->second->save());
+            out.beginObject(chosenTypes[k], true);
+            chosen[k]->write(out);
+            out.endObject();
         }
+        out.endObject();
     }
-    return juce::var(record);
 }
 
 void CChangeData::load(const juce::var& record)

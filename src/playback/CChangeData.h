@@ -8,9 +8,78 @@
 
 #include <functional>
 #include <memory>
-#include <unordered_map>
+#include <utility>
+#include <vector>
+#include <algorithm>
 
 class CFixture;
+class CRecordWriter;
+
+/** Parameter types as change sets store them: one shared string per distinct type, so that a show
+    with hundreds of thousands of changes keeps a handful of type texts rather than one per change.
+    Any thread. */
+struct CParameterTypePool
+{
+    /** The pooled string equal to `type` (the same text, sharing one allocation). */
+    static juce::String intern(const juce::String& type);
+    /** The pooled string whose UTF-8 bytes are these; made and pooled on first use. */
+    static juce::String intern(const char* utf8, size_t numBytes);
+};
+
+/** A small map from parameter type to T, kept as an array sorted by type (juce::String order).
+    A fixture holds a few changes: a search through a short array beats a hash map, costs a
+    fraction of its memory, and iterates in type order. */
+template <class T>
+class CTypeSortedArray
+{
+public:
+    using Entry = std::pair<juce::String, T>;
+    using iterator = typename std::vector<Entry>::iterator;
+    using const_iterator = typename std::vector<Entry>::const_iterator;
+
+    iterator begin() { return entries.begin(); }
+    iterator end() { return entries.end(); }
+    const_iterator begin() const { return entries.begin(); }
+    const_iterator end() const { return entries.end(); }
+    size_t size() const { return entries.size(); }
+    bool empty() const { return entries.empty(); }
+    void clear() { entries.clear(); }
+    void reserve(size_t n) { entries.reserve(n); }
+
+    iterator find(const juce::String& type)
+    {
+        auto i = lowerBound(type);
+        return i != entries.end() && same(i->first, type) ? i : entries.end();
+    }
+    const_iterator find(const juce::String& type) const
+    {
+        return const_cast<CTypeSortedArray*>(this)->find(type);
+    }
+    /** The entry of the type, made (empty, type pooled) when absent. */
+    T& operator[](const juce::String& type)
+    {
+        auto i = lowerBound(type);
+        if (i != entries.end() && same(i->first, type))
+            return i->second;
+        return entries.insert(i, Entry(CParameterTypePool::intern(type), T()))->second;
+    }
+
+private:
+    static bool same(const juce::String& a, const juce::String& b)
+    {
+        return a.getCharPointer().getAddress() == b.getCharPointer().getAddress() || a == b;
+    }
+    iterator lowerBound(const juce::String& type)
+    {
+        // Entries are appended in type order when a file is read: try the end first.
+        if (entries.empty() || entries.back().first < type)
+            return entries.end();
+        return std::lower_bound(entries.begin(), entries.end(), type,
+                                [](const Entry& e, const juce::String& t) { return e.first < t; });
+    }
+
+    std::vector<Entry> entries;
+};
 
 /** The changes of one fixture in a change set: at most one per parameter type, either an owned copy
     (cues, presets) or a link to a change that runs on the fixture's value stack and is owned there
@@ -18,8 +87,8 @@ class CFixture;
 struct CChangeDataItem
 {
     int fixtureID = 0;
-    std::unordered_map<juce::String, std::unique_ptr<CParameterValueChange>> changes;
-    std::unordered_map<juce::String, juce::WeakReference<CParameterValueChange>> links;
+    CTypeSortedArray<std::unique_ptr<CParameterValueChange>> changes;
+    CTypeSortedArray<juce::WeakReference<CParameterValueChange>> links;
 
     JUCE_LEAK_DETECTOR(CChangeDataItem)
 };
@@ -68,6 +137,12 @@ public:
     /** Sets fade-in and fade-out of the category's changes (linked ones included); times outside
         0 to 600 seconds are ignored. */
     void setFadeTime(eParameterCategory category, float seconds);
+    /** Sets delay-in and delay-out of the category's changes (linked ones included); times outside
+        0 to 600 seconds are ignored. */
+    void setDelayTime(eParameterCategory category, float seconds);
+    /** Sets the curve of the category's changes (linked ones included); announces even when the
+        category has none. */
+    void setCurve(eParameterCategory category, int curve);
     /** The longest fade (in or out) of the category's changes; -1 when it has none. */
     float getFadeTime(eParameterCategory category);
     /** The longest delay (in or out) of the category's changes; -1 when it has none. */
@@ -78,6 +153,8 @@ public:
     /** The change-set record: per item an object keyed by the fixture ID holding its owned changes
         by type. Links are not written. */
     juce::var save() const;
+    /** The same record through a writer: per fixture an object, each change on one line. */
+    void write(CRecordWriter& out) const;
     /** Replaces the content by a record's; bad members are skipped. */
     void load(const juce::var& record);
 

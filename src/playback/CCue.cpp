@@ -1,5 +1,7 @@
 #include "playback/CCue.h"
 
+#include "core/CVarRecordWriter.h"
+
 #include "core/CEngine.h"
 #include "fixtures/CFixture.h"
 #include "fixtures/CParameter.h"
@@ -243,23 +245,37 @@ void CCue::update()
 // ------------------------------------------------------------------------------------------------
 bool CCue::load(juce::var record)
 {
+    loadSettings(record);
+    data.load(record["data"]);
+    return true;
+}
+
+void CCue::loadSettings(const juce::var& record)
+{
     name = record["name"].toString();
     trigger = (int) record["trigger"];
     mib = (int) record["mib"];
     note = record["note"].toString();
     script = record["script"].toString();
-    data.load(record["data"]);
-    return true;
 }
 
 juce::var CCue::save()
 {
     auto* o = new juce::DynamicObject();
-    o->setProperty("name", name);
-    o->setProperty("trigger", trigger);
-    o->setProperty("mib", mib);
-    o->setProperty("note", note);
-    o->setProperty("script", script);
-    o->setProperty("data", data.save());
-    return juce::var(o);
+    juce::var holder(o);
+    CVarRecordWriter writer(*o);
+    write(writer);
+    return holder;
+}
+
+void CCue::write(CRecordWriter& out) const
+{
+    out.writeString("name", name);
+    out.writeInt("trigger", trigger);
+    out.writeInt("mib", mib);
+    out.writeString("note", note);
+    out.writeString("script", script);
+    out.beginObject("data");
+    data.write(out);
+    out.endObject();
 }

@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+class CRecordWriter;
+
 /** One step of a cue list: a change set to fade to, plus a trigger, a move-in-black flag, a note and
     a script that runs when the cue completes. Applying the cue pushes copies of its changes onto
     the fixtures' value stacks as "cue" changes owned by (cue-list ID, cue ID) with the list's
@@ -31,6 +33,10 @@ public:
     bool load(juce::var data) override;
     /** The cue record, keys in their fixed order. */
     juce::var save() override;
+    /** The same record through a writer. */
+    void write(CRecordWriter& out) const;
+    /** Reads the record's members other than "data" (load()'s rules); `data` is left as it is. */
+    void loadSettings(const juce::var& record);
     /** Merges the programmer's own values (the top of their stacks) into `data`. New changes take
         the fade time and curve the cue already uses for their category. */
     void update() override;

@@ -2,10 +2,12 @@
 
 #include "core/CEngine.h"
 #include "core/CUtil.h"
+#include "core/CVarRecordWriter.h"
 #include "fixtures/CParameter.h"
 #include "fixtures/CParameterValue.h"
 #include "output/CScriptEngine.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace
@@ -496,27 +498,54 @@ void CCueList::updateMIB()
 // ------------------------------------------------------------------------------------------------
 juce::var CCueList::save()
 {
-    const juce::ScopedLock pl(playbackLock);
     auto* o = new juce::DynamicObject();
-    o->setProperty("name", name);
-    o->setProperty("autoStart", autoStart.load());
-    o->setProperty("autoOff", autoOff.load());
-    o->setProperty("offTime", offTime.load());
-    o->setProperty("priority", priority.load());
-    o->setProperty("htp", htp.load());
-    o->setProperty("loop", loop.load());
-    o->setProperty("dimmer", dimmer.load());
-    o->setProperty("currentCueIndex", currentCueIndex.load());
+    juce::var holder(o);
+    CVarRecordWriter writer(*o);
+    write(writer);
+    return holder;
+}
 
-    auto* cueRecords = new juce::DynamicObject();
+void CCueList::write(CRecordWriter& out)
+{
+    const juce::ScopedLock pl(playbackLock);
+    out.writeString("name", name);
+    out.writeBool("autoStart", autoStart.load());
+    out.writeBool("autoOff", autoOff.load());
+    out.writeDouble("offTime", offTime.load());
+    out.writeInt("priority", priority.load());
+    out.writeBool("htp", htp.load());
+    out.writeBool("loop", loop.load());
+    out.writeDouble("dimmer", dimmer.load());
+    out.writeInt("currentCueIndex", currentCueIndex.load());
+
+    out.beginObject("cues");
+    char key[16];
     for (int i = 0, n = cues.size(); i < n; ++i)
         if (auto cue = cues.getObjectAtIndex(i))
-            cueRecords->setProperty(juce::String(cue->getID()), cue->save());
-    o->setProperty("cues", juce::var(cueRecords));
-    return juce::var(o);
+        {
+            *std::to_chars(key, key + sizeof(key) - 1, cue->getID()).ptr = 0;
+            out.beginObject(key);
+            cue->write(out);
+            out.endObject();
+        }
+    out.endObject();
 }
 
 bool CCueList::load(juce::var data)
+{
+    const juce::ScopedLock pl(playbackLock);
+    if (auto* records = data["cues"].getDynamicObject())
+        for (auto& member : records->getProperties())
+        {
+            auto* cue = new CCue(CUtil::parseLeadingInt(member.name.toString()), getID());
+            cue->load(member.value);
+            cues.add(cue); // a second cue with the same ID is dropped
+        }
+    loadSettingsAndRestore(data);
+    return true;
+}
+
+void CCueList::loadSettingsAndRestore(const juce::var& data)
 {
     const juce::ScopedLock pl(playbackLock);
     name = data["name"].toString();
@@ -529,17 +558,8 @@ bool CCueList::load(juce::var data)
     dimmer.store((float) (double) data["dimmer"]);
     const int storedIndex = hasKey(data, "currentCueIndex") ? (int) data["currentCueIndex"] : -1;
 
-    if (auto* records = data["cues"].getDynamicObject())
-        for (auto& member : records->getProperties())
-        {
-            auto* cue = new CCue(CUtil::parseLeadingInt(member.name.toString()), getID());
-            cue->load(member.value);
-            cues.add(cue); // a second cue with the same ID is dropped
-        }
-
     updateMIB();
     if (storedIndex >= 0)
         if (auto cue = cues.getObjectAtIndex(storedIndex))
             goToCue(cue->getID(), 0.0f);
-    return true;
 }

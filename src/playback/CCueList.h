@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+class CRecordWriter;
+
 /** An ordered set of cues played back as a tracking stack: every cue from the first up to the
     current one keeps its changes on the value stacks, Go pushes the next cue on top, Back releases
     the current one and Off releases them all. When the current cue's longest fade completes, the
@@ -48,6 +50,11 @@ public:
     bool load(juce::var data) override;
     /** The cue-list record, keys in their fixed order, cues in ID order. */
     juce::var save() override;
+    /** The same record through a writer. */
+    void write(CRecordWriter& out);
+    /** The part of load() after the cues are read: the record's other members, the move-in-black
+        copies and the stored current cue. For readers that add the cues themselves. */
+    void loadSettingsAndRestore(const juce::var& record);
     void update() override {}
     void apply() override {}
     void setName(juce::String newName) override;

@@ -91,6 +91,9 @@ bool CExecuter::load(juce::var data)
     buttonModes.set(0, (eExecuterButtonMode) readInt(data["buttonMode1"]));
     buttonModes.set(1, (eExecuterButtonMode) readInt(data["buttonMode2"]));
     buttonModes.set(2, (eExecuterButtonMode) readInt(data["buttonMode3"]));
+    // The operator's fader mode, when the record has one; else the control mode's own.
+    if (data.hasProperty("faderMode"))
+        faderMode = (eExecuterFaderMode) readInt(data["faderMode"]);
     return true;
 }
 
@@ -104,6 +107,7 @@ juce::var CExecuter::save()
     record->setProperty("buttonMode1", (int) getButtonMode(0));
     record->setProperty("buttonMode2", (int) getButtonMode(1));
     record->setProperty("buttonMode3", (int) getButtonMode(2));
+    record->setProperty("faderMode", (int) faderMode.load());
     return juce::var(record);
 }
 
@@ -220,6 +224,15 @@ void CExecuter::setButtonMode(int button, eExecuterButtonMode mode)
     if (!juce::isPositiveAndBelow(button, 3))
         return;
     buttonModes.set(button, mode);
+    markModified();
+    pendingViewMessage = true;
+}
+
+void CExecuter::setFaderMode(eExecuterFaderMode mode)
+{
+    const ScopedOperation op(*this);
+    faderMode = mode;
+    faderPickedUp = false; // the fader now means something else: a hardware fader catches it again
     markModified();
     pendingViewMessage = true;
 }

@@ -74,9 +74,10 @@ public:
     ~CExecuter() override;
 
     /** Reads the executer record: binds the cue list, button-only flag and control mode through
-        their setters, then the three button modes as stored. Missing keys read as 0; always true. */
+        their setters, then the three button modes as stored, and the fader mode when the record
+        has one (else the control mode's own). Missing keys read as 0; always true. */
     bool load(juce::var data) override;
-    /** The executer record, keys in their fixed order. The fader mode is not stored. */
+    /** The executer record, keys in their fixed order, the fader mode last. */
     juce::var save() override;
     void update() override {}
     void apply() override {}
@@ -98,6 +99,8 @@ public:
     void setMode(eExecuterControlMode mode);
     /** Replaces the mode of button 0..2; other buttons are ignored. */
     void setButtonMode(int button, eExecuterButtonMode mode);
+    /** The operator's choice of what the fader drives; marks the project modified and tells the views. */
+    void setFaderMode(eExecuterFaderMode mode);
     /** The mode of button 0..2; None for any other button. */
     eExecuterButtonMode getButtonMode(int button) const;
 
@@ -132,7 +135,7 @@ public:
     /** A pickup fader has caught the executer's value. */
     std::atomic<bool> faderPickedUp { false };
     std::atomic<eExecuterControlMode> controlMode { eExecuterControlMode_None };
-    /** Set only by setMode; not stored in the project file. */
+    /** Installed by setMode, chosen by the operator in the executer menu; stored as "faderMode". */
     std::atomic<eExecuterFaderMode> faderMode { eExecuterFaderMode_None };
     /** Always three entries, one per button. */
     juce::Array<eExecuterButtonMode, juce::CriticalSection> buttonModes;

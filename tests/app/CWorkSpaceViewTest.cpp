@@ -58,9 +58,10 @@ TEST_F(WorkSpaceViewTest, LoadsPanelRecordsAtTheirBoundsAndSavesThemBack)
         SCOPED_TRACE(i);
         EXPECT_EQ(saved["panel"][i]["type"].toString(), panels[i]->getContent()->getViewType());
         EXPECT_EQ(saved["panel"][i]["bounds"].toString(), panels[i]->getBounds().toString());
-        // Every record asked for option 0 (the nonsense one for 3): kept where the content offers it.
-        const int offered = panels[i]->getContent()->getOptions().isEmpty() ? -1 : 0;
-        EXPECT_EQ(int(saved["panel"][i]["option"]), offered) << "an option the content does not offer is not kept";
+        // A plain content keeps no option; a built view saves the option it shows (a pool without
+        // options keeps the 0 it chose for itself).
+        const int expected = panels[i]->getContent()->getViewType().isEmpty() ? -1 : panels[i]->getContent()->getCurrentOptionIndex();
+        EXPECT_EQ(int(saved["panel"][i]["option"]), expected) << "an option the content does not offer is not kept";
     }
 
     // A saved workspace loads into the same records.

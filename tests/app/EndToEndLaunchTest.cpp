@@ -174,7 +174,10 @@ protected:
 
     void key(const juce::String& window, const juce::String& keys)
     {
-        run("xdotool windowfocus --sync " + window + " 2>/dev/null; xdotool key --clearmodifiers " + keys);
+        // Sent to the window itself: other test programs on the same display may take the focus
+        // between a focus call and the keys.
+        run("xdotool windowfocus --sync " + window + " 2>/dev/null; xdotool key --window " + window
+            + " --clearmodifiers " + keys);
     }
 
     juce::File root, stderrFile;

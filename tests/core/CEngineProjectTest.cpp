@@ -1,18 +1,46 @@
 #include "core/CJSONWriter.h"
+#include "core/CProjectStore.h"
 #include "core/EngineTestShow.h"
 #include "fixtures/CParameterValueChange.h"
 #include "playback/CCue.h"
 #include "playback/CCueList.h"
 
+#include <cstring>
+
 namespace
 {
-juce::var loadText(CEngine& engine, const juce::String& text)
+/** Loads a project text as the console opens a file: through the project file reader. */
+void loadText(CEngine& engine, const juce::String& text)
+{
+    CProjectStore file;
+    const auto r = file.open(text.toRawUTF8(), text.getNumBytesAsUTF8());
+    ASSERT_TRUE(r.wasOk()) << r.getErrorMessage() << "\n" << text;
+    engine.clearAll();
+    engine.load(file);
+}
+
+/** Loads a project text through juce::JSON and the parsed-value loader. */
+void loadParsed(CEngine& engine, const juce::String& text)
 {
     juce::var project;
     EXPECT_TRUE(juce::JSON::parse(text, project).wasOk()) << text;
     engine.clearAll();
     engine.load(project);
-    return project;
+}
+
+juce::String streamText(CEngine& engine, bool fixturesAndSettingsOnly = false)
+{
+    juce::MemoryOutputStream out;
+    EXPECT_TRUE(CProjectStore::write(out, engine, fixturesAndSettingsOnly));
+    return out.toUTF8();
+}
+
+/** A text in CJSONWriter's layout, whatever layout it came in. */
+juce::String canonical(const juce::String& text)
+{
+    juce::var v;
+    EXPECT_TRUE(juce::JSON::parse(text, v).wasOk());
+    return CJSONWriter::toString(v, false, 5);
 }
 
 juce::String saveText(CEngine& engine, bool fixturesAndSettingsOnly = false)
@@ -142,9 +170,30 @@ TEST_F(CEngineProjectTest, SavingClearingLoadingAndSavingAgainGivesTheSameBytes)
 
     for (int cycle = 0; cycle < 2; ++cycle)
     {
-        loadText(engine, first);
+        loadParsed(engine, first);
         EXPECT_EQ(saveText(engine), first) << "after load " << cycle + 1;
     }
+
+    // The project file: streamed, the same values as the tree; saved, opened and saved again, the
+    // same bytes.
+    EXPECT_EQ(canonical(streamText(engine)), first);
+    juce::TemporaryFile temp(".dmx");
+    const auto file = temp.getFile();
+    ASSERT_TRUE(CProjectStore::save(file, engine, false).wasOk());
+    juce::MemoryBlock saved;
+    ASSERT_TRUE(file.loadFileAsData(saved));
+    for (int cycle = 0; cycle < 2; ++cycle)
+    {
+        CProjectStore project;
+        ASSERT_TRUE(project.open(file).wasOk());
+        engine.clearAll();
+        engine.load(project);
+        ASSERT_TRUE(CProjectStore::save(file, engine, false).wasOk());
+        juce::MemoryBlock again;
+        ASSERT_TRUE(file.loadFileAsData(again));
+        EXPECT_TRUE(again == saved) << "after open " << cycle + 1;
+    }
+    EXPECT_EQ(saveText(engine), first);
     EXPECT_EQ(engine.fixtures.get(3)->getName(), juce::String::fromUTF8("Bühne links"));
     EXPECT_EQ(engine.sequences.get(2)->events.size(), 2);
 }
@@ -154,10 +203,13 @@ TEST_F(CEngineProjectTest, FixturesAndSettingsExportLeavesThePlaybackOut)
     addProfile(1, 2, R"({"type": "dimmer.dimmer", "channel": 1})");
     patch(1, 1, 1, 1);
     engine.setProjectName({});
-    juce::var parsed;
-    ASSERT_TRUE(juce::JSON::parse(saveText(engine, true), parsed).wasOk());
-    EXPECT_EQ(keysOf(parsed).joinIntoString(","),
-              "master,speed,programmerTime,cueTime,projectUniqueID,refreshRate,settings,profiles,fixtures,scripts");
+    for (const auto& text : { saveText(engine, true), streamText(engine, true) })
+    {
+        juce::var parsed;
+        ASSERT_TRUE(juce::JSON::parse(text, parsed).wasOk());
+        EXPECT_EQ(keysOf(parsed).joinIntoString(","),
+                  "master,speed,programmerTime,cueTime,projectUniqueID,refreshRate,settings,profiles,fixtures,scripts");
+    }
 }
 
 TEST_F(CEngineProjectTest, HostileRecordsLoadWhatIsSoundAndNeverCrash)
@@ -173,15 +225,106 @@ TEST_F(CEngineProjectTest, HostileRecordsLoadWhatIsSoundAndNeverCrash)
         R"("just text")",
     };
     for (auto* text : projects)
+        for (const bool throughFile : { false, true })
+        {
+            SCOPED_TRACE(juce::String(text) + (throughFile ? " (file reader)" : " (parsed)"));
+            CProjectStore file;
+            if (throughFile && file.open(text, std::strlen(text)).wasOk())
+            {
+                engine.clearAll();
+                engine.load(file);
+            }
+            else
+            {
+                juce::var project;
+                juce::JSON::parse(text, project);
+                engine.clearAll();
+                engine.load(project);
+            }
+            EXPECT_FALSE(engine.projectLoading);
+            const auto id = engine.getProjectUniqueID();
+            EXPECT_TRUE(id.length() == 32 && id.containsOnly("0123456789abcdefABCDEF")) << id;
+            saveText(engine);
+            streamText(engine);
+        }
+}
+
+TEST_F(CEngineProjectTest, TheFileReaderMeansWhatTheParsedValueMeans)
+{
+    // Odd records read through the project file reader give the show juce::JSON and the
+    // parsed-value loader give.
+    addProfile(1, 4, R"({"type": "dimmer.dimmer", "channel": 1}, {"type": "color.red", "channel": 2})");
+    const char* const cueLists[] = {
+        R"({"1": {"name": "Main", "priority": "70", "dimmer": 0.5, "cues": {"65536": {"name": "a", "data": {
+            "3": {"color.red": {"endValue": 0.25, "sourceType": "cue", "fadeInTime": "2"}, "dimmer.dimmer": 7},
+            "03": {"dimmer.dimmer": {"endValue": 0.75}},
+            "4": [1], "5": "x", "6": {"color.red": {"endValue": 1e400, "delayInTime": -1, "priority": 2147483648}},
+            "3": {"dimmer.dimmer": {"endValue": 0.5}, "color.red": {"endValue": 0.1}, "color.red": {"endValue": 0.2}},
+            "7": 1, "7": {"dimmer.dimmer": {"endValue": 1, "curve": 2.9}}}},
+          "131072": [], "0x5": {"trigger": true, "mib": "1", "note": "caf\u00e9 \"x\"", "data": null},
+          "65536": {"name": "replaced", "data": {"9": {"dimmer.dimmer": {"endValue": 0.125}}}}}},
+          "2": {"cues": {"1": {"data": {}}}, "cues": {"2": {"name": "second"}}, "loop": true},
+          "3": 5})",
+        R"({"4": {"currentCueIndex": 0, "cues": {"65536": {"data": {"3": {"dimmer.dimmer": {"endValue": 1}}}}}}})",
+    };
+    for (auto* lists : cueLists)
     {
-        SCOPED_TRACE(text);
-        juce::var project;
-        juce::JSON::parse(text, project);
-        engine.clearAll();
-        engine.load(project);
-        EXPECT_FALSE(engine.projectLoading);
-        const auto id = engine.getProjectUniqueID();
-        EXPECT_TRUE(id.length() == 32 && id.containsOnly("0123456789abcdefABCDEF")) << id;
-        saveText(engine);
+        SCOPED_TRACE(lists);
+        const auto text = juce::String(R"({"master": 0.5, "fixtures": {"3": {"profile": 1, "universe": 1, "address": 1}},
+            "projectUniqueID": "0123456789abcdef0123456789abcdef", "cuelists": )") + lists + "}";
+        loadParsed(engine, text);
+        const auto expected = saveText(engine);
+        loadText(engine, text);
+        EXPECT_EQ(saveText(engine), expected);
     }
+}
+
+TEST_F(CEngineProjectTest, AFileThatIsNotOneJSONObjectIsRefusedBeforeTheShowIsTouched)
+{
+    addProfile(1, 2, R"({"type": "dimmer.dimmer", "channel": 1})");
+    patch(1, 1, 1, 1);
+    const auto whole = streamText(engine);
+    const juce::String texts[] = { whole.substring(0, whole.length() / 2), whole.replace("\"fixtures\"", "\"\""),
+                                   "[1, 2]", "", "{\"a\": \"\\u0000\"}" };
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE(text.substring(0, 60));
+        CProjectStore file;
+        EXPECT_TRUE(file.open(text.toRawUTF8(), text.getNumBytesAsUTF8()).failed());
+        juce::var ignored;
+        EXPECT_TRUE(juce::JSON::parse(text, ignored).failed() || ignored.getDynamicObject() == nullptr) << "juce::JSON refuses it too";
+    }
+    // What juce::JSON has always read (the new-project template ends a record with a comma) still opens.
+    loadText(engine, "{\"master\": 0.25, \"profiles\": {\"1\": {\"cookie\": \"kelvadmx-profile\", \"footprint\": 1,},},}");
+    EXPECT_FLOAT_EQ(engine.masterDimmer.load(), 0.25f);
+    EXPECT_EQ(engine.profiles.size(), 1);
+
+    CProjectStore missing;
+    EXPECT_TRUE(missing.open(juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("no-such.dmx")).failed());
+}
+
+TEST_F(CEngineProjectTest, TheFileKeepsTheShellsMembersAroundTheEngineAndAFailedSaveKeepsTheOldFile)
+{
+    auto* leading = new juce::DynamicObject();
+    leading->setProperty("cookie", "kelvadmx");
+    leading->setProperty("version", 198145);
+    auto* trailing = new juce::DynamicObject();
+    trailing->setProperty("currentWorkspace", 2);
+    juce::TemporaryFile temp(".dmx");
+    ASSERT_TRUE(CProjectStore::save(temp.getFile(), engine, false, juce::var(leading), juce::var(trailing)).wasOk());
+
+    CProjectStore file;
+    ASSERT_TRUE(file.open(temp.getFile()).wasOk());
+    const auto others = file.getOtherMembers();
+    EXPECT_EQ(keysOf(others).joinIntoString(","), "cookie,version,currentWorkspace");
+    EXPECT_EQ((int) others["version"], 198145);
+    juce::var parsed;
+    ASSERT_TRUE(juce::JSON::parse(temp.getFile().loadFileAsString(), parsed).wasOk());
+    EXPECT_EQ(keysOf(parsed)[0], "cookie");
+    EXPECT_EQ(keysOf(parsed)[keysOf(parsed).size() - 1], "currentWorkspace");
+
+    // A target that cannot be written: reported, and the file beside it is left whole.
+    const auto before = temp.getFile().loadFileAsString();
+    EXPECT_TRUE(CProjectStore::save(temp.getFile().getChildFile("inside-a-file.dmx"), engine, false).failed());
+    EXPECT_EQ(temp.getFile().loadFileAsString(), before);
 }

@@ -110,3 +110,30 @@ TEST(CUtil, ReplaceFileAtomicallyKeepsOldFileOnFailure)
     EXPECT_TRUE(CUtil::replaceFileAtomically(blocked.getChildFile("inside.dmx"), "y").failed());
     dir.deleteRecursively();
 }
+
+TEST(CUtil, TextFromBytesNeverHoldsBrokenUTF8)
+{
+    struct Case { const char* name; std::string bytes; juce::String text; };
+    const Case cases[] = {
+        { "plain", "abc", "abc" },
+        { "valid multi-byte", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xad", juce::CharPointer_UTF8("\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xad") },
+        { "byte-order mark dropped", "\xef\xbb\xbfx", "x" },
+        { "lead byte at the end", "ab\xe3", juce::CharPointer_UTF8("ab\xef\xbf\xbd") },
+        { "lead byte before ASCII", "\xe3}", juce::CharPointer_UTF8("\xef\xbf\xbd}") },
+        { "stray continuation bytes", "\x80\xbf", juce::CharPointer_UTF8("\xef\xbf\xbd\xef\xbf\xbd") },
+        { "overlong and surrogate forms", "\xc0\xaf\xed\xa0\x80",
+          juce::CharPointer_UTF8("\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd") },
+        { "ends at a zero byte", std::string("ab\0\xe3", 4), "ab" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto text = CUtil::textFromBytes(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(text, c.text);
+        EXPECT_TRUE(juce::CharPointer_UTF8::isValidString(text.toRawUTF8(), (int) text.getNumBytesAsUTF8()));
+    }
+
+    // UTF-16 with its mark is converted.
+    const char utf16[] = { '\xff', '\xfe', 'h', 0, 'i', 0 };
+    EXPECT_EQ(CUtil::textFromBytes(utf16, sizeof(utf16)), "hi");
+}

@@ -1,35 +1,54 @@
-// libFuzzer target: any bytes as a project file. The loader must skip what it cannot use and never
-// crash, hang or leak; saving afterwards must work on whatever was loaded.
-#include "core/CEngine.h"
+// libFuzzer target: any bytes as a project file, read as the console opens one. The reader must
+// refuse what is not JSON, the loader skip what it cannot use, and neither crash, hang or leak;
+// saving afterwards (as a stream and as a tree) and rendering must work on whatever was loaded.
+// Nothing is sent: the project's output settings are not loaded, and every output is switched off.
+#include "FuzzSupport.h"
+#include "core/CProjectStore.h"
 
-#include <juce_events/juce_events.h>
+namespace
+{
+/** The file as the engine reads it, without its output settings (addresses, serial device names). */
+class WithoutOutputSettings : public CProjectSource
+{
+public:
+    explicit WithoutOutputSettings(CProjectSource& s) : source(s) {}
+    juce::var getMember(const char* key) override
+    {
+        return juce::String(key) == "settings" ? juce::var() : source.getMember(key);
+    }
+    void forEachRecord(const char* key, const std::function<void(int, const juce::var&)>& fn) override
+    {
+        source.forEachRecord(key, fn);
+    }
+    void forEachCueList(const std::function<CCueList*(int)>& make) override { source.forEachCueList(make); }
 
-#include <cstdlib>
+private:
+    CProjectSource& source;
+};
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static auto configHome = juce::File::createTempFile("kelvadmx-fuzz-config");
-    configHome.createDirectory();
-    setenv("XDG_CONFIG_HOME", configHome.getFullPathName().toRawUTF8(), 1);
-    // Set up once and never shut down: libFuzzer leaves through exit(), after static objects that
-    // a shut-down would still need are gone.
-    juce::initialiseJuce_GUI();
-    CEngine::setRenderTimerStartsOnCreation(false);
-    CEngine::sharedInstance();
+    fuzz::initialise();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    juce::var project;
-    if (juce::JSON::parse(juce::String::fromUTF8(reinterpret_cast<const char*>(data), (int) size), project).failed())
+    CProjectStore file;
+    if (file.open(data, size).failed())
         return 0;
-    auto* engine = CEngine::sharedInstance();
-    engine->clearAll();
-    engine->load(project);
+    auto& engine = *CEngine::sharedInstance();
+    engine.clearAll();
+    WithoutOutputSettings source(file);
+    engine.load(source);
+    fuzz::switchOutputsOff(engine);
+    juce::MemoryOutputStream text;
+    CProjectStore::write(text, engine, false);
     auto* saved = new juce::DynamicObject();
     juce::var holder(saved);
-    engine->save(saved, false);
-    engine->renderTick(0);
+    engine.save(saved, false);
+    engine.renderTick(0);
+    fuzz::deliverPendingNowAndThen();
     return 0;
 }

@@ -73,10 +73,10 @@ protected:
         auto result = juce::Result::ok();
         const int split = code.lastIndexOfChar(';');
         if (split >= 0)
-            result = scripts->javascriptEngine.execute(code.substring(0, split + 1));
+            result = scripts->javascriptEngine->execute(code.substring(0, split + 1));
         if (result.failed())
             return "error " + result.getErrorMessage();
-        const auto value = scripts->javascriptEngine.evaluate(code.substring(split + 1), &result);
+        const auto value = scripts->javascriptEngine->evaluate(code.substring(split + 1), &result);
         return result.failed() ? "error " + result.getErrorMessage() : describe(value);
     }
 
@@ -96,7 +96,7 @@ protected:
     void setScriptTimeLimit(double seconds)
     {
         const juce::ScopedLock sl(scripts->getLock());
-        scripts->javascriptEngine.maximumExecutionTime = juce::RelativeTime::seconds(seconds);
+        scripts->javascriptEngine->maximumExecutionTime = juce::RelativeTime::seconds(seconds);
     }
 };
 
@@ -291,7 +291,7 @@ TEST_F(CScriptEngineTest, CueScriptsDriveMastersAndCueListsWhenTheirCueCompletes
 TEST_F(CScriptEngineTest, AnEndlessCueScriptIsStoppedAndTheListGoesOnToItsFollowCue)
 {
     // The product's limit is three seconds; the test shortens it for its own engine.
-    EXPECT_EQ(scripts->javascriptEngine.maximumExecutionTime.inSeconds(), 3.0);
+    EXPECT_EQ(scripts->javascriptEngine->maximumExecutionTime.inSeconds(), 3.0);
     setScriptTimeLimit(0.2);
 
     const auto stopped = scripts->execute("while (true) {}");
@@ -519,4 +519,81 @@ TEST_F(CScriptEngineTest, ScriptsRecordLoadsControllersInFileOrderAndSavesThemBe
     EXPECT_EQ(wing.boButtonAction.load(), 3);
     EXPECT_EQ(wing.getXButtonAction(3), 1);
     EXPECT_EQ(wing.getXButtonID(8), 0);
+}
+
+// ------------------------------------------------------------------------------------------------
+// Hostile scripts: stopped or refused, and the console goes on
+
+TEST_F(CScriptEngineTest, HostileControllerProfilesInAProjectAreStoppedOrRefusedAndTheProjectStillOpens)
+{
+    ScriptProbe::Ptr probe { new ScriptProbe() };
+    scripts->registerNativeObject("probe", probe.get());
+
+    auto* project = new juce::DynamicObject();
+    juce::var projectHolder(project);
+    auto* controllers = new juce::DynamicObject();
+    controllers->setProperty("Recursion", "function f(n) { return f(n + 1) + 1; }\nf(0);");
+    controllers->setProperty("Brackets", juce::String::repeatedString("(", 4000) + "1"
+                                             + juce::String::repeatedString(")", 4000) + ";");
+    controllers->setProperty("Calls", "function midiNoteOn(c, n, v) { probe.log(\"on\"); midiNoteOn(c, n, v); }");
+    controllers->setProperty("Fine", "var midiInput = \"x\";");
+    auto* scriptsRecord = new juce::DynamicObject();
+    scriptsRecord->setProperty("controllers", juce::var(controllers));
+    project->setProperty("scripts", juce::var(scriptsRecord));
+
+    engine.load(projectHolder);
+    ASSERT_EQ(controllerNames().joinIntoString(","), "Recursion,Brackets,Calls,Fine");
+    // Failed profiles keep their text for the operator to mend; the good one ran.
+    EXPECT_EQ(scripts->getController(0)->getProfileText(), "");
+    EXPECT_TRUE(scripts->getController(0)->getScriptText().startsWith("function f(n)"));
+    EXPECT_EQ(scripts->getController(1)->getProfileText(), "");
+    EXPECT_EQ(scripts->getController(3)->getProfileText(), "var midiInput = \"x\";");
+
+    // A callback that recurses is stopped as well, and the controller still answers afterwards.
+    auto* calls = scripts->getController(2);
+    calls->currentPageChanged(1);
+    calls->handleIncomingMidiMessage(nullptr, juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100));
+    ASSERT_TRUE(calls->loadScript("function currentPageChanged(p) { probe.log(\"page\", p); }").wasOk());
+    probe->take();
+    calls->currentPageChanged(7);
+    EXPECT_EQ(probe->take(), "log page 7");
+}
+
+TEST_F(CScriptEngineTest, CueScriptsThatRecurseNestOrHoardMemoryAreStoppedWithTheReason)
+{
+    // A long time limit, so that the stack and memory limits are what stops these scripts even on
+    // a slow machine.
+    setScriptTimeLimit(60.0);
+    struct Case { const char* name; juce::String script; juce::String reason; };
+    const Case cases[] = {
+        { "endless recursion", "function f(n) { return f(n + 1) + 1; } f(0);", CScriptGuard::kStackReason },
+        { "recursion through a method", "var o = { g: function(n) { return this.g(n) + 1; } }; o.g(0);",
+          CScriptGuard::kStackReason },
+        { "doubling a string", "var s = \"0123456789abcdef\"; while (true) s = s + s;", CScriptGuard::kMemoryReason },
+        { "growing an array", "var k = \"0123456789abcdef\"; while (k.length < 8192) k = k + k;\n"
+                              "var a = []; while (true) a.push(k + a.length);",
+          CScriptGuard::kMemoryReason },
+        { "4000 nested brackets", juce::String::repeatedString("[", 4000), "nests brackets" },
+        { "text over the length bound", "var s = \"" + juce::String::repeatedString("x", CScriptGuard::kMaxScriptBytes) + "\";",
+          "longer than" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto result = scripts->execute(c.script);
+        ASSERT_TRUE(result.failed());
+        EXPECT_TRUE(result.getErrorMessage().contains(c.reason)) << result.getErrorMessage();
+        // The engine still works.
+        EXPECT_TRUE(scripts->execute("var after = 1 + 1;").wasOk());
+    }
+
+    // Real scripts are far inside the bounds: nesting, recursion and brackets in strings or comments.
+    const juce::String deepButFine = "function depth(n) { return n == 0 ? 0 : 1 + depth(n - 1); }\n"
+                                     "var d = depth(500);\n"
+                                     "var text = \"" + juce::String::repeatedString("((((", 200) + "\"; // " +
+                                     juce::String::repeatedString("{", 300) + "\n"
+                                     "var nested = " + juce::String::repeatedString("[", 150) + "1" +
+                                     juce::String::repeatedString("]", 150) + ";";
+    EXPECT_TRUE(scripts->execute(deepButFine).wasOk());
+    EXPECT_EQ(run("d"), "int 500");
 }

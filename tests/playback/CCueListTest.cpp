@@ -27,7 +27,7 @@ juce::var globalOfScripts(const char* name)
 {
     auto* scripts = CScriptEngine::sharedInstance();
     const juce::ScopedLock sl(scripts->getLock());
-    return scripts->javascriptEngine.getRootObjectProperties()[name];
+    return scripts->javascriptEngine->getRootObjectProperties()[name];
 }
 }
 

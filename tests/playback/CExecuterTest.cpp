@@ -615,7 +615,7 @@ TEST_F(CExecuterTest, RecordKeepsItsKeyOrderAndRoundTrips)
     e.setButtonOnlyMode(true);
     e.setButtonMode(1, eExecuterButtonMode_Flash);
     const auto text = CJSONWriter::toString(e.save(), true);
-    EXPECT_EQ(text, R"({"cuelistID": 2, "buttonOnly": true, "controlMode": 1, "buttonMode1": 1, "buttonMode2": 2, "buttonMode3": 5})");
+    EXPECT_EQ(text, R"({"cuelistID": 2, "buttonOnly": true, "controlMode": 1, "buttonMode1": 1, "buttonMode2": 2, "buttonMode3": 5, "faderMode": 1})");
 
     // Another executer takes it back, through its cue list, with the stored buttons.
     auto& copy = executer(1, 2);
@@ -629,15 +629,17 @@ TEST_F(CExecuterTest, RecordKeepsItsKeyOrderAndRoundTrips)
     struct Case { const char* name; const char* record; const char* saved; };
     const Case cases[] = {
         { "a speed master keeps its stored buttons", R"({"controlMode": 2, "buttonMode1": 6, "buttonMode2": 0, "buttonMode3": 8})",
-          R"({"cuelistID": 0, "buttonOnly": false, "controlMode": 2, "buttonMode1": 6, "buttonMode2": 0, "buttonMode3": 8})" },
+          R"({"cuelistID": 0, "buttonOnly": false, "controlMode": 2, "buttonMode1": 6, "buttonMode2": 0, "buttonMode3": 8, "faderMode": 3})" },
         { "a bound Toggle-and-Flash executer", R"({"cuelistID": 2, "controlMode": 3, "buttonMode1": 3, "buttonMode2": 2, "buttonMode3": 2})",
-          R"({"cuelistID": 2, "buttonOnly": false, "controlMode": 3, "buttonMode1": 3, "buttonMode2": 2, "buttonMode3": 2})" },
+          R"({"cuelistID": 2, "buttonOnly": false, "controlMode": 3, "buttonMode1": 3, "buttonMode2": 2, "buttonMode3": 2, "faderMode": 1})" },
+        { "a stored fader mode wins over the control mode's", R"({"cuelistID": 2, "controlMode": 1, "buttonMode1": 1, "faderMode": 3})",
+          R"({"cuelistID": 2, "buttonOnly": false, "controlMode": 1, "buttonMode1": 1, "buttonMode2": 0, "buttonMode3": 0, "faderMode": 3})" },
         { "missing keys read as 0", "{}",
-          R"({"cuelistID": 0, "buttonOnly": false, "controlMode": 0, "buttonMode1": 0, "buttonMode2": 0, "buttonMode3": 0})" },
+          R"({"cuelistID": 0, "buttonOnly": false, "controlMode": 0, "buttonMode1": 0, "buttonMode2": 0, "buttonMode3": 0, "faderMode": 0})" },
         { "not an object", "[1, 2]",
-          R"({"cuelistID": 0, "buttonOnly": false, "controlMode": 0, "buttonMode1": 0, "buttonMode2": 0, "buttonMode3": 0})" },
+          R"({"cuelistID": 0, "buttonOnly": false, "controlMode": 0, "buttonMode1": 0, "buttonMode2": 0, "buttonMode3": 0, "faderMode": 0})" },
         { "texts and huge numbers", R"({"cuelistID": "2", "controlMode": 1e300, "buttonMode1": -1e300})",
-          R"({"cuelistID": 0, "buttonOnly": false, "controlMode": 2147483647, "buttonMode1": -2147483648, "buttonMode2": 0, "buttonMode3": 0})" },
+          R"({"cuelistID": 0, "buttonOnly": false, "controlMode": 2147483647, "buttonMode1": -2147483648, "buttonMode2": 0, "buttonMode3": 0, "faderMode": 0})" },
     };
     for (const auto& c : cases)
     {

@@ -14,6 +14,9 @@ int main(int argc, char** argv)
     auto configHome = juce::File::createTempFile("kelvadmx-test-config");
     configHome.createDirectory();
     setenv("XDG_CONFIG_HOME", configHome.getFullPathName().toRawUTF8(), 1);
+    // No test reaches the machine's own Bluetooth: the system bus points nowhere unless a test
+    // starts a private one with a mocked BlueZ.
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + configHome.getChildFile("no-system-bus").getFullPathName()).toRawUTF8(), 1);
 
     // Tests drive the render tick by hand with their own clock; a running timer would race them.
     CEngine::setRenderTimerStartsOnCreation(false);

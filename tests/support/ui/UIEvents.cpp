@@ -83,6 +83,21 @@ void click(juce::Component& c, juce::Point<int> at, juce::ModifierKeys buttons)
     mouseUp(top, inTop, buttons);
 }
 
+void doubleClick(juce::Component& c, juce::Point<int> at)
+{
+    // Two presses close together in time, as a real double click.
+    juce::Component::SafePointer<juce::Component> safe(&c);
+    send(c, at, juce::ModifierKeys());
+    for (int i = 0; i < 2 && safe != nullptr; ++i)
+    {
+        send(c, at, leftButton());
+        if (safe != nullptr)
+            send(c, at, juce::ModifierKeys());
+    }
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    nextEventTime(1000);
+}
+
 void click(juce::Component& c)
 {
     click(c, c.getLocalBounds().getCentre());

@@ -22,6 +22,8 @@ void mouseUp(juce::Component& c, juce::Point<int> at, juce::ModifierKeys buttons
 /** Press and release at `at` (the component's centre when omitted). */
 void click(juce::Component& c, juce::Point<int> at, juce::ModifierKeys buttons = leftButton());
 void click(juce::Component& c);
+/** Two left clicks at `at`, close enough together to count as a double click. */
+void doubleClick(juce::Component& c, juce::Point<int> at);
 void rightClick(juce::Component& c, juce::Point<int> at);
 void rightClick(juce::Component& c);
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "app/CGridViewCell.h"
+
+class CCueList;
+
+/** One slot of the cue-list pool: the cue list whose ID is the slot number, or an empty slot that
+    creates one (named by the operator, holding the programmer's values as its first cue). */
+class CCueListCell : public CGridViewCell
+{
+public:
+    explicit CCueListCell(juce::WeakReference<CCueList> list);
+
+    CIdentifiedObject* getObject() override;
+    void createNewObject() override;
+
+    juce::WeakReference<CCueList> cueList;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CCueListCell)
+};

@@ -1,0 +1,2 @@
+var o = { g: function(n) { return this.g(n) + 1; } };
+o.g(0);
