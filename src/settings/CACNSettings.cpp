@@ -1,6 +1,7 @@
 #include "settings/CACNSettings.h"
 
 #include "core/CEngine.h"
+#include "settings/CSettingsPageFactory.h"
 #include "output/CSACNInterface.h"
 #include "settings/CArtnetSettings.h"
 
@@ -30,9 +31,7 @@ CACNSettings::CACNSettings() : output(*CEngine::sharedInstance()->sACNInterface)
 
 void CACNSettings::showStatus()
 {
-    const auto error = output.getStatusText();
-    statusLabel.setText("Status: " + (error.isNotEmpty() ? error : output.ready.load() ? "Running" : "Stopped"),
-                        juce::dontSendNotification);
+    statusLabel.setText(CSettingsPageFactory::statusLine(output), juce::dontSendNotification);
 }
 
 void CACNSettings::resized()

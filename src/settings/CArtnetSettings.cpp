@@ -2,6 +2,7 @@
 
 #include "app/CUIDialogService.h"
 #include "core/CEngine.h"
+#include "settings/CSettingsPageFactory.h"
 #include "core/CSettings.h"
 #include "output/CArtNetInterface.h"
 #include "platform/UdpTransport.h"
@@ -63,9 +64,7 @@ void CArtnetSettings::update()
     addressEditor.setText(output.getAddress(), juce::dontSendNotification);
     enableToggle.setToggleState(output.enabled.load(), juce::dontSendNotification);
 
-    const auto error = output.getStatusText();
-    statusLabel.setText("Status: " + (error.isNotEmpty() ? error : output.ready.load() ? "Running" : "Stopped"),
-                        juce::dontSendNotification);
+    statusLabel.setText(CSettingsPageFactory::statusLine(output), juce::dontSendNotification);
 
     const int index = addresses.indexOf(output.getAdapter());
     if (index >= 0)

@@ -3,6 +3,7 @@
 #include "app/CDataEntryDialog.h"
 #include "app/CUIDialogService.h"
 #include "core/CEngine.h"
+#include "core/CUtil.h"
 #include "fixtures/CFixture.h"
 #include "fixtures/CFixtureComparator.h"
 #include "fixtures/CProfile.h"
@@ -245,7 +246,7 @@ void CFixtureSettings::openPatchDialog()
     juce::Component::SafePointer<CPatchDialog> form(dialog);
     window->enterModalState(true, juce::ModalCallbackFunction::create([page, form](int result) {
         // the form is still alive here: the window deletes itself (and the form) after this callback
-        const int quantity = form != nullptr ? leadingInteger(form->getQuantityEditor().getText()) : 0;
+        const int quantity = form != nullptr ? CUtil::parseLeadingInt(form->getQuantityEditor().getText()) : 0;
         if (auto* p = page.get())
             p->patchDialogClosed(result, quantity);
     }), true);
@@ -272,26 +273,6 @@ void CFixtureSettings::patchDialogClosed(int result, int quantity)
 
 // Cell editors -------------------------------------------------------------------------------------
 
-int CFixtureSettings::leadingInteger(const juce::String& text)
-{
-    auto p = text.getCharPointer();
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f')
-        ++p;
-    bool negative = false;
-    if (*p == '-' || *p == '+')
-    {
-        negative = *p == '-';
-        ++p;
-    }
-    juce::int64 value = 0;
-    while (*p >= '0' && *p <= '9')
-    {
-        value = juce::jmin<juce::int64>(value * 10 + (*p - '0'), std::numeric_limits<int>::max());
-        ++p;
-    }
-    return (int) (negative ? -value : value);
-}
-
 juce::StringArray CFixtureSettings::numberedNames(const juce::String& text, int count)
 {
     juce::StringArray names;
@@ -304,7 +285,7 @@ juce::StringArray CFixtureSettings::numberedNames(const juce::String& text, int 
     while (digitsStart > 0 && juce::CharacterFunctions::isDigit(text[digitsStart - 1]))
         --digitsStart;
     const auto stem = text.substring(0, digitsStart);
-    int base = leadingInteger(text.substring(digitsStart));
+    int base = CUtil::parseLeadingInt(text.substring(digitsStart));
     if (digitsStart > 0 && digitsStart < text.length() && text[digitsStart - 1] == '-')
         base = -base;
     const int start = base != 0 ? base : 1;
@@ -414,7 +395,7 @@ void CFixtureSettings::editText(int columnId, const Selection& selection)
 
 void CFixtureSettings::applyID(const Selection& selection, const juce::String& text)
 {
-    const int n = leadingInteger(text);
+    const int n = CUtil::parseLeadingInt(text);
     if (n <= 0)
         return;
     int k = 0;
@@ -425,7 +406,7 @@ void CFixtureSettings::applyID(const Selection& selection, const juce::String& t
 
 void CFixtureSettings::applyUniverse(const Selection& selection, const juce::String& text)
 {
-    const int u = leadingInteger(text);
+    const int u = CUtil::parseLeadingInt(text);
     auto& engine = *CEngine::sharedInstance();
     for (const auto& fixture : selection)
         if (auto* f = fixture.get())
@@ -438,7 +419,7 @@ void CFixtureSettings::applyUniverse(const Selection& selection, const juce::Str
 
 void CFixtureSettings::applyAddress(const Selection& selection, const juce::String& text)
 {
-    int running = leadingInteger(text);
+    int running = CUtil::parseLeadingInt(text);
     juce::StringArray tokens;
     tokens.addTokens(text, " \n\r\t", {});
     auto& engine = *CEngine::sharedInstance();
@@ -457,7 +438,7 @@ void CFixtureSettings::applyAddress(const Selection& selection, const juce::Stri
         {
             if (k < tokens.size())
             {
-                const int v = leadingInteger(tokens[k]);
+                const int v = CUtil::parseLeadingInt(tokens[k]);
                 if (v >= 1 && v <= kMaxAddress)
                 {
                     f->setPatch(f->universe, (uint16_t) v);

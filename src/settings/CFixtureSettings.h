@@ -59,8 +59,6 @@ public:
     /** Names for `count` fixtures from one text: the text itself for one; else the text's trailing
         number (1 when none or 0) counts up after its stem and a space. */
     static juce::StringArray numberedNames(const juce::String& text, int count);
-    /** The text read as atoi reads it: optional blanks and sign, then digits; 0 without digits. */
-    static int leadingInteger(const juce::String& text);
 
 private:
     using Selection = juce::Array<juce::WeakReference<CFixture>>;

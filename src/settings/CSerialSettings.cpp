@@ -1,6 +1,7 @@
 #include "settings/CSerialSettings.h"
 
 #include "core/CEngine.h"
+#include "settings/CSettingsPageFactory.h"
 #include "output/CSerialDMXInterface.h"
 
 CSerialSettings::CSerialSettings() : output(*CEngine::sharedInstance()->serialInterface)
@@ -24,9 +25,7 @@ CSerialSettings::CSerialSettings() : output(*CEngine::sharedInstance()->serialIn
 void CSerialSettings::update()
 {
     enableToggle.setToggleState(output.enabled.load(), juce::dontSendNotification);
-    const auto error = output.getStatusText();
-    statusLabel.setText("Status: " + (error.isNotEmpty() ? error : output.ready.load() ? "Running" : "Stopped"),
-                        juce::dontSendNotification);
+    statusLabel.setText(CSettingsPageFactory::statusLine(output), juce::dontSendNotification);
     universeSlider.setValue(output.getUniverse() + 1, juce::dontSendNotification);
     const int index = output.getDeviceList().indexOf(output.getName());
     if (index >= 0)

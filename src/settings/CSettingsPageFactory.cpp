@@ -1,5 +1,6 @@
 #include "settings/CSettingsPageFactory.h"
 
+#include "output/CDMXInterface.h"
 #include "settings/CACNSettings.h"
 #include "settings/CArtnetSettings.h"
 #include "settings/CFixtureSettings.h"
@@ -22,4 +23,10 @@ std::unique_ptr<juce::Component> CSettingsPageFactory::createPage(int row)
     // Pages not built yet (Profiles, Playback Controller, MIDI Controllers, Mobile,
     // Bluetooth) are empty.
     return std::make_unique<juce::Component>("Settings page " + juce::String(row));
+}
+
+juce::String CSettingsPageFactory::statusLine(const CDMXInterface& output)
+{
+    const auto error = output.getStatusText();
+    return "Status: " + (error.isNotEmpty() ? error : output.ready.load() ? "Running" : "Stopped");
 }

@@ -72,7 +72,7 @@ protected:
         juce::var result;
         {
             const juce::ScopedLock sl(scripts->getLock());
-            result = scripts->javascriptEngine.evaluate(expression);
+            result = scripts->javascriptEngine->evaluate(expression);
         }
         pump(20);
         return result;
@@ -161,7 +161,7 @@ TEST_F(CUIScriptObjectTest, AnEncoderGoneBeforeThePostedCallRunsIsLeftAlone)
     juce::var result;
     {
         const juce::ScopedLock sl(scripts->getLock());
-        result = scripts->javascriptEngine.evaluate("ui.setParameterValue(4, 1)");
+        result = scripts->javascriptEngine->evaluate("ui.setParameterValue(4, 1)");
     }
     EXPECT_TRUE(result.equalsWithSameType(true));
     window.page.setEncoders(2); // the page was rebuilt for a new selection

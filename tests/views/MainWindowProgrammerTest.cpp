@@ -61,7 +61,7 @@ protected:
     {
         auto* scripts = CScriptEngine::sharedInstance();
         const juce::ScopedLock sl(scripts->getLock());
-        scripts->javascriptEngine.evaluate(code);
+        scripts->javascriptEngine->evaluate(code);
     }
 
     CControlView* shownPage()
