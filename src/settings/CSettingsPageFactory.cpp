@@ -1,11 +1,32 @@
 #include "settings/CSettingsPageFactory.h"
 
+#include "output/CDMXInterface.h"
+#include "settings/CACNSettings.h"
+#include "settings/CArtnetSettings.h"
+#include "settings/CFixtureSettings.h"
+#include "settings/CGeneralSettings.h"
+#include "settings/CSerialSettings.h"
+
 std::unique_ptr<juce::Component> CSettingsPageFactory::createPage(int row)
 {
+    switch (row)
+    {
+        case 0: return std::make_unique<CGeneralSettings>();
+        case 1: return std::make_unique<CFixtureSettings>();
+        case 6: return std::make_unique<CACNSettings>();
+        case 7: return std::make_unique<CArtnetSettings>();
+        case 8: return std::make_unique<CSerialSettings>();
+        default: break;
+    }
     if (row < 0 || row > 9)
         return nullptr;
-    // Each row gets its page class here as the pages are built (CGeneralSettings, CFixtureSettings,
-    // CProfileSettings, CPlaybackWingSettings, CControllerSettings, CMobileSettings, CACNSettings,
-    // CArtnetSettings, CSerialSettings, CBluetoothSettings); until then the page is empty.
+    // Pages not built yet (Profiles, Playback Controller, MIDI Controllers, Mobile,
+    // Bluetooth) are empty.
     return std::make_unique<juce::Component>("Settings page " + juce::String(row));
+}
+
+juce::String CSettingsPageFactory::statusLine(const CDMXInterface& output)
+{
+    const auto error = output.getStatusText();
+    return "Status: " + (error.isNotEmpty() ? error : output.ready.load() ? "Running" : "Stopped");
 }

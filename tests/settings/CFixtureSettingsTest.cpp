@@ -1,0 +1,243 @@
+#include "settings/CFixtureSettings.h"
+
+#include "settings/SettingsTestShow.h"
+#include "views/CFixtureView.h"
+#include "views/CPatchDialog.h"
+
+class CFixtureSettingsTest : public SettingsTest
+{
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        if (IsSkipped())
+            return;
+        addProfiles();
+    }
+
+    struct Page
+    {
+        CFixtureSettings page;
+        CTestWindow window { 900, 600 };
+        Page() { window.show(page, { 0, 0, 880, 560 }); }
+    };
+
+    void select(Page& p, std::initializer_list<int> rowsToSelect)
+    {
+        p.page.getTable().deselectAllRows();
+        for (int row : rowsToSelect)
+            p.page.getTable().selectRow(row, false, false);
+    }
+
+    /** Right click on a cell, as an operator edits a column. */
+    void rightClickCell(Page& p, const juce::String& title, int row)
+    {
+        auto& table = p.page.getTable();
+        const auto cell = table.getCellPosition(CFixtureSettings::columnID(title), row, true);
+        uievents::rightClick(table, cell.getCentre());
+    }
+
+    juce::String nameOf(int id) { return engine.fixtures.get(id)->getName(); }
+    int addressOf(int id) { return engine.fixtures.get(id)->address; }
+};
+
+TEST_F(CFixtureSettingsTest, RowsShowEveryFixtureAndConflictsAreFlagged)
+{
+    patch(1, kSpot, 1, 1)->setName("Spot L");
+    patch(2, kWash, 1, 10)->setLayer("Stage");  // overlaps fixture 1: it loses the occupancy pass
+    patch(3, kSpot, 2, 1)->setPanInvert(true);
+    engine.updateAddressOccupancy();
+    Page p;
+    pump(10);
+    EXPECT_EQ(p.page.getNumRows(), 3);
+    EXPECT_FALSE(engine.fixtures.get(1)->addressConflict.load());
+    EXPECT_TRUE(engine.fixtures.get(2)->addressConflict.load());
+    select(p, { 0 });
+    writeSnapshot(p.page, "FixtureSettings");
+}
+
+TEST_F(CFixtureSettingsTest, DeletingAsksFirstAndTheLightsFollowAtOnce)
+{
+    patch(1, kSpot, 1, 1);
+    patch(2, kSpot, 1, 17);
+    patch(3, kSpot, 1, 33);
+    Page p;
+
+    // an empty selection asks nothing
+    clearFlags();
+    uievents::pressKey(p.page.getTable(), juce::KeyPress(juce::KeyPress::deleteKey));
+    EXPECT_TRUE(dialogs.asked.empty());
+
+    select(p, { 0, 2 });
+    dialogs.answerConfirm(false);
+    uievents::pressKey(p.page.getTable(), juce::KeyPress(juce::KeyPress::deleteKey));
+    EXPECT_EQ(engine.fixtures.size(), 3);
+    EXPECT_FALSE(engine.projectModified.load());
+
+    dialogs.answerConfirm(true);
+    uievents::pressKey(p.page.getTable(), juce::KeyPress(juce::KeyPress::deleteKey));
+    EXPECT_EQ(dialogs.asked.back().message, "Are you sure to delete selected fixtures?");
+    EXPECT_EQ(engine.fixtures.get(1), nullptr);
+    EXPECT_NE(engine.fixtures.get(2), nullptr);
+    EXPECT_EQ(engine.fixtures.get(3), nullptr);
+    EXPECT_TRUE(engine.projectModified.load());
+    EXPECT_TRUE(engine.dmxDirty.load());
+    pump(10);
+    EXPECT_EQ(p.page.getNumRows(), 1);
+}
+
+TEST_F(CFixtureSettingsTest, LeftClicksOnlySelectAndCancelRemovesTheOutline)
+{
+    patch(1, kSpot, 1, 1);
+    Page p;
+    clearFlags();
+    auto& table = p.page.getTable();
+    uievents::click(table, table.getCellPosition(CFixtureSettings::columnID(kColumn_Name), 0, true).getCentre());
+    EXPECT_TRUE(dialogs.asked.empty());
+    EXPECT_FALSE(engine.projectModified.load());
+
+    dialogs.cancelText();
+    rightClickCell(p, kColumn_Name, 0);
+    EXPECT_EQ(p.page.getEditColumn(), CFixtureSettings::columnID(kColumn_Name));
+    EXPECT_TRUE(engine.projectModified.load());
+    pump(10);
+    EXPECT_EQ(p.page.getEditColumn(), 0);
+    EXPECT_EQ(nameOf(1), engine.fixtures.get(1)->getName());
+}
+
+TEST_F(CFixtureSettingsTest, NamesCountUpFromTheTypedNumber)
+{
+    struct Case { const char* text; int count; std::vector<const char*> names; };
+    const Case cases[] = {
+        { "Spot 1", 1, { "Spot 1" } },        { "Spot", 3, { "Spot 1", "Spot 2", "Spot 3" } },
+        { "Front 0", 2, { "Front 1", "Front 2" } }, { "Spot 5", 2, { "Spot 5", "Spot 6" } },
+        { "Wash10", 2, { "Wash 10", "Wash 11" } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto names = CFixtureSettings::numberedNames(c.text, c.count);
+        ASSERT_EQ(names.size(), (int) c.names.size()) << c.text;
+        for (size_t i = 0; i < c.names.size(); ++i)
+            EXPECT_EQ(names[(int) i], c.names[i]) << c.text;
+    }
+
+    patch(1, kSpot, 1, 1);
+    patch(2, kSpot, 1, 17);
+    patch(3, kSpot, 1, 33);
+    Page p;
+    select(p, { 0, 1, 2 });
+    dialogs.answerText("Spot");
+    rightClickCell(p, kColumn_Name, 1);
+    pump(10);
+    EXPECT_EQ(nameOf(1), "Spot 1");
+    EXPECT_EQ(nameOf(3), "Spot 3");
+    EXPECT_EQ(p.page.getEditColumn(), CFixtureSettings::columnID(kColumn_Name));
+}
+
+TEST_F(CFixtureSettingsTest, IDsRenumberByExchangeFromTheTypedNumber)
+{
+    patch(1, kSpot, 1, 1)->setName("A");
+    patch(2, kSpot, 1, 17)->setName("B");
+    Page p;
+    select(p, { 0, 1 });
+    dialogs.answerText("2");
+    rightClickCell(p, kColumn_ID, 0);
+    pump(10);
+    EXPECT_EQ(dialogs.asked.back().message, "Make sure the ID is not already used by other fixtures");
+    EXPECT_EQ(nameOf(2), "A");
+    EXPECT_EQ(nameOf(3), "B");
+    EXPECT_EQ(engine.fixtures.get(1), nullptr);
+}
+
+TEST_F(CFixtureSettingsTest, UniverseAndAddressEditsMoveTheLightsAtOnce)
+{
+    patch(1, kSpot, 1, 1);
+    patch(2, kSpot, 1, 17);
+    patch(3, kSpot, 1, 33);
+    Page p;
+    select(p, { 0, 1, 2 });
+
+    struct Case { const char* text; int a1, a2, a3; };
+    const Case addresses[] = { { "5", 5, 21, 37 }, { "1 100", 1, 100, 33 }, { "1  50", 1, 17, 50 }, { "600", 1, 17, 50 } };
+    for (const auto& c : addresses)
+    {
+        dialogs.answerText(c.text);
+        rightClickCell(p, kColumn_Address, 0);
+        clearFlags();
+        EXPECT_EQ(addressOf(1), c.a1) << c.text;
+        EXPECT_EQ(addressOf(2), c.a2) << c.text;
+        EXPECT_EQ(addressOf(3), c.a3) << c.text;
+    }
+
+    for (const char* refused : { "17", "0", "x" })
+    {
+        dialogs.answerText(refused);
+        rightClickCell(p, kColumn_Universe, 0);
+        pump(10);
+        EXPECT_EQ(engine.fixtures.get(1)->universe, 1) << refused;
+    }
+    dialogs.answerText("3");
+    rightClickCell(p, kColumn_Universe, 0);
+    engine.dmxDirty = false;
+    pump(10);
+    EXPECT_EQ(engine.fixtures.get(2)->universe, 3);
+    EXPECT_TRUE(engine.dmxDirty.load());
+}
+
+TEST_F(CFixtureSettingsTest, ATypeChangeAsksAndRebuildsTheValues)
+{
+    patch(1, kSpot, 1, 1);
+    patch(2, kSpot, 1, 17);
+    push(1, "dimmer.dimmer", 1.0f);
+    Page p;
+    select(p, { 0 });
+    dialogs.answerMenu(kWash).answerConfirm(true);
+    rightClickCell(p, kColumn_Type, 0);
+    pump(10);
+    EXPECT_EQ(engine.fixtures.get(1)->profileID, kWash);
+    EXPECT_EQ(engine.fixtures.get(1)->getValue("dimmer.dimmer")->changes.size(), 0);
+    EXPECT_TRUE(engine.fixtures.get(2)->addressConflict.load()); // 32 channels now reach fixture 2
+
+    dialogs.answerMenu(0);
+    rightClickCell(p, kColumn_Type, 0);
+    pump(10);
+    EXPECT_EQ(p.page.getEditColumn(), 0);
+}
+
+TEST_F(CFixtureSettingsTest, InvertColumnsToggleEachFixtureOnItsOwn)
+{
+    patch(1, kSpot, 1, 1)->setPanInvert(true);
+    patch(2, kSpot, 1, 17);
+    Page p;
+    select(p, { 0, 1 });
+    clearFlags();
+    rightClickCell(p, CFixtureSettings::panInvertTitle(), 0);
+    EXPECT_FALSE(engine.fixtures.get(1)->panInvert);
+    EXPECT_TRUE(engine.fixtures.get(2)->panInvert);
+    EXPECT_TRUE(engine.dmxDirty.load());
+}
+
+TEST_F(CFixtureSettingsTest, PatchingSelectsTheNewRowsBesideTheOldSelection)
+{
+    patch(1, kSpot, 1, 1);
+    patch(2, kSpot, 1, 17);
+    Page p;
+    select(p, { 0 });
+    uievents::click(p.page.getPatchButton());
+    pump(10);
+    auto* window = p.page.getPatchWindow();
+    ASSERT_NE(window, nullptr);
+    auto* form = dynamic_cast<CPatchDialog*>(window->getContentComponent());
+    ASSERT_NE(form, nullptr);
+    form->getIDEditor().setText("10");
+    form->getQuantityEditor().setText("3");
+    form->getUniverseEditor().setText("2");
+    form->getAddressEditor().setText("1");
+    ASSERT_TRUE(form->patch());
+    pump(20);
+    EXPECT_EQ(engine.fixtures.size(), 5);
+    const auto selected = p.page.getTable().getSelectedRows();
+    EXPECT_EQ(selected.size(), 4);
+    EXPECT_TRUE(selected.contains(0));
+    EXPECT_TRUE(selected.contains(4));
+}
