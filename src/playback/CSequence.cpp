@@ -448,13 +448,21 @@ void CSequence::stop()
     const bool onTimeCode = isOnTimeCode();
     haltClock();
 
-    if (timeCodeInput != nullptr)
+    // A project cleared on the worker stops its sequences there while the message thread may stop
+    // or arm the same one: the port is taken out under its own lock, then closed outside it (and
+    // outside every sequence lock: closing waits for a time-code callback in progress, which takes
+    // them).
+    std::unique_ptr<CMidiSystem::InputPort> closing;
     {
-        // No sequence lock is held here: closing waits for a time-code callback in progress,
-        // which takes them.
-        timeCodePort = nullptr;
-        timeCodeInput->stop();
-        timeCodeInput.reset();
+        const std::lock_guard<std::mutex> lock(timeCodeInputLock);
+        closing = std::move(timeCodeInput);
+        if (closing != nullptr)
+            timeCodePort = nullptr;
+    }
+    if (closing != nullptr)
+    {
+        closing->stop();
+        closing.reset();
         sendChangeMessage();
     }
 
@@ -521,9 +529,12 @@ void CSequence::arm()
             continue;
         if (auto port = midi.openInput(device, this))
         {
-            timeCodePort = port.get();
-            timeCodeInput = std::move(port);
-            timeCodeInput->start();
+            port->start();
+            {
+                const std::lock_guard<std::mutex> lock(timeCodeInputLock);
+                timeCodePort = port.get();
+                timeCodeInput = std::move(port);
+            }
             sendChangeMessage();
         }
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <mutex>
+
 #include "core/CIdentifiedObject.h"
 #include "output/CMidiSystem.h"
 #include "playback/CAudioEngine.h"
@@ -201,8 +203,10 @@ private:
     CAudioEngine* audioServices = nullptr;
     AudioClient audioClient { *this };
 
-    /** Open while the sequence runs on time code. Opened and closed on the message thread. */
+    /** Open while the sequence runs on time code; taken in and out under timeCodeInputLock (a worker
+        clearing the show stops sequences too). */
     std::unique_ptr<CMidiSystem::InputPort> timeCodeInput;
+    std::mutex timeCodeInputLock;
     /** The same port for the MIDI thread; cleared before the port is closed. */
     std::atomic<CMidiSystem::InputPort*> timeCodePort { nullptr };
     /** Quarter-frame assembly; used only by the thread that delivers the time code. */
