@@ -8,7 +8,7 @@ dir="$root/build/${type,,}"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=time_macros
 mkdir -p "$dir"
 log="$dir/build.log"
-if ! { cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" && cmake --build "$dir" -j "$(nproc)"; } >"$log" 2>&1; then
+if ! { cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" && cmake --build "$dir" -j "${KELVADMX_JOBS:-$(nproc)}"; } >"$log" 2>&1; then
     grep -E "error|Error|FAILED" "$log" | head -40 >&2 || true
     echo "build failed; full log: $log" >&2
     exit 1
