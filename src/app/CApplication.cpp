@@ -7,8 +7,10 @@
 #include "app/CMainMenu.h"
 #include "core/CEngine.h"
 #include "platform/InstanceChannel.h"
+#include "playback/CEffectEditorHook.h"
 #include "views/CChangeDialog.h"
 #include "views/CChangeDialogHook.h"
+#include "views/CEffectEditor.h"
 
 #include <iostream>
 
@@ -53,6 +55,7 @@ void CApplication::initialise(const juce::String& commandLine)
                                   CChangeDialogHook::OnClose onClose, CChangeDialogHook::OnClose onDismiss) {
         CChangeDialog::show(data, std::move(type), std::move(fixtures), std::move(onClose), std::move(onDismiss));
     });
+    CEffectEditor::installHook();
 
     juce::File file;
     if (commandLine.startsWithChar('~') || commandLine.startsWithChar('/'))
@@ -81,6 +84,7 @@ void CApplication::shutdown()
     instanceChannel.reset();
     CDialogService::install(nullptr);
     CChangeDialogHook::install(nullptr);
+    CEffectEditorHook::install(nullptr);
 }
 
 void CApplication::anotherInstanceStarted(const juce::String& commandLine)

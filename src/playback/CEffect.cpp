@@ -16,6 +16,13 @@ CEffectUnit::Ptr CEffect::createUnit(juce::String targetType)
 {
     CEffectUnit::Ptr unit(new CEffectUnit());
     unit->targetType = targetType;
+    return addUnit(unit);
+}
+
+CEffectUnit::Ptr CEffect::addUnit(CEffectUnit::Ptr unit)
+{
+    if (unit == nullptr)
+        return nullptr;
     unit->ownerEffect = this;
     {
         const juce::ScopedLock sl(units.getLock());

@@ -24,6 +24,11 @@ public:
         this effect and appended to its lines. */
     CEffectUnit::Ptr createUnit(juce::String targetType);
 
+    /** Appends a unit made elsewhere (a copy of a line) as this effect's next line: it is numbered
+        after every unit this effect has had and belongs to this effect, like a created one, so a
+        cue recorded from it finds it again by its number. Returns the unit. */
+    CEffectUnit::Ptr addUnit(CEffectUnit::Ptr unit);
+
     /** The unit with that number, or null. */
     CEffectUnit::Ptr getUnit(int unitID) const;
 
