@@ -3,6 +3,7 @@
 #include "output/CDMXInterface.h"
 #include "settings/CACNSettings.h"
 #include "settings/CArtnetSettings.h"
+#include "settings/CControllerSettings.h"
 #include "settings/CFixtureSettings.h"
 #include "settings/CGeneralSettings.h"
 #include "settings/CSerialSettings.h"
@@ -13,6 +14,7 @@ std::unique_ptr<juce::Component> CSettingsPageFactory::createPage(int row)
     {
         case 0: return std::make_unique<CGeneralSettings>();
         case 1: return std::make_unique<CFixtureSettings>();
+        case 4: return std::make_unique<CControllerSettings>();
         case 6: return std::make_unique<CACNSettings>();
         case 7: return std::make_unique<CArtnetSettings>();
         case 8: return std::make_unique<CSerialSettings>();
