@@ -293,6 +293,26 @@ TEST_F(CControllerSettingsTest, RemovingClosesTheSurfaceAndShowsTheLastControlle
     EXPECT_EQ(page->getCodeDocument().getAllContent(), juce::String(kPadsProfile)) << "the editor keeps its text";
 }
 
+TEST_F(CControllerSettingsTest, AnEditNeverReachesAnotherControllerAfterAProjectLoadChangedTheList)
+{
+    addController("Surface", withNoteOffset(1));
+    auto page = openPage();
+    replaceText(*page, withNoteOffset(4));
+
+    // a project loaded meanwhile holds another controller at the same position
+    scripts.removeAllControllers();
+    addController("Pads", kPadsProfile);
+    clearFlags();
+
+    for (auto* button : { &page->getSaveButton(), &page->getRemoveButton(), &page->getExportButton() })
+        uievents::click(*button);
+    pump(20);
+    EXPECT_TRUE(dialogs.asked.empty());
+    EXPECT_EQ(scripts.getControllerNames(), juce::StringArray("Pads"));
+    EXPECT_EQ(scripts.getController(0)->getProfileText(), juce::String(kPadsProfile));
+    EXPECT_FALSE(engine.projectModified.load());
+}
+
 TEST_F(CControllerSettingsTest, RefreshOpensOnlyThePortsThatAreNotOpenYet)
 {
     addController("Pads", kPadsProfile);
