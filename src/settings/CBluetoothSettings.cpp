@@ -9,6 +9,10 @@ namespace
 constexpr juce::uint32 kSelectedRow = 0xff515254;
 constexpr juce::uint32 kSelectedRowUnfocused = 0x99515254;
 constexpr juce::uint32 kLitBar = 0xcc0161dc;
+/** A heavy check mark and a warning sign: marks the console's typeface can draw (no font here
+    has the emoji check mark, and JUCE draws no colour emoji on Linux). */
+constexpr const char* kConnectedText = "\xe2\x9c\x94 Connected";
+constexpr const char* kDisconnectedText = "\xe2\x9a\xa0 Disconnected";
 
 /** What the status line says when no adapter is selected: the central's state, or why there is
     none. The platform's cause is given where it said one (no adapter, BlueZ not running). */
@@ -35,7 +39,7 @@ juce::String centralStateText(const BluetoothManager& manager)
 
 CBluetoothSettings::CBluetoothSettings() : output(*CEngine::sharedInstance()->bluetoothInterface)
 {
-    hintLabel.setText("Connect a Bluetooth LE DMX adapter that advertises the KelvaDMX DMX service",
+    hintLabel.setText("Sends one universe to a Bluetooth LE DMX adapter",
                       juce::dontSendNotification);
     addAndMakeVisible(hintLabel);
     addAndMakeVisible(statusLabel);
@@ -83,8 +87,8 @@ void CBluetoothSettings::update()
         }
         else
         {
-            text = device->connected ? juce::String(juce::CharPointer_UTF8("\xe2\x9c\x85 Connected"))
-                                     : juce::String(juce::CharPointer_UTF8("\xe2\x9a\xa0\xef\xb8\x8f Disconnected"));
+            text = device->connected ? juce::String(juce::CharPointer_UTF8(kConnectedText))
+                                     : juce::String(juce::CharPointer_UTF8(kDisconnectedText));
             disconnectButton.setEnabled(device->connected.load());
         }
         if (device->interrogating)
@@ -118,7 +122,7 @@ void CBluetoothSettings::resized()
     statusLabel.setBounds(5, 70, w - 10, 30);
     universeLabel.setBounds(5, 105, 80, 25);
     universeSlider.setBounds(85, 105, 100, 25);
-    deviceList.setBounds(5, 140, 340, juce::jmax(0, h - 130));
+    deviceList.setBounds(5, 140, 340, juce::jmax(0, h - 145)); // ends 5 px above the bottom, its last row whole
     scanButton.setBounds(350, 140, 100, 30);
     connectButton.setBounds(350, 180, 100, 30);
     disconnectButton.setBounds(350, 220, 100, 30);

@@ -3,6 +3,7 @@
 // through the output's change messages on the real message loop.
 #include "settings/CBluetoothSettings.h"
 
+#include "lib/bluetooth/BlueZMock.h"
 #include "lib/bluetooth/SimulatedCentral.h"
 #include "output/CBluetoothInterface.h"
 #include "settings/SettingsTestShow.h"
@@ -11,7 +12,7 @@ namespace
 {
 const juce::String kBridge = "C0:FF:EE:00:00:01";
 const juce::String kFar = "C0:FF:EE:00:00:02";
-const juce::String kConnected = juce::CharPointer_UTF8("\xe2\x9c\x85 Connected");
+const juce::String kConnected = juce::CharPointer_UTF8("\xe2\x9c\x94 Connected");
 
 /** A simulated central that can also be put into any state the platform may report. */
 class StateCentral : public SimulatedCentral
@@ -160,6 +161,7 @@ TEST_F(CBluetoothSettingsTest, ScanPickConnectAndDisconnectAnAdapter)
     pump();
     EXPECT_TRUE(page.getStatusLabel().getText().endsWith("Disconnected DMX Bridge"));
     EXPECT_FALSE(page.getDisconnectButton().isEnabled());
+    writeSnapshotOnWindow(page, "BluetoothSettingsDisconnected");
     pumpUntil([&] { return output->getDevice()->connecting.load(); }); // and again a little later
     central->completeConnection(kBridge);
     pump();
@@ -231,4 +233,28 @@ TEST_F(CBluetoothSettingsTest, RowsShowSignalAndSurviveAShrunkenList)
     EXPECT_NEAR(lit.getBlue(), expected.getBlue(), 1);
     EXPECT_EQ(row.getPixelAt(4 + 5 * 3, 22), juce::Colour(0xffa9aaac));
     EXPECT_EQ(row.getPixelAt(4 + 5 * 3, 2), background);
+}
+
+TEST_F(CBluetoothSettingsTest, OnBlueZThePageSaysWhetherThereIsAnAdapter)
+{
+    BluetoothManager::setDefaultCentralFactory(nullptr);
+    BlueZMock bluez;
+    juce::String whyNot;
+    if (!bluez.start(whyNot))
+        GTEST_SKIP() << whyNot;
+
+    CBluetoothSettings page;
+    CTestWindow w(600, 400);
+    w.show(page, { 0, 0, 560, 380 });
+    uievents::click(page.getEnableToggle());
+    EXPECT_TRUE(pumpUntil([&] {
+        return page.getStatusLabel().getText() == "Bluetooth is not available: no Bluetooth adapter";
+    }, 5000)) << page.getStatusLabel().getText();
+    writeSnapshotOnWindow(page, "BluetoothSettingsNoAdapter");
+
+    bluez.addAdapter();
+    EXPECT_TRUE(pumpUntil([&] { return page.getStatusLabel().getText() == "Choose a device to connect"; }, 5000))
+        << page.getStatusLabel().getText();
+    output.reset(); // lets go of the bus before the mock stops
+    engine.bluetoothInterface = engineOutput;
 }
