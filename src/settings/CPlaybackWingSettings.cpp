@@ -296,13 +296,14 @@ void CPlaybackWingSettings::showXMenu(int i)
     menu.addSubMenu("Executer button", executerMenu);
     const auto initialID = executer != nullptr ? executer->getIDString() : juce::String();
 
+    // The menu runs its own loop, in which the settings view may replace this page.
+    juce::Component::SafePointer<CPlaybackWingSettings> page(this);
     const int chosen = CUIDialogService::get().showMenu(menu);
-    if (chosen <= 0)
+    if (chosen <= 0 || page == nullptr)
         return;
     controller->setXButtonAction(i, chosen);
     if ((chosen & eControllerAction_Executer) != 0)
     {
-        juce::Component::SafePointer<CPlaybackWingSettings> page(this);
         CDataEntryDialog::show("Executer ID (e.g. 1.2 or 0.1 for main executer)", "ID",
                                initialID,
                                [page, i](const juce::String& text) {
