@@ -64,8 +64,12 @@ void VDragPoint::mouseDrag(const juce::MouseEvent& e)
     const auto d = mouseDownPosition;
     const int newX = d.x - kSize / 2 + (int) (c.x - d.x * (w - kSize) / w);
     const int newY = d.y - kSize / 2 + (int) (c.y - d.y * (h - kSize) / h);
-    listener->setDragPointPos(this, newX, newY);
-    listener->pointBeingDragged();
+    // The model side hears of the move at once and may rebuild the editor, this point with it.
+    juce::Component::SafePointer<VDragPoint> self(this);
+    auto* l = listener;
+    l->setDragPointPos(this, newX, newY);
+    if (self != nullptr)
+        l->pointBeingDragged();
 }
 
 void VDragPoint::mouseUp(const juce::MouseEvent& e)
