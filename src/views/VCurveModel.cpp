@@ -23,6 +23,13 @@ float handleRatio(float ratio)
     const double clamped = juce::jlimit(lo, hi, (double) ratio);
     return (float) juce::jlimit(lo, hi, lo + step * std::floor((clamped - lo) / step + 0.5));
 }
+
+/** A pixel position from the model side, truncated; values far off the editor are held where an
+    int still holds them and sums of two stay in range. */
+int toPixel(float v)
+{
+    return (int) juce::jlimit(-1.0e8f, 1.0e8f, v);
+}
 }
 
 VCurveModel::VCurveModel() = default;
@@ -83,8 +90,10 @@ std::vector<juce::Point<float>> VCurveModel::curveOutline() const
     if (points.size() < 2)
         return outline;
     outline.emplace_back((float) points.front().x, (float) points.front().y);
+    // Only the columns on the editor: a point far outside it (a damaged project) must not make
+    // every paint walk millions of columns.
     for (int i = 0; i + 1 < size(); ++i)
-        for (int c = points[(size_t) i].x; c <= points[(size_t) i + 1].x; ++c)
+        for (int c = std::max(points[(size_t) i].x, 0), end = std::min(points[(size_t) i + 1].x, width); c <= end; ++c)
             outline.emplace_back((float) c, (1.0f - segmentValueAtColumn(i, (float) c)) * (float) height);
     return outline;
 }
@@ -205,8 +214,8 @@ void VCurveModel::load(const std::vector<juce::Point<float>>& modelPoints, const
     for (const auto& mp : modelPoints)
     {
         Point p;
-        p.x = (int) (mp.x * (float) width);
-        p.y = (int) ((1.0f - mp.y) * (float) height);
+        p.x = toPixel(mp.x * (float) width);
+        p.y = toPixel((1.0f - mp.y) * (float) height);
         points.push_back(p);
     }
     for (int i = 0; i + 1 < size(); ++i)

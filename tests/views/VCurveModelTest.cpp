@@ -212,3 +212,12 @@ TEST(VCurveModel, AnEditorWithoutRoomStillGivesValuesInRange)
         EXPECT_EQ(model[1].y, 0);
     }
 }
+
+TEST(VCurveModel, APointFarOffTheEditorDrawsOnlyTheEditorsColumns)
+{
+    // A damaged project's point: the outline stays one entry per visible column, plus the start.
+    auto model = loaded({ { -3.0e9f, 0 }, { 0.5f, 1 }, { 4.0e9f, 0.5f } }, { 2, 2, 1 });
+    EXPECT_EQ(model.curveOutline().size(), 1u + 151u + 151u);
+    for (const auto& p : model.curveOutline())
+        EXPECT_TRUE(std::isfinite(p.y));
+}
