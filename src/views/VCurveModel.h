@@ -70,7 +70,8 @@ public:
     float curvedYAtMiddle(int segment) const;
     /** Where the segment's handle sits: the middle of the segment, on the curve. */
     juce::Point<int> curvedHandleCentre(int segment) const;
-    /** The curve as a polyline through every integer column, in pixels; empty with one point or none. */
+    /** The curve as a polyline through every integer column of the editor, in pixels; empty with one
+        point or none. */
     std::vector<juce::Point<float>> curveOutline() const;
 
     /** Adds a point where the editor was pressed (x at least 1). Returns its index, or -1 when the

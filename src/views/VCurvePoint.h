@@ -17,6 +17,7 @@ public:
     static constexpr int kSize = 7;
     static constexpr double kMinRatio = 0.01;
     static constexpr double kMaxRatio = 60.0;
+    static constexpr double kRatioStep = 0.01;
 
     explicit VCurvePoint(VCurvePointListener* listener);
     ~VCurvePoint() override;
