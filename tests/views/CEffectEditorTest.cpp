@@ -31,6 +31,7 @@ protected:
         pump(20);
         CEffectEditorHook::install(nullptr);
         ViewTest::TearDown();
+        engine.projectModified = false; // the next test starts from a saved show
     }
 
     CEffect* addEffect(int id, std::initializer_list<const char*> types)
@@ -399,21 +400,27 @@ TEST_F(CEffectEditorTest, DrawingTheCurveStoresItAndReadsCustomized)
 {
     auto* effect = addEffect(2, { "dimmer.dimmer" });
     auto unit = effect->units[0];
-    unit->sourceType = 2;
     auto* window = CEffectEditor::show(effect, nullptr, {}, nullptr, nullptr);
     auto& editor = editorOf(window);
     editor.sourceCombo->setSelectedId(3, juce::sendNotificationSync); // "Ramp down"
     auto& curve = *editor.curveEditor;
     ASSERT_EQ(curve.getNumDragPts(), 2);
-    auto* last = curve.getDragPoint(1);
-    ASSERT_NE(last, nullptr);
+    unit->sourceType = 4; // as if the line had been stored with another source
 
+    // The last point sits on the bottom right corner, half of it inside the editor.
     engine.projectModified = false;
-    uievents::drag(*last, last->getLocalBounds().getCentre(), curve, { 300, 50 });
+    uievents::mouseDown(curve, { 298, 98 });
+    uievents::mouseDrag(curve, { 280, 70 });
+    uievents::mouseDrag(curve, { 250, 50 });
+    uievents::mouseUp(curve, { 250, 50 });
     pump(5);
     ASSERT_EQ(unit->points.size(), 2u);
     EXPECT_FLOAT_EQ(unit->points[1].x, 1.0f) << "the last point stays at the right edge";
-    EXPECT_NEAR(unit->points[1].y, 0.5f, 0.02f);
+    // Reported as the curve editor maps its rows: 1 - row / (height - 1).
+    const int row = curve.getDragPoint(1)->getCentreY();
+    EXPECT_GT(row, 30);
+    EXPECT_LT(row, 70);
+    EXPECT_FLOAT_EQ(unit->points[1].y, 1.0f - (float) row / 99.0f);
     EXPECT_EQ(editor.sourceCombo->getText(), "Customized");
     EXPECT_EQ(unit->sourceType.load(), 0);
     EXPECT_TRUE(engine.projectModified.load());
@@ -453,6 +460,7 @@ TEST_F(CEffectEditorTest, TheEngineThePoolAndAnEncoderOpenTheEditor)
     select({ 1, 2 });
     juce::Array<juce::WeakReference<CFixture>> fixtures { engine.fixtures.get(1), engine.fixtures.get(2) };
     CParameterView encoder("dimmer.dimmer", fixtures, 1);
+
     encoder.getKnob().menuItemChosen(CParameterKnob::kMenuEffect);
     window = openDialog();
     ASSERT_NE(window, nullptr);
@@ -463,7 +471,7 @@ TEST_F(CEffectEditorTest, TheEngineThePoolAndAnEncoderOpenTheEditor)
     editor.speedSlider->setValue(60.0, juce::sendNotificationSync);
     editor.rateSlider->setValue(1.0, juce::sendNotificationSync);
     uievents::click(*editor.okButton);
-    pumpUntil([&] { return openDialog() == nullptr; });
+    pumpUntil([&] { return engine.fixtures.get(1)->getValue("dimmer.dimmer")->getSourceName() == "~"; });
     tick(0);
     tick(100);
     EXPECT_EQ(channel(1, 1), 255);

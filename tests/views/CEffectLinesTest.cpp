@@ -37,6 +37,7 @@ protected:
             ;
         engine.programmer.modified.clear();
         EngineTest::TearDown();
+        engine.projectModified = false; // the next test starts from a saved show
     }
 };
 } // namespace
