@@ -37,6 +37,20 @@ const std::vector<PresetCurve>& presetCurves()
     };
     return curves;
 }
+
+/** Replaces a list that the render reads under its lock, as a whole; false when it already holds
+    those values. */
+template <typename T>
+bool replaceList(juce::Array<T, juce::CriticalSection>& list, const juce::Array<T>& values)
+{
+    juce::Array<T, juce::CriticalSection> replacement;
+    replacement.addArray(values);
+    const juce::ScopedLock sl(list.getLock());
+    if (juce::Array<T>(list.begin(), list.size()) == values)
+        return false;
+    list.swapWith(replacement);
+    return true;
+}
 } // namespace
 
 juce::Array<int> CEffectLines::parseFixtures(const juce::String& text)
@@ -153,28 +167,14 @@ juce::Array<float> CEffectLines::phasesOf(const CEffectUnit& unit)
 
 void CEffectLines::setTargetFixtures(CEffectUnit& unit, const juce::Array<int>& ids)
 {
-    juce::Array<int, juce::CriticalSection> replacement;
-    replacement.addArray(ids);
-    {
-        const juce::ScopedLock sl(unit.targetFixtures.getLock());
-        if (juce::Array<int>(unit.targetFixtures.begin(), unit.targetFixtures.size()) == ids)
-            return;
-        unit.targetFixtures.swapWith(replacement);
-    }
-    edited();
+    if (replaceList(unit.targetFixtures, ids))
+        edited();
 }
 
 void CEffectLines::setPhases(CEffectUnit& unit, const juce::Array<float>& phases)
 {
-    juce::Array<float, juce::CriticalSection> replacement;
-    replacement.addArray(phases);
-    {
-        const juce::ScopedLock sl(unit.phases.getLock());
-        if (juce::Array<float>(unit.phases.begin(), unit.phases.size()) == phases)
-            return;
-        unit.phases.swapWith(replacement);
-    }
-    edited();
+    if (replaceList(unit.phases, phases))
+        edited();
 }
 
 void CEffectLines::takeSelection(CEffectUnit& unit)
