@@ -57,14 +57,7 @@ protected:
         p.page.getCodeEditor().insertTextAtCaret(text);
     }
 
-    juce::StringArray messages() const
-    {
-        juce::StringArray texts;
-        for (const auto& q : dialogs.asked)
-            if (q.kind == CScriptedDialogService::Kind::message)
-                texts.add(q.title + ": " + q.message);
-        return texts;
-    }
+    juce::StringArray messages() const { return dialogs.messages(); }
 
     static juce::String profileText(int footprint, const juce::String& model, const juce::String& parameters)
     {
