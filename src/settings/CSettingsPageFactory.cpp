@@ -5,6 +5,7 @@
 #include "settings/CArtnetSettings.h"
 #include "settings/CFixtureSettings.h"
 #include "settings/CGeneralSettings.h"
+#include "settings/CMobileSettings.h"
 #include "settings/CSerialSettings.h"
 
 std::unique_ptr<juce::Component> CSettingsPageFactory::createPage(int row)
@@ -13,6 +14,7 @@ std::unique_ptr<juce::Component> CSettingsPageFactory::createPage(int row)
     {
         case 0: return std::make_unique<CGeneralSettings>();
         case 1: return std::make_unique<CFixtureSettings>();
+        case 5: return std::make_unique<CMobileSettings>();
         case 6: return std::make_unique<CACNSettings>();
         case 7: return std::make_unique<CArtnetSettings>();
         case 8: return std::make_unique<CSerialSettings>();
