@@ -26,13 +26,8 @@ std::unique_ptr<juce::Component> CSettingsPageFactory::createPage(int row)
         case 7: return std::make_unique<CArtnetSettings>();
         case 8: return std::make_unique<CSerialSettings>();
         case 9: return std::make_unique<CBluetoothSettings>();
-        default: break;
+        default: return nullptr;
     }
-    if (row < 0 || row > 9)
-        return nullptr;
-    // Pages not built yet (Profiles, Playback Controller, MIDI Controllers, Mobile,
-    // Bluetooth) are empty.
-    return std::make_unique<juce::Component>("Settings page " + juce::String(row));
 }
 
 juce::String CSettingsPageFactory::statusLine(const CDMXInterface& output)
