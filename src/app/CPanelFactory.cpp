@@ -1,5 +1,6 @@
 #include "app/CPanelFactory.h"
 
+#include "views/CChangeEditor.h"
 #include "views/CCueListContentView.h"
 #include "views/CCueListView.h"
 #include "views/CExecutersView.h"
@@ -41,7 +42,7 @@ std::vector<CPanelFactory::ViewType> makeViewTypes()
         { "group", 2, "Groups", makerOf<CGroupView>() },
 
         // A change editor panel only comes from a project file: the menu does not offer it.
-        { "changeeditor", 8, "", nullptr },
+        { "changeeditor", 8, "", makerOf<CChangeEditor>() },
 
         { "effect", 9, "Effects", makerOf<CEffectView>() },
 

@@ -1,31 +1,13 @@
 #include "app/CVersionCheck.h"
 
+#include "app/CCloudService.h"
 #include "app/CProjectFile.h"
 #include "core/CDialogService.h"
-#include "core/CSettings.h"
 
 #include <mutex>
 
 namespace
 {
-/** The worker the checks run on; lives until shut-down, so a view that goes away never waits for
-    a request in flight. */
-class CheckPool : public juce::DeletedAtShutdown
-{
-public:
-    juce::ThreadPool pool { 1 };
-
-    ~CheckPool() override
-    {
-        pool.removeAllJobs(true, CVersionCheck::kConnectionTimeoutMs + 1000);
-        clearSingletonInstance();
-    }
-
-    JUCE_DECLARE_SINGLETON(CheckPool, false)
-};
-
-JUCE_IMPLEMENT_SINGLETON(CheckPool)
-
 std::mutex openerMutex;
 std::function<void(const juce::URL&)> browserOpener;
 
@@ -42,46 +24,22 @@ void openPage(const juce::URL& url)
         url.launchInDefaultBrowser();
 }
 
-bool isLoopbackHost(const juce::String& host)
+void check(const juce::String& address)
 {
-    if (host.equalsIgnoreCase("localhost"))
-        return true;
-    juce::StringArray parts;
-    parts.addTokens(host, ".", {});
-    if (parts.size() != 4 || parts[0] != "127")
-        return false;
-    for (auto& p : parts)
-        if (p.isEmpty() || !p.containsOnly("0123456789") || p.getIntValue() > 255)
-            return false;
-    return true;
+    const auto reply = CVersionCheck::fetch(address);
+    if (!reply.valid || reply.ret != 0)
+        return;
+    const auto msg = reply.msg;
+    const auto url = reply.url;
+    juce::MessageManager::callAsync([msg, url] {
+        if (!CDialogService::get().confirm("Update", msg))
+            return;
+        const juce::URL page(url);
+        if (url.isNotEmpty() && page.getScheme() == "https")
+            openPage(page);
+    });
 }
-
-class CheckJob : public juce::ThreadPoolJob
-{
-public:
-    explicit CheckJob(juce::String a) : juce::ThreadPoolJob("version check"), address(std::move(a)) {}
-
-    JobStatus runJob() override
-    {
-        const auto reply = CVersionCheck::fetch(address);
-        if (!reply.valid || reply.ret != 0 || shouldExit())
-            return jobHasFinished;
-        const auto msg = reply.msg;
-        const auto url = reply.url;
-        juce::MessageManager::callAsync([msg, url] {
-            if (!CDialogService::get().confirm("Update", msg))
-                return;
-            const juce::URL page(url);
-            if (url.isNotEmpty() && page.getScheme() == "https")
-                openPage(page);
-        });
-        return jobHasFinished;
-    }
-
-private:
-    juce::String address;
-};
-}
+} // namespace
 
 juce::String CVersionCheck::getRequestBody()
 {
@@ -96,36 +54,19 @@ juce::String CVersionCheck::getRequestBody()
 
 bool CVersionCheck::isAllowedServiceAddress(const juce::URL& address)
 {
-    if (!address.isWellFormed())
-        return false;
-    const auto scheme = address.getScheme();
-    if (scheme == "https")
-        return true;
-    return scheme == "http" && isLoopbackHost(address.getDomain().upToFirstOccurrenceOf(":", false, false));
+    return CCloudService::isAllowedAddress(address);
 }
 
 CVersionCheck::Reply CVersionCheck::fetch(const juce::String& serviceAddress)
 {
     Reply reply;
-    const juce::URL address(serviceAddress);
-    if (serviceAddress.isEmpty() || !isAllowedServiceAddress(address))
+    const auto exchange = CCloudService::post(serviceAddress, getRequestBody(), kConnectionTimeoutMs,
+                                              kMaximumReplyBytes, 0);
+    if (!exchange.answered)
         return reply;
-
-    auto stream = address.withPOSTData(getRequestBody())
-                      .createInputStream(juce::URL::InputStreamOptions(juce::URL::ParameterHandling::inPostData)
-                                             .withExtraHeaders("Content-Type: application/json; charset=utf-8")
-                                             .withConnectionTimeoutMs(kConnectionTimeoutMs)
-                                             .withNumRedirectsToFollow(0));
-    if (stream == nullptr)
-        return reply;
-
-    juce::MemoryOutputStream text;
-    text.writeFromInputStream(*stream, kMaximumReplyBytes);
-    if (!stream->isExhausted())
-        return reply; // longer than any reply of the service
 
     juce::var parsed;
-    if (juce::JSON::parse(text.toString(), parsed).failed() || !parsed.isObject())
+    if (juce::JSON::parse(exchange.text, parsed).failed() || !parsed.isObject())
         return reply;
     reply.valid = true;
     reply.ret = (int) parsed["ret"];
@@ -138,14 +79,14 @@ CVersionCheck::Reply CVersionCheck::fetch(const juce::String& serviceAddress)
 
 void CVersionCheck::start()
 {
-    start(CSettings::sharedInstance()->getValue("cloudServiceAddress"));
+    start(CCloudService::getAddress());
 }
 
 void CVersionCheck::start(const juce::String& serviceAddress)
 {
     if (serviceAddress.isEmpty() || !isAllowedServiceAddress(juce::URL(serviceAddress)))
         return;
-    CheckPool::getInstance()->pool.addJob(new CheckJob(serviceAddress), true);
+    CCloudService::queue([serviceAddress] { check(serviceAddress); });
 }
 
 void CVersionCheck::setBrowserOpener(std::function<void(const juce::URL&)> opener)
@@ -156,15 +97,5 @@ void CVersionCheck::setBrowserOpener(std::function<void(const juce::URL&)> opene
 
 bool CVersionCheck::waitUntilIdle(int timeoutMs)
 {
-    auto* checks = CheckPool::getInstanceWithoutCreating();
-    if (checks == nullptr)
-        return true;
-    const auto start = juce::Time::getMillisecondCounter();
-    while (checks->pool.getNumJobs() > 0)
-    {
-        if ((int) (juce::Time::getMillisecondCounter() - start) >= timeoutMs)
-            return false;
-        juce::Thread::sleep(5);
-    }
-    return true;
+    return CCloudService::waitUntilIdle(timeoutMs);
 }

@@ -8,7 +8,7 @@
 /** Asks the cloud service whether a newer version of the console exists and offers to open its
     download page. The service address is the setting "cloudServiceAddress" (empty by default: no
     request is made); it must be https, or http to a loopback address (tests). The request runs on
-    a worker thread of its own that the message thread never waits for; only an https page from
+    one of the cloud service's workers, which the message thread never waits for; only an https page from
     the reply is ever opened. */
 class CVersionCheck
 {

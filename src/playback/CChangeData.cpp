@@ -94,6 +94,26 @@ void CChangeData::removeChange(int fixtureID)
         }
 }
 
+void CChangeData::removeChange(int fixtureID, const juce::String& type)
+{
+    for (int i = 0; i < items.size(); ++i)
+    {
+        auto* item = items.getUnchecked(i);
+        if (item->fixtureID != fixtureID)
+            continue;
+        auto owned = item->changes.find(type);
+        if (owned != item->changes.end())
+            item->changes.erase(owned);
+        auto link = item->links.find(type);
+        if (link != item->links.end())
+            item->links.erase(link);
+        if (item->changes.empty())
+            items.remove(i, true);
+        changed();
+        return;
+    }
+}
+
 void CChangeData::clear()
 {
     items.clear(true);

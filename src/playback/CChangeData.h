@@ -44,6 +44,7 @@ public:
     size_t size() const { return entries.size(); }
     bool empty() const { return entries.empty(); }
     void clear() { entries.clear(); }
+    iterator erase(iterator i) { return entries.erase(i); }
     void reserve(size_t n) { entries.reserve(n); }
 
     iterator find(const juce::String& type)
@@ -116,6 +117,9 @@ public:
     void addLink(int fixtureID, const juce::String& type, juce::WeakReference<CParameterValueChange> link);
     /** Deletes the first item of that fixture with all its changes and links; nothing when absent. */
     void removeChange(int fixtureID);
+    /** Deletes the type's change and link from the first item of that fixture, and the whole item
+        once it owns no change any more; nothing when the item is absent. */
+    void removeChange(int fixtureID, const juce::String& type);
     /** Deletes every item; announces also when the set was empty. */
     void clear();
 

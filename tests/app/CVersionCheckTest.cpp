@@ -1,85 +1,11 @@
 #include "app/CVersionCheck.h"
 
 #include "ScriptedDialogs.h"
+#include "support/LoopbackHTTPServer.h"
 #include "support/MessageLoopTest.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
-namespace
-{
-/** A one-request-at-a-time HTTP server on 127.0.0.1 that answers every request with one reply and
-    keeps the last request it read. */
-class LoopbackServer : public juce::Thread
-{
-public:
-    explicit LoopbackServer(juce::String replyBody) : juce::Thread("LoopbackServer"), body(std::move(replyBody))
-    {
-        socket.createListener(0, "127.0.0.1");
-        startThread();
-    }
-    ~LoopbackServer() override
-    {
-        signalThreadShouldExit();
-        socket.close();
-        stopThread(2000);
-    }
-
-    juce::String address() const { return "http://127.0.0.1:" + juce::String(socket.getBoundPort()) + "/version"; }
-
-    void run() override
-    {
-        while (!threadShouldExit())
-        {
-            std::unique_ptr<juce::StreamingSocket> client(socket.waitForNextConnection());
-            if (client == nullptr)
-                return;
-            juce::MemoryOutputStream in;
-            char buffer[4096];
-            int contentLength = -1;
-            while (client->waitUntilReady(true, 2000) == 1)
-            {
-                const int n = client->read(buffer, sizeof(buffer), false);
-                if (n <= 0)
-                    break;
-                in.write(buffer, (size_t) n);
-                const auto text = in.toString();
-                const int headerEnd = text.indexOf("\r\n\r\n");
-                if (headerEnd < 0)
-                    continue;
-                const auto lower = text.substring(0, headerEnd).toLowerCase();
-                const int at = lower.indexOf("content-length:");
-                contentLength = at < 0 ? 0 : lower.substring(at + 15).getIntValue();
-                if (text.getNumBytesAsUTF8() >= (size_t) (headerEnd + 4 + contentLength))
-                    break;
-            }
-            {
-                const juce::ScopedLock sl(lock);
-                lastRequest = in.toString();
-            }
-            ++requests;
-            const auto reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-                               + juce::String((int) body.getNumBytesAsUTF8()) + "\r\nConnection: close\r\n\r\n" + body;
-            client->write(reply.toRawUTF8(), (int) reply.getNumBytesAsUTF8());
-        }
-    }
-
-    juce::String request() const
-    {
-        const juce::ScopedLock sl(lock);
-        return lastRequest;
-    }
-
-    std::atomic<int> requests { 0 };
-
-private:
-    juce::StreamingSocket socket;
-    juce::String body;
-    juce::CriticalSection lock;
-    juce::String lastRequest;
-};
-}
 
 class CVersionCheckTest : public MessageLoopTest
 {
@@ -96,7 +22,7 @@ protected:
 
 TEST_F(CVersionCheckTest, ANewerVersionIsOfferedAndOnlyAnHttpsPageIsOpened)
 {
-    LoopbackServer server(R"({"ret": 0, "msg": "Version 3.7 is out.", "url": "https://example.org/download"})");
+    LoopbackHTTPServer server(R"({"ret": 0, "msg": "Version 3.7 is out.", "url": "https://example.org/download"})");
     dialogs.confirmAnswers = { true };
     CVersionCheck::start(server.address());
     ASSERT_TRUE(pumpUntil([&] { return opened.size() == 1; }, 8000));
@@ -112,7 +38,7 @@ TEST_F(CVersionCheckTest, ANewerVersionIsOfferedAndOnlyAnHttpsPageIsOpened)
     EXPECT_EQ(body["params"]["platform"].toString(), "linux");
 
     // A reply naming a page that is not https: asked, but nothing opened.
-    LoopbackServer plain(R"({"ret": 0, "msg": "m", "url": "http://example.org/evil"})");
+    LoopbackHTTPServer plain(R"({"ret": 0, "msg": "m", "url": "http://example.org/evil"})");
     dialogs.confirmAnswers = { true };
     CVersionCheck::start(plain.address());
     ASSERT_TRUE(pumpUntil([&] { return dialogs.asked.size() == 2; }, 8000));
@@ -124,7 +50,7 @@ TEST_F(CVersionCheckTest, NoNewerVersionOrABadReplyEndsSilently)
 {
     for (auto body : { R"({"ret": 1, "msg": "up to date"})", "not json", R"([0])", R"({"msg": "no ret"})" })
     {
-        LoopbackServer server(body);
+        LoopbackHTTPServer server(body);
         CVersionCheck::start(server.address());
         ASSERT_TRUE(pumpUntil([&] { return server.requests.load() == 1; }, 8000)) << body;
         ASSERT_TRUE(CVersionCheck::waitUntilIdle(8000));

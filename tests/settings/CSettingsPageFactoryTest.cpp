@@ -3,9 +3,12 @@
 #include "settings/CACNSettings.h"
 #include "settings/CArtnetSettings.h"
 #include "settings/CBluetoothSettings.h"
+#include "settings/CControllerSettings.h"
 #include "settings/CFixtureSettings.h"
 #include "settings/CGeneralSettings.h"
+#include "settings/CMobileSettings.h"
 #include "settings/CPlaybackWingSettings.h"
+#include "settings/CProfileSettings.h"
 #include "settings/CSerialSettings.h"
 #include "settings/SettingsTestShow.h"
 
@@ -13,11 +16,14 @@ class CSettingsPageFactoryTest : public SettingsTest
 {
 };
 
-TEST_F(CSettingsPageFactoryTest, EachBuiltRowGetsItsOwnFreshPage)
+TEST_F(CSettingsPageFactoryTest, EachRowGetsItsOwnFreshPage)
 {
     EXPECT_NE(dynamic_cast<CGeneralSettings*>(CSettingsPageFactory::createPage(0).get()), nullptr);
     EXPECT_NE(dynamic_cast<CFixtureSettings*>(CSettingsPageFactory::createPage(1).get()), nullptr);
+    EXPECT_NE(dynamic_cast<CProfileSettings*>(CSettingsPageFactory::createPage(2).get()), nullptr);
     EXPECT_NE(dynamic_cast<CPlaybackWingSettings*>(CSettingsPageFactory::createPage(3).get()), nullptr);
+    EXPECT_NE(dynamic_cast<CControllerSettings*>(CSettingsPageFactory::createPage(4).get()), nullptr);
+    EXPECT_NE(dynamic_cast<CMobileSettings*>(CSettingsPageFactory::createPage(5).get()), nullptr);
     EXPECT_NE(dynamic_cast<CACNSettings*>(CSettingsPageFactory::createPage(6).get()), nullptr);
     EXPECT_NE(dynamic_cast<CArtnetSettings*>(CSettingsPageFactory::createPage(7).get()), nullptr);
     EXPECT_NE(dynamic_cast<CSerialSettings*>(CSettingsPageFactory::createPage(8).get()), nullptr);
