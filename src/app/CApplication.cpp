@@ -74,7 +74,7 @@ void CApplication::initialise(const juce::String& commandLine)
     CMainComponent::keepOnScreen(*mainWindow);
     mainWindow->setVisible(true);
     menu->registerAllCommandsForTarget(this);
-    xEventQueueWatch = std::make_unique<CXEventQueueWatch>();
+    xEventQueueWatch = std::make_unique<CXEventQueueWatch>(*mainWindow);
 }
 
 void CApplication::shutdown()

@@ -10,17 +10,11 @@ namespace juce
 extern ::Window juce_messageWindowHandle;
 }
 
-CXEventQueueWatch::CXEventQueueWatch()
+CXEventQueueWatch::CXEventQueueWatch(juce::Component& window) : frames(&window, [this] { check(); })
 {
-    startTimer(kIntervalMs);
 }
 
-CXEventQueueWatch::~CXEventQueueWatch()
-{
-    stopTimer();
-}
-
-void CXEventQueueWatch::timerCallback()
+void CXEventQueueWatch::check()
 {
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
