@@ -460,6 +460,7 @@ void CEngine::timerTick()
     {
         firstTickStartMs = started;
         longestTickIntervalMs = 0.0;
+        longestTickMs = 0.0;
     }
     else if (started - previous > longestTickIntervalMs.load())
     {
@@ -469,6 +470,9 @@ void CEngine::timerTick()
     ++tickCount;
 
     renderTick(CClock::now());
+    const double took = juce::Time::getMillisecondCounterHiRes() - started;
+    if (took > longestTickMs.load())
+        longestTickMs = took;
 }
 
 CEngine::TickStatistics CEngine::getTickStatistics() const
@@ -478,6 +482,7 @@ CEngine::TickStatistics CEngine::getTickStatistics() const
     statistics.firstStartMs = firstTickStartMs.load();
     statistics.lastStartMs = lastTickStartMs.load();
     statistics.longestIntervalMs = longestTickIntervalMs.load();
+    statistics.longestTickMs = longestTickMs.load();
     return statistics;
 }
 
