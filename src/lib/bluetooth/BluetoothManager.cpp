@@ -170,6 +170,12 @@ juce::String BluetoothManager::getStateDescription() const
     return central != nullptr ? central->getStateDescription() : juce::String("Bluetooth output is off");
 }
 
+juce::String BluetoothManager::getStateCause() const
+{
+    const juce::ScopedLock sl(centralLock);
+    return central != nullptr ? central->getStateCause() : juce::String();
+}
+
 bool BluetoothManager::isScanning() const
 {
     const juce::ScopedLock sl(centralLock);

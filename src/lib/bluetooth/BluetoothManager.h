@@ -143,6 +143,9 @@ public:
     /** The state in words for the settings page, with the cause where the platform gave one
         ("Bluetooth is off", "No Bluetooth adapter", ...). */
     juce::String getStateDescription() const;
+    /** What the platform gave as the cause of the state ("no Bluetooth adapter", ...); empty when
+        it gave none or there is no central. */
+    juce::String getStateCause() const;
     bool isScanning() const;
 
     /** Scans for peripherals advertising the service (empty: all). Before Bluetooth is powered
