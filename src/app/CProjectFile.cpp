@@ -1,7 +1,7 @@
 #include "app/CProjectFile.h"
 
 #include "core/CEngine.h"
-#include "core/CJSONWriter.h"
+#include "core/CProjectStore.h"
 
 namespace
 {
@@ -70,26 +70,45 @@ juce::String makeTemplateText()
 }
 }
 
-juce::var CProjectFile::build(const UIState& ui, bool exportOnly)
+juce::var CProjectFile::leadingMembers(const UIState& ui)
 {
-    auto* project = new juce::DynamicObject();
-    juce::var result(project);
-    project->setProperty("cookie", kCookie);
-    project->setProperty("version", kVersion);
-    project->setProperty("window", ui.window);
-    project->setProperty("fullscreen", ui.fullscreen);
+    auto* members = new juce::DynamicObject();
+    juce::var result(members);
+    members->setProperty("cookie", kCookie);
+    members->setProperty("version", kVersion);
+    members->setProperty("window", ui.window);
+    members->setProperty("fullscreen", ui.fullscreen);
     if (ui.audio.isNotEmpty())
-        project->setProperty("audio", ui.audio);
-    project->setProperty("audioGain", (double) ui.audioGain);
-    CEngine::sharedInstance()->save(project, exportOnly);
-    project->setProperty("workspace", ui.workspaces);
-    project->setProperty("currentWorkspace", ui.currentWorkspace);
+        members->setProperty("audio", ui.audio);
+    members->setProperty("audioGain", (double) ui.audioGain);
     return result;
 }
 
-juce::String CProjectFile::toText(const juce::var& project)
+juce::var CProjectFile::trailingMembers(const UIState& ui)
 {
-    return CJSONWriter::toString(project, false, 5);
+    auto* members = new juce::DynamicObject();
+    juce::var result(members);
+    members->setProperty("workspace", ui.workspaces);
+    members->setProperty("currentWorkspace", ui.currentWorkspace);
+    return result;
+}
+
+juce::Result CProjectFile::save(const juce::File& target, const UIState& ui, bool exportOnly)
+{
+    return CProjectStore::save(target, *CEngine::sharedInstance(), exportOnly, leadingMembers(ui),
+                               trailingMembers(ui));
+}
+
+juce::Result CProjectFile::open(CProjectStore& store, const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return juce::Result::fail("No such file: " + file.getFullPathName());
+    const auto opened = store.open(file);
+    if (opened.failed())
+        return opened;
+    if (!isAcceptable(store.getOtherMembers()))
+        return juce::Result::fail("Not a project of this console, or one of a newer version");
+    return juce::Result::ok();
 }
 
 bool CProjectFile::isAcceptable(const juce::var& project)
@@ -102,23 +121,6 @@ bool CProjectFile::isAcceptable(const juce::var& project)
     // Compared as the format has always compared it: in single precision.
     const auto version = (float) (double) project["version"];
     return version <= (float) kVersion;
-}
-
-juce::var CProjectFile::parse(const juce::File& file)
-{
-    if (!file.existsAsFile())
-        return {};
-    juce::MemoryBlock data;
-    if (!file.loadFileAsData(data))
-        return {};
-    auto size = data.getSize();
-    if (size > 0 && data[size - 1] == 0)
-        --size;
-    const auto text = juce::String::fromUTF8(static_cast<const char*>(data.getData()), (int) size);
-    juce::var parsed;
-    if (juce::JSON::parse(text, parsed).failed())
-        return {};
-    return parsed;
 }
 
 const juce::String& CProjectFile::getTemplateText()

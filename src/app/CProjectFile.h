@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+class CProjectStore;
+
 /** The top level of a project file (".dmx"): the identifying keys, the window, audio and workspace
     state around the engine's part, the checks a file must pass before anything is cleared, the
     built-in new-project template, and where a project's backup copy lives. Reentrant. */
@@ -29,21 +31,25 @@ public:
         int currentWorkspace = 0;
     };
 
-    /** The whole project object in writing order: the identifying keys, the window and audio
-        state, the engine's part (fixtures and settings only with exportOnly), the workspaces.
-        Reads the engine under its registries' locks; any thread. */
-    static juce::var build(const UIState& ui, bool exportOnly);
+    /** The members written before the engine's part: the identifying keys, the window and audio
+        state. */
+    static juce::var leadingMembers(const UIState& ui);
+    /** The members written after the engine's part: the workspaces. */
+    static juce::var trailingMembers(const UIState& ui);
 
-    /** The text a project is written as: multi-line JSON, at most 5 decimal places. */
-    static juce::String toText(const juce::var& project);
+    /** Writes the whole project in writing order (the engine's part holds fixtures and settings
+        only with exportOnly), multi-line with at most 5 decimal places, streamed into a temporary
+        file that then replaces the target. Reads the engine under its registries' locks; any
+        thread. A failed write leaves the target as it was. */
+    static juce::Result save(const juce::File& target, const UIState& ui, bool exportOnly);
+
+    /** Reads a file into the store and checks its top level (isAcceptable); the show is not
+        touched. */
+    static juce::Result open(CProjectStore& store, const juce::File& file);
 
     /** Whether a parsed value may be loaded: a JSON object whose "cookie" is exactly "kelvadmx"
         and whose "version" (a missing one counts as 0) is at most 198145. */
     static bool isAcceptable(const juce::var& project);
-
-    /** The parsed text of a file (a zero byte at its end ignored); void when it cannot be read or
-        parsed. */
-    static juce::var parse(const juce::File& file);
 
     /** The built-in new-project template (CR LF line ends) and its parsed value. */
     static const juce::String& getTemplateText();

@@ -2,6 +2,7 @@
 
 #include "app/CUIDialogService.h"
 #include "core/CEngine.h"
+#include "core/CProjectStore.h"
 #include "core/CSettings.h"
 #include "core/CUtil.h"
 #include "platform/SettingsFolder.h"
@@ -36,7 +37,7 @@ public:
 
     JobStatus runJob() override
     {
-        session.runSave(target, CProjectFile::build(ui, exportOnly), hudText, isBackup);
+        session.runSave(target, ui, exportOnly, hudText, isBackup);
         return jobHasFinished;
     }
 
@@ -143,7 +144,7 @@ juce::File CProjectSession::chooseFile(const juce::String& title, bool forSaving
 
 bool CProjectSession::load(const juce::File& file)
 {
-    const bool accepted = load(CProjectFile::parse(file), file);
+    const bool accepted = loadFile(file, file);
     if (accepted)
         CSettings::sharedInstance()->setValue("project", file.getFullPathName());
     else
@@ -168,6 +169,20 @@ bool CProjectSession::load(const juce::File& file)
     return accepted;
 }
 
+bool CProjectSession::loadFile(const juce::File& from, const juce::File& file)
+{
+    // The store reads the file once and builds the show straight from it; its bytes are gone
+    // once the show is built.
+    CProjectStore store;
+    if (CProjectFile::open(store, from).failed())
+        return false;
+    auto* engine = CEngine::sharedInstance();
+    engine->clearAll();
+    engine->load(store);
+    applyLoaded(store.getOtherMembers(), file);
+    return true;
+}
+
 bool CProjectSession::load(const juce::var& project, const juce::File& file)
 {
     if (!CProjectFile::isAcceptable(project))
@@ -176,7 +191,12 @@ bool CProjectSession::load(const juce::var& project, const juce::File& file)
     auto* engine = CEngine::sharedInstance();
     engine->clearAll();
     engine->load(project);
+    applyLoaded(project, file);
+    return true;
+}
 
+void CProjectSession::applyLoaded(const juce::var& project, const juce::File& file)
+{
     {
         const juce::ScopedLock sl(fileLock);
         windowState = project["window"].toString();
@@ -194,7 +214,6 @@ bool CProjectSession::load(const juce::var& project, const juce::File& file)
                 weak->host.loadUI(project);
         });
     }
-    return true;
 }
 
 void CProjectSession::offerBackupIfNewer()
@@ -226,7 +245,7 @@ void CProjectSession::offerBackupIfNewer()
                 const auto file = weak->getProjectFile();
                 if (useBackup)
                 {
-                    if (weak->load(CProjectFile::parse(backup), file))
+                    if (weak->loadFile(backup, file))
                         CEngine::sharedInstance()->projectModified = true; // the restored show is not in its file yet
                 }
                 else if (file.existsAsFile())
@@ -272,10 +291,10 @@ void CProjectSession::save(const juce::File& target, bool exportOnly, const juce
     worker.addJob(new SaveJob(*this, target, exportOnly, hudText, ui, isBackup), true);
 }
 
-void CProjectSession::runSave(const juce::File& target, const juce::var& project, const juce::String& hudText,
-                              bool isBackup)
+void CProjectSession::runSave(const juce::File& target, const CProjectFile::UIState& ui, bool exportOnly,
+                              const juce::String& hudText, bool isBackup)
 {
-    const auto written = CUtil::replaceFileAtomically(target, CProjectFile::toText(project));
+    const auto written = CProjectFile::save(target, ui, exportOnly);
     lastSaveOK = written.wasOk();
     if (written.wasOk())
     {

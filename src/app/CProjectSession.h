@@ -76,7 +76,12 @@ private:
     void setProjectFile(const juce::File& file);
     juce::File chooseFile(const juce::String& title, bool forSaving);
     void offerBackupIfNewer();
-    void runSave(const juce::File& target, const juce::var& project, const juce::String& hudText, bool isBackup);
+    void runSave(const juce::File& target, const CProjectFile::UIState& ui, bool exportOnly,
+                 const juce::String& hudText, bool isBackup);
+    /** Loads the project file `from` (a backup, or the file itself) as the project `file`. */
+    bool loadFile(const juce::File& from, const juce::File& file);
+    /** The window state, the project file and the UI part of a loaded project. */
+    void applyLoaded(const juce::var& project, const juce::File& file);
 
     CProjectHost& host;
     juce::ThreadPool worker;

@@ -225,6 +225,24 @@ juce::Array<juce::WeakReference<T>> snapshot(const COwnedMap<T>& map)
 }
 
 juce::Array<juce::WeakReference<CProfile>> CEngine::getProfiles() const { return snapshot(profiles); }
+
+int CEngine::nextProfileID() const
+{
+    const auto ids = profiles.getIDs();
+    int highest = ids.isEmpty() ? 0 : ids.getLast();
+    fixtures.forEach([&highest](CFixture& f) { highest = juce::jmax(highest, f.profileID); });
+    return highest + 1;
+}
+
+juce::Array<juce::WeakReference<CFixture>> CEngine::getFixturesOfProfile(int profileID) const
+{
+    juce::Array<juce::WeakReference<CFixture>> result;
+    fixtures.forEach([&](CFixture& f) {
+        if (f.profileID == profileID)
+            result.add(&f);
+    });
+    return result;
+}
 juce::Array<juce::WeakReference<CCueList>> CEngine::getCueLists() const { return snapshot(cueLists); }
 juce::Array<juce::WeakReference<CSequence>> CEngine::getSequences() const { return snapshot(sequences); }
 juce::Array<juce::WeakReference<CLayout>> CEngine::getLayouts() const { return snapshot(layouts); }

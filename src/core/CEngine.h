@@ -91,6 +91,12 @@ public:
     // Show operations ----------------------------------------------------------------------------
     /** Registers a profile; false (and the profile deleted) when its ID was taken. Null: nothing. */
     bool addProfile(CProfile* profile);
+    /** The ID for a new profile: one above both the highest registered profile ID and the highest
+        profile ID a fixture refers to, so a fixture left pointing at a removed profile never finds
+        a newcomer there; 1 in an empty show. */
+    int nextProfileID() const;
+    /** Fixtures (main parts and cells) whose profile ID is `profileID`, in ID order. */
+    juce::Array<juce::WeakReference<CFixture>> getFixturesOfProfile(int profileID) const;
     /** Registers a fixture and recomputes the address occupancy; false (and the fixture deleted)
         when its ID was taken. Null: nothing. */
     bool addFixture(CFixture* fixture);

@@ -148,6 +148,34 @@ public:
         return taken;
     }
 
+    /** Puts `object` in the place of the registered object with its ID, so that readers see the
+        old object or the new one, never a gap, and returns the old one (deleted when its last
+        reference goes, after the registry's locks are released). When no object has that ID,
+        nothing changes, the newcomer is deleted and null is returned. */
+    Ptr replace(T* object)
+    {
+        Ptr old;
+        const Ptr incoming(object); // deleted at return unless it was put in
+        if (object == nullptr)
+            return old;
+        const int id = object->getID();
+        const juce::ScopedLock il(index.getLock());
+        if (!index.contains(id))
+            return old;
+        {
+            const juce::ScopedLock ll(objects.getLock());
+            for (int i = 0; i < objects.size(); ++i)
+                if (objects.getObjectPointerUnchecked(i)->getID() == id)
+                {
+                    old = objects.getObjectPointerUnchecked(i);
+                    objects.set(i, object);
+                    break;
+                }
+        }
+        index.set(id, juce::WeakReference<T>(object));
+        return old;
+    }
+
     /** Empties the registry; the objects are deleted from the last to the first once its locks
         are released (each unless another thread still holds it). */
     void clear()

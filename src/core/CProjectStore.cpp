@@ -305,6 +305,13 @@ public:
     size_t size() const { return used; }
     size_t capacity() const { return length; }
 
+    /** Some writers end a file with one zero byte; it is not part of the text. */
+    void dropTrailingZero()
+    {
+        if (used > 0 && block[used - 1] == 0)
+            --used;
+    }
+
 private:
     void release()
     {
@@ -693,6 +700,7 @@ juce::Result CProjectStore::open(const juce::File& file)
     auto loaded = std::make_unique<Reader>();
     if (!loaded->bytes.load(file))
         return juce::Result::fail("Unable to read " + file.getFullPathName());
+    loaded->bytes.dropTrailingZero();
     return open(std::move(loaded));
 }
 

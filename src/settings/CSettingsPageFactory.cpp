@@ -8,6 +8,7 @@
 #include "settings/CFixtureSettings.h"
 #include "settings/CGeneralSettings.h"
 #include "settings/CPlaybackWingSettings.h"
+#include "settings/CProfileSettings.h"
 #include "settings/CSerialSettings.h"
 
 std::unique_ptr<juce::Component> CSettingsPageFactory::createPage(int row)
@@ -16,6 +17,7 @@ std::unique_ptr<juce::Component> CSettingsPageFactory::createPage(int row)
     {
         case 0: return std::make_unique<CGeneralSettings>();
         case 1: return std::make_unique<CFixtureSettings>();
+        case 2: return std::make_unique<CProfileSettings>();
         case 3: return std::make_unique<CPlaybackWingSettings>();
         case 4: return std::make_unique<CControllerSettings>();
         case 6: return std::make_unique<CACNSettings>();

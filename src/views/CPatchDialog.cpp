@@ -6,6 +6,7 @@
 #include "core/CSettings.h"
 #include "fixtures/CFixture.h"
 #include "fixtures/CProfile.h"
+#include "views/CGDTFModeChooser.h"
 
 namespace
 {
@@ -128,12 +129,6 @@ void CPatchDialog::buttonClicked(juce::Button* button)
         patch();
 }
 
-int CPatchDialog::nextProfileID() const
-{
-    const auto ids = engine.profiles.getIDs();
-    return ids.isEmpty() ? 1 : ids.getLast() + 1;
-}
-
 void CPatchDialog::showError(const juce::String& message)
 {
     CDialogService::get().showMessage("Error", message);
@@ -157,7 +152,7 @@ void CPatchDialog::importProfile()
     // file's size and leaves the profile empty when the file is unreadable or refused.
     auto profile = std::make_unique<CProfile>();
     profile->loadFromFile(file);
-    profile->setID(nextProfileID());
+    profile->setID(engine.nextProfileID());
     addImportedProfile(std::move(profile), file);
 }
 
@@ -171,42 +166,11 @@ void CPatchDialog::chooseGDTFMode(const juce::File& file)
         return;
     }
 
-    auto* chooser = new juce::AlertWindow("GDTF Info", "Manufacturer: " + info.manufacturer + "\r" + "Model: " + info.name,
-                                          juce::MessageBoxIconType::NoIcon, this);
-    chooser->addComboBox("Mode", info.modeNames, "Choose Mode");
-    std::shared_ptr<juce::ImageComponent> thumbnail;
-    if (info.thumbnail.isValid())
-    {
-        thumbnail = std::make_shared<juce::ImageComponent>();
-        thumbnail->setImage(info.thumbnail, juce::RectanglePlacement::centred);
-        thumbnail->setSize(250, 200);
-        chooser->addCustomComponent(thumbnail.get());
-    }
-    chooser->addTextBlock(info.description);
-    chooser->addButton("OK", 1, juce::KeyPress(), juce::KeyPress());
-    chooser->addButton("Cancel", 0, juce::KeyPress(), juce::KeyPress());
-    modeChooser = chooser;
-
     juce::WeakReference<CPatchDialog> self(this);
-    juce::Component::SafePointer<juce::AlertWindow> window(chooser);
-    chooser->enterModalState(
-        true, juce::ModalCallbackFunction::create([self, window, thumbnail, file](int result) mutable {
-            // The window is deleted after this callback; the picture goes with it.
-            int modeIndex = -1;
-            if (auto* w = window.getComponent())
-            {
-                if (auto* box = w->getComboBoxComponent("Mode"))
-                    modeIndex = box->getSelectedItemIndex();
-                if (thumbnail != nullptr)
-                    w->removeCustomComponent(w->getNumCustomComponents() - 1);
-            }
-            thumbnail.reset();
-            auto* dialog = self.get();
-            if (dialog == nullptr || result != 1)
-                return;
-            dialog->addImportedProfile(std::make_unique<CProfile>(file, dialog->nextProfileID(), modeIndex), file);
-        }),
-        true);
+    modeChooser = CGDTFModeChooser::show(info, this, [self, file](int modeIndex) {
+        if (auto* dialog = self.get())
+            dialog->addImportedProfile(std::make_unique<CProfile>(file, dialog->engine.nextProfileID(), modeIndex), file);
+    });
 }
 
 void CPatchDialog::addImportedProfile(std::unique_ptr<CProfile> profile, const juce::File& file)

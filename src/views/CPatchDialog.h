@@ -52,8 +52,6 @@ private:
     void addImportedProfile(std::unique_ptr<CProfile> profile, const juce::File& file);
     /** Opens the GDTF mode chooser for a file; OK converts the chosen mode. */
     void chooseGDTFMode(const juce::File& file);
-    /** 1 + the highest profile ID, or 1 in a show without profiles. */
-    int nextProfileID() const;
     static void showError(const juce::String& message);
 
     CEngine& engine;

@@ -1,4 +1,5 @@
 #include "app/CProjectFile.h"
+#include "core/CProjectStore.h"
 
 #include "core/CEngine.h"
 
@@ -72,23 +73,33 @@ TEST(CProjectFile, WritesKeysInOrderAndTheExportLeavesThePlaybackOut)
         return keys.joinIntoString(",");
     };
 
-    const auto full = CProjectFile::build(ui, false);
+    const auto file = juce::File::createTempFile(".dmx");
+    auto written = [&](bool exportOnly) {
+        EXPECT_TRUE(CProjectFile::save(file, ui, exportOnly).wasOk());
+        return juce::JSON::parse(file);
+    };
+
+    const auto full = written(false);
     EXPECT_EQ(keysOf(full), "cookie,version,window,fullscreen,audioGain,master,speed,programmerTime,cueTime,"
                             "projectUniqueID,refreshRate,settings,profiles,fixtures,groups,presets,effects,"
                             "sequences,cuelists,executers,layouts,scripts,workspace,currentWorkspace");
     EXPECT_EQ((int) full["version"], 198145);
 
     ui.audio = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<DEVICESETUP/>\r\n";
-    const auto exported = CProjectFile::build(ui, true);
+    const auto exported = written(true);
     EXPECT_EQ(keysOf(exported), "cookie,version,window,fullscreen,audio,audioGain,master,speed,programmerTime,"
                                 "cueTime,projectUniqueID,refreshRate,settings,profiles,fixtures,scripts,workspace,"
                                 "currentWorkspace");
 
-    // What is written parses back to the same UI state.
-    const auto reread = juce::JSON::parse(CProjectFile::toText(exported));
-    EXPECT_EQ(reread["workspace"][0]["name"].toString(), "Main");
-    EXPECT_EQ(reread["window"].toString(), "10 20 1160 810");
-    EXPECT_TRUE(CProjectFile::toText(full).containsChar('\n'));
+    // What is written reads back to the same UI state, as the loader sees it.
+    EXPECT_EQ(exported["workspace"][0]["name"].toString(), "Main");
+    EXPECT_EQ(exported["window"].toString(), "10 20 1160 810");
+    EXPECT_EQ(exported["audio"].toString(), ui.audio);
+    EXPECT_GT(file.loadFileAsString().containsChar('\n'), 0);
+    CProjectStore store;
+    ASSERT_TRUE(CProjectFile::open(store, file).wasOk());
+    EXPECT_EQ(keysOf(store.getOtherMembers()), "cookie,version,window,fullscreen,audio,audioGain,workspace,currentWorkspace");
+    file.deleteFile();
 }
 
 TEST(CProjectFile, ABackupIsNamedOnlyByThirtyTwoHexDigits)
@@ -101,16 +112,23 @@ TEST(CProjectFile, ABackupIsNamedOnlyByThirtyTwoHexDigits)
         EXPECT_EQ(CProjectFile::backupFileFor(folder, bad), juce::File()) << bad;
 }
 
-TEST(CProjectFile, ParseIgnoresATrailingZeroByteAndRefusesJunk)
+TEST(CProjectFile, OpenIgnoresATrailingZeroByteAndRefusesJunkAndOtherFiles)
 {
     auto file = juce::File::createTempFile(".dmx");
+    auto opens = [&file] {
+        CProjectStore store;
+        return CProjectFile::open(store, file).wasOk();
+    };
     juce::MemoryBlock data("{\"cookie\": \"kelvadmx\"}", 22);
     data.append("\0", 1);
     file.replaceWithData(data.getData(), data.getSize());
-    EXPECT_TRUE(CProjectFile::isAcceptable(CProjectFile::parse(file)));
+    EXPECT_TRUE(opens());
 
-    file.replaceWithText("{\"cookie\": \"kelvadmx\"");
-    EXPECT_TRUE(CProjectFile::parse(file).isVoid());
+    for (auto text : { "{\"cookie\": \"kelvadmx\"", "{\"cookie\": \"other\"}", "{\"cookie\": \"kelvadmx\", \"version\": 198146}", "[1]" })
+    {
+        file.replaceWithText(text);
+        EXPECT_FALSE(opens()) << text;
+    }
     file.deleteFile();
-    EXPECT_TRUE(CProjectFile::parse(file).isVoid());
+    EXPECT_FALSE(opens());
 }

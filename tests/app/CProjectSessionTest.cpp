@@ -192,6 +192,14 @@ TEST_F(CProjectSessionTest, SaveWritesAtomicallyAndAFailedSaveKeepsTheOldFileAnd
     EXPECT_EQ(saved["workspace"][0]["name"].toString(), "saved");
     EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, "*").size(), 1); // no temporary left
 
+    // What was saved opens to the same show: saving it again gives the same bytes.
+    const auto firstSave = file.loadFileAsString();
+    open(file);
+    EXPECT_EQ(engine->masterDimmer.load(), 0.25f);
+    ASSERT_TRUE(session->saveProject(false, {}));
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_EQ(file.loadFileAsString(), firstSave);
+
     // A write that fails: the old file stays whole, the show stays unsaved, no HUD.
     const auto before = file.loadFileAsString();
     engine->setMasterDimmer(0.75f, nullptr);

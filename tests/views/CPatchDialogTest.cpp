@@ -60,14 +60,7 @@ protected:
         pump(20);
     }
 
-    juce::StringArray messages() const
-    {
-        juce::StringArray texts;
-        for (const auto& q : dialogs.asked)
-            if (q.kind == CScriptedDialogService::Kind::message)
-                texts.add(q.title + ": " + q.message);
-        return texts;
-    }
+    juce::StringArray messages() const { return dialogs.messages(); }
 
     CFixture* fixture(int id) { return engine.fixtures.get(id).get(); }
 

@@ -213,3 +213,12 @@ juce::StringArray CScriptedDialogService::describeMenu(const juce::PopupMenu& me
     describeInto(menu, {}, lines);
     return lines;
 }
+
+juce::StringArray CScriptedDialogService::messages() const
+{
+    juce::StringArray texts;
+    for (const auto& q : asked)
+        if (q.kind == Kind::message)
+            texts.add(q.title + ": " + q.message);
+    return texts;
+}

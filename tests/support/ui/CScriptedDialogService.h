@@ -53,6 +53,8 @@ public:
     size_t pending() const { return answers.size(); }
     /** The last question asked (fails the test when none was). */
     const Question& last() const;
+    /** The messages shown so far, each as "title: message". */
+    juce::StringArray messages() const;
 
     std::vector<Question> asked;
 
