@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer) in one folder and runs each for a
 # bounded time (FUZZ_SECONDS each, default 25) from its seed corpus in tests/fuzz/corpus. Quiet
-# unless something fails. FUZZ_TARGETS picks targets (default: all five). A long run by hand:
+# unless something fails. FUZZ_TARGETS picks targets (default: all five); FUZZ_JOBS build jobs
+# (default: every core). A long run by hand:
 #     FUZZ_SECONDS=3600 ./scripts/fuzz.sh
 # Inputs a run finds are kept in build/fuzz/corpus/<target>; crashes are written to build/fuzz.
 set -euo pipefail
@@ -17,7 +18,7 @@ build_targets=()
 for t in $targets; do build_targets+=(--target "${t}_fuzz"); done
 if ! { CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DKELVADMX_BUILD_FUZZ=ON -DKELVADMX_BUILD_TESTS=OFF -DKELVADMX_BUILD_BENCH=OFF -DKELVADMX_SANITIZE=address \
-     && cmake --build "$dir" -j "$(nproc)" "${build_targets[@]}"; } >"$log" 2>&1; then
+     && cmake --build "$dir" -j "${FUZZ_JOBS:-$(nproc)}" "${build_targets[@]}"; } >"$log" 2>&1; then
     grep -E "error|Error|FAILED" "$log" | head -40 >&2 || true
     echo "fuzz build failed; full log: $log" >&2
     exit 1

@@ -29,7 +29,10 @@ grep -vE "^ *(Start +[0-9]+:|[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed)" ctest.log 
 # Projects, profiles, GDTF files and scripts come from anywhere: each fuzz target runs for a
 # bounded time on every run.
 # Their findings are reported here; they fail the run only with KELVADMX_STRICT_FINDINGS=1 while the
-# faults they found last (tests/fuzz/findings, a fixture weak reference read by the tick) are open.
+# faults the stress test still finds are open: change messages posted faster than the message thread
+# delivers them (JUCE drains its queue from the front, so a backlog takes quadratic time), and ticks
+# that start late under a sanitizer on a loaded machine (the tick waits for the sanitizer's own
+# allocator lock).
 strict="${KELVADMX_STRICT_FINDINGS:-0}"
 if ! "$root/scripts/fuzz.sh"; then
     echo "FINDINGS: a fuzz target failed (see above)"

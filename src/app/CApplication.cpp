@@ -5,6 +5,7 @@
 #include "app/CLookAndFeel.h"
 #include "app/CMainComponent.h"
 #include "app/CMainMenu.h"
+#include "app/CXEventQueueWatch.h"
 #include "core/CEngine.h"
 #include "platform/InstanceChannel.h"
 #include "playback/CEffectEditorHook.h"
@@ -76,10 +77,12 @@ void CApplication::initialise(const juce::String& commandLine)
     CMainComponent::keepOnScreen(*mainWindow);
     mainWindow->setVisible(true);
     menu->registerAllCommandsForTarget(this);
+    xEventQueueWatch = std::make_unique<CXEventQueueWatch>(*mainWindow);
 }
 
 void CApplication::shutdown()
 {
+    xEventQueueWatch.reset();
     mainWindow.reset();
     instanceChannel.reset();
     CDialogService::install(nullptr);

@@ -6,6 +6,7 @@
 
 class CLookAndFeel;
 class CMainComponent;
+class CXEventQueueWatch;
 class InstanceChannel;
 
 /** The console's application object: starts the console with its one main window, takes over
@@ -52,6 +53,7 @@ private:
     std::unique_ptr<CLookAndFeel> lookAndFeel;
     std::unique_ptr<CMainWindow> mainWindow;
     std::unique_ptr<InstanceChannel> instanceChannel;
+    std::unique_ptr<CXEventQueueWatch> xEventQueueWatch;
 
     JUCE_DECLARE_NON_COPYABLE(CApplication)
 };

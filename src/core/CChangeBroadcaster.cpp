@@ -48,9 +48,23 @@ void CChangeBroadcaster::sendChangeMessage(const juce::String& reason, CChangeLi
         auto* listener = listeners.getUnchecked(i);
         if (listener == except)
             continue;
+        const bool refresh = reason.isEmpty();
+        if (refresh)
+        {
+            if (pendingRefresh.contains(listener))
+                continue;
+            pendingRefresh.add(listener);
+        }
         // post() frees a message that cannot be queued.
-        (new VChangeMessage(this, anchor, reason, listener))->post();
+        if (!(new VChangeMessage(this, anchor, reason, listener))->post() && refresh)
+            pendingRefresh.removeValue(listener);
     }
+}
+
+void CChangeBroadcaster::refreshDelivered(CChangeListener* listener)
+{
+    const juce::ScopedLock sl(lock);
+    pendingRefresh.removeValue(listener);
 }
 
 CChangeBroadcaster::VChangeMessage::VChangeMessage(CChangeBroadcaster* source, juce::ReferenceCountedObject* a,
@@ -62,7 +76,12 @@ CChangeBroadcaster::VChangeMessage::VChangeMessage(CChangeBroadcaster* source, j
 void CChangeBroadcaster::VChangeMessage::messageCallback()
 {
     auto* source = broadcaster.get();
-    if (source == nullptr || !source->isChangeListener(target))
+    if (source == nullptr)
+        return;
+    // Cleared before the callback, so a change made from here on is announced again.
+    if (reason.isEmpty())
+        source->refreshDelivered(target);
+    if (!source->isChangeListener(target))
         return;
     target->changeListenerCallback(source, reason);
 }

@@ -22,7 +22,9 @@ public:
     void removeChangeListener(CChangeListener* listener);
     bool isChangeListener(CChangeListener* listener) const;
 
-    /** Posts one message per registered listener. */
+    /** Posts one message per registered listener. An empty reason only says "look again": while
+        such a message to a listener waits, another is not posted (a controller firing Go after Go
+        must not flood the message thread with refreshes it delivers one by one). */
     void sendChangeMessage(const juce::String& reason);
     /** The same, leaving out `except` (which need not be registered). */
     void sendChangeMessage(const juce::String& reason, CChangeListener* except);
@@ -49,7 +51,12 @@ public:
     };
 
 private:
+    /** The pending empty-reason message of a listener has been taken off the queue. */
+    void refreshDelivered(CChangeListener* listener);
+
     juce::SortedSet<CChangeListener*> listeners;
+    /** Listeners with an empty-reason message waiting. */
+    juce::SortedSet<CChangeListener*> pendingRefresh;
     juce::CriticalSection lock;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(CChangeBroadcaster)

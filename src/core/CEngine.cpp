@@ -478,6 +478,7 @@ void CEngine::timerTick()
     {
         firstTickStartMs = started;
         longestTickIntervalMs = 0.0;
+        longestTickMs = 0.0;
     }
     else if (started - previous > longestTickIntervalMs.load())
     {
@@ -487,6 +488,9 @@ void CEngine::timerTick()
     ++tickCount;
 
     renderTick(CClock::now());
+    const double took = juce::Time::getMillisecondCounterHiRes() - started;
+    if (took > longestTickMs.load())
+        longestTickMs = took;
 }
 
 CEngine::TickStatistics CEngine::getTickStatistics() const
@@ -496,6 +500,7 @@ CEngine::TickStatistics CEngine::getTickStatistics() const
     statistics.firstStartMs = firstTickStartMs.load();
     statistics.lastStartMs = lastTickStartMs.load();
     statistics.longestIntervalMs = longestTickIntervalMs.load();
+    statistics.longestTickMs = longestTickMs.load();
     return statistics;
 }
 

@@ -192,6 +192,9 @@ public:
         double firstStartMs = 0.0, lastStartMs = 0.0;
         /** The longest time between the starts of two consecutive ticks, ms. */
         double longestIntervalMs = 0.0;
+        /** The longest time one tick took from its start to its end, ms: with the interval above it
+            tells a tick that waited (a long tick) from one that began late (the thread was not run). */
+        double longestTickMs = 0.0;
     };
     TickStatistics getTickStatistics() const;
     /** Starts counting afresh at the next tick; any thread. */
@@ -284,7 +287,8 @@ private:
     juce::CriticalSection tickLock;
     // Written by the timer thread only; read by any.
     std::atomic<int64_t> tickCount { 0 };
-    std::atomic<double> firstTickStartMs { 0.0 }, lastTickStartMs { 0.0 }, longestTickIntervalMs { 0.0 };
+    std::atomic<double> firstTickStartMs { 0.0 }, lastTickStartMs { 0.0 }, longestTickIntervalMs { 0.0 },
+        longestTickMs { 0.0 };
     std::atomic<bool> tickStatisticsReset { false };
     /** Serialises the occupancy passes; taken before the fixture list's lock. */
     juce::CriticalSection occupancyPassLock;

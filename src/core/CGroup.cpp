@@ -49,9 +49,14 @@ void CGroup::update()
 {
     auto& engine = *CEngine::sharedInstance();
     fixtureIDs.clearQuick();
-    for (auto& fixture : engine.programmer.getSelectedFixtures())
-        if (fixture != nullptr)
-            fixtureIDs.add(fixture->getID());
+    juce::Array<int> selected;
+    {
+        const juce::ScopedLock sl(engine.programmer.selection.getLock());
+        selected.addArray(engine.programmer.selection);
+    }
+    for (int id : selected)
+        if (engine.fixtures.find(id) != nullptr)
+            fixtureIDs.add(id);
     engine.projectModified = true;
 }
 

@@ -160,7 +160,7 @@ juce::WeakReference<CParameterValueChange> CChangeData::getChange(const juce::St
     {
         if (item->fixtureID <= 0)
             continue;
-        auto fixture = engine->fixtures.get(item->fixtureID);
+        auto fixture = engine->fixtures.find(item->fixtureID); // held: the show may drop it meanwhile
         if (fixture == nullptr)
             continue;
         if (profileID > 0 && fixture->profileID != profileID)

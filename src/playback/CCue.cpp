@@ -196,23 +196,29 @@ void CCue::remove(float fade, bool darkFirst)
 void CCue::update()
 {
     auto* engine = CEngine::sharedInstance();
-    const auto modified = engine->programmer.getModifiedFixtures();
+    juce::Array<int> modified;
+    {
+        const juce::ScopedLock ml(engine->programmer.modified.getLock());
+        modified.addArray(engine->programmer.modified);
+    }
 
     const auto types = CParameter::allParameterTypes();
-    for (auto& fixtureRef : modified)
+    for (int fixtureID : modified)
     {
-        auto* fixture = fixtureRef.get();
+        // Held for the whole use: clearing the show or deleting the fixture on another thread
+        // meanwhile leaves it to this reference to delete it.
+        const auto fixture = engine->fixtures.find(fixtureID);
         if (fixture == nullptr)
             continue;
         for (auto& type : types)
         {
-            auto valueRef = fixture->getValue(type);
-            auto* value = valueRef.get();
-            if (value == nullptr)
-                continue;
-
             std::unique_ptr<CParameterValueChange> copy;
             {
+                // The fixture's values lock keeps the value itself (a profile change rebuilds them).
+                const juce::ScopedLock fl(fixture->getValuesLock());
+                auto* value = fixture->getValue(type).get();
+                if (value == nullptr)
+                    continue;
                 const juce::ScopedLock vl(value->valueLock);
                 CParameterValueChange* top;
                 {

@@ -437,7 +437,10 @@ void CCueList::updateMIB()
         if (m == nullptr || p == nullptr || m->mib == 0)
             continue;
 
-        const auto fixtures = m->data.getFixtures();
+        // Strong references, one per item: the show may drop a fixture on another thread meanwhile.
+        juce::Array<COwnedMap<CFixture>::Ptr> fixtures;
+        for (int id : m->data.getFixtureIDs())
+            fixtures.add(id >= 1 ? CEngine::sharedInstance()->fixtures.find(id) : nullptr);
         auto movable = [&](const CParameterValueChange& c, const juce::String& type) {
             return moves(type) && c.sourceSubType != kParameterValueChangeSource_Effect;
         };

@@ -1,11 +1,12 @@
-// The real KelvaDMX binary under the test's display: opened with a project that sends Art-Net to
-// 127.0.0.2, driven by key presses (xdotool) and a second launch, observed through the ArtDmx
+// The real KelvaDMX binary on an X server of the test's own: opened with a project that sends Art-Net
+// to 127.0.0.2, driven by key presses (xdotool) and a second launch, observed through the ArtDmx
 // packets a receiver on 127.0.0.2:6454 gets, the saved file and standard error.
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,7 +36,9 @@ juce::String showText(int dimmerChannel, const juce::String& workspace)
 class Process
 {
 public:
-    Process(const juce::StringArray& args, const juce::StringPairArray& env, const juce::File& stderrFile)
+    /** `readyFd`, when not -1, becomes the program's descriptor 3. */
+    Process(const juce::StringArray& args, const juce::StringPairArray& env, const juce::File& stderrFile,
+            int readyFd = -1)
     {
         std::vector<std::string> envStrings;
         for (char** e = environ; *e != nullptr; ++e)
@@ -64,7 +67,9 @@ public:
         posix_spawn_file_actions_addopen(&actions, 2, stderrFile.getFullPathName().toRawUTF8(),
                                          O_WRONLY | O_CREAT | O_APPEND, 0600);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        if (readyFd != -1)
+            posix_spawn_file_actions_adddup2(&actions, readyFd, 3);
+        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -141,6 +146,46 @@ public:
     bool bound = false;
     int packets = 0;
 };
+
+/** An Xvfb of the test's own. A display shared with other programs is a hazard for a test that
+    types: another program's window can take the focus, and a key whose release went elsewhere stays
+    held in the server for every later test on it. */
+class PrivateDisplay
+{
+public:
+    explicit PrivateDisplay(const juce::File& logFile)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        server = std::make_unique<Process>(
+            juce::StringArray { "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp" },
+            juce::StringPairArray(), logFile, fds[1]);
+        close(fds[1]);
+        // Xvfb writes its display number once it takes connections.
+        juce::String number;
+        char c = 0;
+        while (server->pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number << c;
+        close(fds[0]);
+        if (number.containsOnly("0123456789") && number.isNotEmpty())
+            name = ":" + number;
+    }
+
+    ~PrivateDisplay()
+    {
+        if (server != nullptr && server->pid > 0 && !server->exited)
+        {
+            kill(server->pid, SIGTERM);
+            server->waitForExit(5000);
+        }
+    }
+
+    juce::String name;
+
+private:
+    std::unique_ptr<Process> server;
+};
 }
 
 class EndToEndLaunchTest : public ::testing::Test
@@ -148,12 +193,17 @@ class EndToEndLaunchTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isEmpty() || run("command -v xdotool").isEmpty())
-            GTEST_SKIP() << "needs a display (Xvfb) and xdotool";
+        if (run("command -v Xvfb").isEmpty() || run("command -v xdotool").isEmpty())
+            GTEST_SKIP() << "needs Xvfb and xdotool";
         root = juce::File::createTempFile("e2e");
         root.getChildFile("config").createDirectory();
         root.getChildFile("run").createDirectory();
         chmod(root.getChildFile("run").getFullPathName().toRawUTF8(), 0700);
+        display = std::make_unique<PrivateDisplay>(root.getChildFile("xvfb.txt"));
+        ASSERT_TRUE(display->name.isNotEmpty()) << root.getChildFile("xvfb.txt").loadFileAsString();
+        // xdotool and the console both find the display here.
+        previousDisplay = juce::SystemStats::getEnvironmentVariable("DISPLAY", {});
+        setenv("DISPLAY", display->name.toRawUTF8(), 1);
         env.set("XDG_CONFIG_HOME", root.getChildFile("config").getFullPathName());
         env.set("XDG_RUNTIME_DIR", root.getChildFile("run").getFullPathName());
         env.set("KELVADMX_TEST", "");
@@ -162,26 +212,44 @@ protected:
 
     void TearDown() override
     {
+        display.reset();
+        if (previousDisplay.isNotEmpty())
+            setenv("DISPLAY", previousDisplay.toRawUTF8(), 1);
+        else
+            unsetenv("DISPLAY");
         if (root.exists())
             root.deleteRecursively();
     }
 
-    /** The X window whose title is exactly `title`, waiting up to 20 s; empty when none came. */
-    juce::String waitForWindow(const juce::String& title)
+    /** The shown X window whose title is exactly `title`, waiting up to `seconds`; empty when none came. */
+    juce::String waitForWindow(const juce::String& title, int seconds = 20)
     {
-        return run("timeout 20 xdotool search --sync --name '^" + title + "$' | head -n 1");
+        return run("timeout " + juce::String(seconds) + " xdotool search --sync --onlyvisible --name '^" + title
+                   + "$' | head -n 1");
     }
 
+    /** Waits up to 10 s until no window has the title; false if one still has. */
+    bool waitForNoWindow(const juce::String& title)
+    {
+        for (int i = 0; i < 200; ++i, juce::Thread::sleep(50))
+            if (run("xdotool search --onlyvisible --name '^" + title + "$'").isEmpty())
+                return true;
+        return false;
+    }
+
+    /** Gives the window the focus, then types as a keyboard does (XTEST). Keys sent to a window by
+        `key --window` go by XTEST only while that window has the focus and as sent events once it
+        lost it: when a key opens a dialog that takes the focus, the key's release goes astray and
+        the server holds the key down, so its next press never arrives. */
     void key(const juce::String& window, const juce::String& keys)
     {
-        // Sent to the window itself: other test programs on the same display may take the focus
-        // between a focus call and the keys.
-        run("xdotool windowfocus --sync " + window + " 2>/dev/null; xdotool key --window " + window
-            + " --clearmodifiers " + keys);
+        run("xdotool windowfocus --sync " + window + " && xdotool key --clearmodifiers " + keys);
     }
 
     juce::File root, stderrFile;
     juce::StringPairArray env;
+    std::unique_ptr<PrivateDisplay> display;
+    juce::String previousDisplay;
 };
 
 TEST_F(EndToEndLaunchTest, GoBlackOutSaveSecondLaunchAndQuit)
@@ -201,7 +269,6 @@ TEST_F(EndToEndLaunchTest, GoBlackOutSaveSecondLaunchAndQuit)
 
     // The loaded show goes out dark, then Go brings the dimmer up.
     ASSERT_TRUE(receiver.waitForChannel(1, 0, 5000));
-    juce::Thread::sleep(1200); // the window takes the keyboard focus one second after start-up
     key(window, "space");
     ASSERT_TRUE(receiver.waitForChannel(1, 255, 5000)) << "no Go";
 
@@ -243,9 +310,10 @@ TEST_F(EndToEndLaunchTest, GoBlackOutSaveSecondLaunchAndQuit)
     key(reopened, "ctrl+b ctrl+b");
     ASSERT_TRUE(receiver.waitForChannel(5, 255, 5000));
     key(reopened, "ctrl+q");
-    const auto prompt = run("timeout 10 xdotool search --sync --name '^Kelva DMX$' | head -n 1");
+    const auto prompt = waitForWindow("Kelva DMX", 10);
     ASSERT_TRUE(prompt.isNotEmpty()) << "no save prompt";
-    run("xdotool windowfocus --sync " + prompt + " 2>/dev/null; xdotool key --clearmodifiers Escape");
+    key(prompt, "Escape");
+    ASSERT_TRUE(waitForNoWindow("Kelva DMX")) << "Escape does not cancel the save prompt";
     EXPECT_EQ(app.waitForExit(1500), -1) << "Cancel quit anyway";
 
     // Saved again, Ctrl+Q quits without a question.

@@ -36,6 +36,35 @@ TEST_F(CChangeBroadcasterTest, DeliversOncePerListenerInPostingOrder)
     EXPECT_EQ(a.sources[0], &broadcaster);
 }
 
+TEST_F(CChangeBroadcasterTest, WaitingEmptyReasonMessagesAreNotRepeated)
+{
+    CChangeBroadcaster broadcaster;
+    RecordingListener a, b;
+    broadcaster.addChangeListener(&a);
+    broadcaster.addChangeListener(&b);
+
+    // A burst of refreshes while the loop is busy: one each, the named reasons all, in order.
+    for (int i = 0; i < 100; ++i)
+        broadcaster.sendChangeMessage("");
+    broadcaster.sendChangeMessage("A", &b);
+    broadcaster.sendChangeMessage("");
+    broadcaster.sendChangeMessage("A");
+    ASSERT_TRUE(pumpUntil([&] { return a.reasons.size() == 3 && b.reasons.size() == 2; }));
+    pump(20);
+    EXPECT_EQ(a.reasons, juce::StringArray({ "", "A", "A" }));
+    EXPECT_EQ(b.reasons, juce::StringArray({ "", "A" }));
+
+    // Once delivered, the next refresh is posted again, also for a listener removed and added
+    // back while its refresh waited.
+    broadcaster.sendChangeMessage("");
+    broadcaster.removeChangeListener(&b);
+    pump(20);
+    broadcaster.addChangeListener(&b);
+    broadcaster.sendChangeMessage("");
+    ASSERT_TRUE(pumpUntil([&] { return a.reasons.size() == 5 && b.reasons.size() == 3; }));
+    EXPECT_EQ(b.reasons[2], "");
+}
+
 TEST_F(CChangeBroadcasterTest, ExceptLeavesOneListenerOut)
 {
     CChangeBroadcaster broadcaster;

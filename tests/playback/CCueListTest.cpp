@@ -184,13 +184,18 @@ TEST_F(CCueListTest, GoToCueAppliesEveryCueOnTheWayAndReleasesOnTheWayBack)
     EXPECT_EQ(stackSize(1, kDim), 1);
     EXPECT_EQ(list.currentCueIndex.load(), 0);
 
-    list.goToCue(cue(1), 0.0f); // the current cue: nothing moves, the reason still goes out
+    ASSERT_TRUE(deliverPending());
+    reasons.reasons.clear();
+    list.goToCue(cue(1), 0.0f); // the current cue: nothing moves, the refresh still goes out
     EXPECT_EQ(stackSize(1, kDim), 1);
+    ASSERT_TRUE(deliverPending());
+    reasons.reasons.removeString("progress");
+    EXPECT_EQ(reasons.reasons, juce::StringArray({ "" }));
     list.goToCue(cue(9), 0.0f); // unknown: nothing at all
     EXPECT_EQ(list.currentCueIndex.load(), 0);
     ASSERT_TRUE(deliverPending());
     reasons.reasons.removeString("progress");
-    EXPECT_EQ(reasons.reasons.size(), 3);
+    EXPECT_EQ(reasons.reasons.size(), 1);
 }
 
 TEST_F(CCueListTest, HighestIntensityWinsBetweenHTPListsAndTheLatestWithLTP)

@@ -46,7 +46,7 @@ protected:
     FakeMidiSystem midi;
     CScriptEngine& scripts = *CScriptEngine::sharedInstance();
     CTestWindow window { 800, 600 };
-    const juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("kelvadmx-export", "");
+    const juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("kelvadmx-export-" + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()), "");
 
     void SetUp() override
     {

@@ -5,11 +5,13 @@
 //
 // Fails (exit status 1) when the longest interval between two ticks exceeds the limit (3 periods by
 // default), or (exit status 2) when a thread stops making progress for the watchdog's time-out: a
-// deadlock; the stuck threads are named with what they were doing. A crash fails by itself; built
-// with a sanitizer, so does any report of it.
+// deadlock; the stuck threads are named with what they were doing, and every thread's stack is
+// printed (by gdb, attached for the moment; left out when gdb is missing). A crash fails by itself;
+// built with a sanitizer, so does any report of it.
 //
 // Usage: engine_stress [seconds]   (default: $STRESS_SECONDS, else 25)
-// Environment: STRESS_MAX_TICK_GAP_PERIODS (default 3), STRESS_WATCHDOG_SECONDS (default 20).
+// Environment: STRESS_MAX_TICK_GAP_PERIODS (default 3), STRESS_WATCHDOG_SECONDS (default 20),
+// STRESS_OPERATION_PAUSE_US (the pause between two operations of a worker; default 1000, 0: none).
 
 #include "core/CEngine.h"
 #include "core/CJSONWriter.h"
@@ -25,9 +27,21 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <dirent.h>
+#include <execinfo.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+extern "C" void __sanitizer_print_stack_trace() __attribute__((weak));
 
 namespace
 {
@@ -42,6 +56,14 @@ struct Heartbeat
     const char* name = "";
     std::atomic<int64_t> beats { 0 };
     std::atomic<const char*> doing { "starting" };
+    std::atomic<long> threadID { 0 };
+
+    /** Called on the thread itself: names it (gdb shows the name) and keeps its ID for the report. */
+    void attachToThisThread(const char* shortName)
+    {
+        pthread_setname_np(pthread_self(), shortName);
+        threadID = (long) syscall(SYS_gettid);
+    }
 
     void at(const char* what)
     {
@@ -50,7 +72,92 @@ struct Heartbeat
     }
 };
 
+/** The render thread's ID (found by its name), 0 while it is not running. */
+long renderThreadID()
+{
+    long found = 0;
+    if (DIR* tasks = opendir("/proc/self/task"))
+    {
+        while (dirent* entry = readdir(tasks))
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+            char name[64] = {};
+            const std::string path = std::string("/proc/self/task/") + entry->d_name + "/comm";
+            if (FILE* comm = std::fopen(path.c_str(), "r"))
+            {
+                if (std::fgets(name, sizeof name, comm) != nullptr && std::strncmp(name, "render timer", 12) == 0)
+                    found = std::atol(entry->d_name);
+                std::fclose(comm);
+            }
+        }
+        closedir(tasks);
+    }
+    return found;
+}
+
+/** Prints the stack of the thread it runs on: sent to the render thread while a tick is overdue. */
+void printOwnStack(int)
+{
+    static const char heading[] = "stress: a tick is overdue; the render thread is at:\n";
+    (void) !write(2, heading, sizeof heading - 1);
+    if (__sanitizer_print_stack_trace != nullptr)
+    {
+        __sanitizer_print_stack_trace();
+        return;
+    }
+    void* frames[48];
+    backtrace_symbols_fd(frames, backtrace(frames, 48), 2);
+}
+
+/** Every thread's stack, from gdb attached to this process for the moment, on standard error;
+    then, for each thread waiting for a lock, the thread that holds it (JUCE's locks inherit
+    priority, so the lock word holds its owner's thread ID). */
+void printEveryStack()
+{
+    const std::string script = juce::File::createTempFile("stress.gdb").getFullPathName().toStdString();
+    if (FILE* out = std::fopen(script.c_str(), "w"))
+    {
+        std::fputs("set print thread-events off\n"
+                   "thread apply all bt 40\n"
+                   "python\n"
+                   "for t in gdb.selected_inferior().threads():\n"
+                   "    t.switch()\n"
+                   "    f = gdb.newest_frame()\n"
+                   "    while f is not None and (f.name() or '').find('mutex_lock') < 0 and (f.name() or '').find('futex_lock') < 0:\n"
+                   "        f = f.older()\n"
+                   "    if f is None:\n"
+                   "        continue\n"
+                   "    try:\n"
+                   "        word = int(f.read_var('mutex')['__data']['__owner']) if f.name().find('mutex') >= 0 else int(f.read_var('futex_word').dereference()) & 0x3fffffff\n"
+                   "        print('thread %d (LWP %d, %s) waits for a lock held by LWP %d' % (t.num, t.ptid[1], t.name, word))\n"
+                   "    except Exception as e:\n"
+                   "        print('thread %d: lock owner unknown (%s)' % (t.num, e))\n"
+                   "end\n",
+                   out);
+        std::fclose(out);
+    }
+    const std::string command = "timeout 120 gdb -batch -nx -q -p " + std::to_string(getpid()) + " -x " + script
+                                + " 1>&2 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "stress: (no stacks: gdb is missing or could not attach)\n");
+    std::remove(script.c_str());
+}
+
 std::atomic<bool> stopping { false };
+
+/** The pause between two operations of a worker: 1 ms by default, which keeps each worker faster
+    than a saturated MIDI cable (about 1000 messages a second); 0 runs them flat out, faster than
+    the message thread can deliver their change messages. */
+std::chrono::microseconds operationPause { 1000 };
+
+void pauseBetweenOperations()
+{
+    if (operationPause.count() > 0)
+        std::this_thread::sleep_for(operationPause);
+    else
+        std::this_thread::yield();
+}
 
 double envNumber(const char* name, double fallback)
 {
@@ -127,6 +234,7 @@ juce::MidiMessage timeCodeAt(int frames)
 
 void runExecuters(CEngine& engine, Heartbeat& beat, unsigned seed)
 {
+    beat.attachToThisThread(seed == 1 ? "executers A" : "executers B");
     std::mt19937 random(seed);
     while (!stopping.load())
     {
@@ -144,12 +252,13 @@ void runExecuters(CEngine& engine, Heartbeat& beat, unsigned seed)
             case 4: beat.at("Toggle"); executer->buttonDown(eExecuterButtonMode_Toggle, false); break;
             default: beat.at("Off"); executer->buttonDown(eExecuterButtonMode_Off, false); break;
         }
-        std::this_thread::yield();
+        pauseBetweenOperations();
     }
 }
 
 void runController(CEngine& engine, Heartbeat& beat, unsigned seed)
 {
+    beat.attachToThisThread("controller");
     std::mt19937 random(seed);
     auto& scripts = *CScriptEngine::sharedInstance();
     auto& wing = scripts.getPlaybackController();
@@ -178,12 +287,13 @@ void runController(CEngine& engine, Heartbeat& beat, unsigned seed)
                 break;
         }
         (void) engine;
-        std::this_thread::yield();
+        pauseBetweenOperations();
     }
 }
 
 void runRecording(CEngine& engine, Heartbeat& beat, unsigned seed)
 {
+    beat.attachToThisThread("recording");
     std::mt19937 random(seed);
     auto& programmer = engine.programmer;
     while (!stopping.load())
@@ -220,12 +330,13 @@ void runRecording(CEngine& engine, Heartbeat& beat, unsigned seed)
                 programmer.clearSelection();
                 break;
         }
-        std::this_thread::yield();
+        pauseBetweenOperations();
     }
 }
 
 void runProject(CEngine& engine, Heartbeat& beat)
 {
+    beat.attachToThisThread("project worker");
     int round = 0;
     while (!stopping.load())
     {
@@ -250,6 +361,7 @@ void runProject(CEngine& engine, Heartbeat& beat)
 
 void runTimeCode(CEngine& engine, FakeMidiSystem& midi, Heartbeat& beat)
 {
+    beat.attachToThisThread("time code");
     int frames = 0;
     int round = 0;
     while (!stopping.load())
@@ -291,6 +403,7 @@ int main(int argc, char** argv)
     const double seconds = argc > 1 ? std::atof(argv[1]) : envNumber("STRESS_SECONDS", 25.0);
     const double maxGapPeriods = envNumber("STRESS_MAX_TICK_GAP_PERIODS", 3.0);
     const double watchdogSeconds = envNumber("STRESS_WATCHDOG_SECONDS", 20.0);
+    operationPause = std::chrono::microseconds((int64_t) envNumber("STRESS_OPERATION_PAUSE_US", 1000.0));
 
     auto configHome = juce::File::createTempFile("kelvadmx-stress-config");
     configHome.createDirectory();
@@ -315,6 +428,10 @@ int main(int argc, char** argv)
         for (size_t i = 0; i < beats.size(); ++i)
             beats[i].name = names[i];
         auto& messageBeat = beats.back();
+        messageBeat.attachToThisThread("message thread");
+        // gdb may attach to this process for the watchdog's report where ptrace is restricted to
+        // parents.
+        prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
 
         std::vector<std::thread> threads;
         threads.emplace_back(runExecuters, std::ref(engine), std::ref(beats[0]), 1u);
@@ -327,6 +444,52 @@ int main(int argc, char** argv)
         // The watchdog: every thread (the message thread and the render tick included) must show
         // progress within its time-out, during the run and while the threads are joined.
         std::atomic<bool> watching { true };
+        // The message thread's progress is a message posted by the watchdog being delivered: JUCE
+        // delivers every queued message before it returns to its loop, so a thread that keeps
+        // delivering counts as moving, and the longest wait of such a message is reported.
+        const auto until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+        std::atomic<bool> pingPending { false };
+        std::atomic<double> longestMessageDelayMs { 0.0 };
+        auto ping = [&] {
+            if (pingPending.exchange(true))
+                return;
+            const double posted = juce::Time::getMillisecondCounterHiRes();
+            juce::MessageManager::callAsync([&, posted] {
+                const double now = juce::Time::getMillisecondCounterHiRes();
+                if (now - posted > longestMessageDelayMs.load())
+                    longestMessageDelayMs = now - posted;
+                messageBeat.at("delivering messages");
+                // The workers stop when the time is up even while the queue never runs empty.
+                if (now >= until)
+                    stopping = true;
+                pingPending = false;
+            });
+        };
+        // While a tick is overdue the render thread shows where it is, a few times per run. Not
+        // under ThreadSanitizer, which holds a signal back until the thread next blocks, so the
+        // stack would show where the thread went on to wait, not where it was.
+#if !defined(__SANITIZE_THREAD__)
+        signal(SIGUSR2, printOwnStack);
+        std::thread stallSampler([&] {
+            int reports = 0;
+            double reportedTick = -1.0;
+            while (watching.load() && reports < 5)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                const auto statistics = engine.getTickStatistics();
+                const double overdue = juce::Time::getMillisecondCounterHiRes() - statistics.lastStartMs;
+                if (stopping.load() || statistics.ticks < 2 || overdue < 2.0 * period
+                    || statistics.lastStartMs == reportedTick)
+                    continue;
+                reportedTick = statistics.lastStartMs;
+                if (const long id = renderThreadID(); id != 0)
+                {
+                    ++reports;
+                    syscall(SYS_tgkill, getpid(), id, SIGUSR2);
+                }
+            }
+        });
+#endif
         std::thread watchdog([&] {
             std::vector<int64_t> last(beats.size(), -1);
             int64_t lastTicks = -1;
@@ -335,6 +498,8 @@ int main(int argc, char** argv)
             while (watching.load())
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (!stopping.load())
+                    ping();
                 const auto now = std::chrono::steady_clock::now();
                 bool stuck = false;
                 for (size_t i = 0; i <= beats.size(); ++i)
@@ -357,20 +522,19 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "stress: DEADLOCK: no progress for %.0f s in:\n", watchdogSeconds);
                 for (size_t i = 0; i <= beats.size(); ++i)
                     if (now - lastProgress[i] > std::chrono::duration<double>(watchdogSeconds))
-                        std::fprintf(stderr, "  %s (last: %s)\n", i < beats.size() ? beats[i].name : "render tick",
-                                     i < beats.size() ? beats[i].doing.load() : "tick");
+                        std::fprintf(stderr, "  %s (last: %s; thread %ld)\n", i < beats.size() ? beats[i].name : "render tick",
+                                     i < beats.size() ? beats[i].doing.load() : "tick",
+                                     i < beats.size() ? beats[i].threadID.load() : 0L);
+                std::fflush(stderr);
+                printEveryStack();
                 std::fflush(stderr);
                 std::_Exit(2);
             }
         });
 
-        const auto until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
         engine.resetTickStatistics();
-        while (juce::Time::getMillisecondCounterHiRes() < until)
-        {
-            messageBeat.at("dispatching");
+        while (juce::Time::getMillisecondCounterHiRes() < until && !stopping.load())
             juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-        }
         const auto statistics = engine.getTickStatistics();
 
         stopping = true;
@@ -380,11 +544,16 @@ int main(int argc, char** argv)
         engine.stopRenderTimer();
         watching = false;
         watchdog.join();
+#if !defined(__SANITIZE_THREAD__)
+        stallSampler.join();
+#endif
 
         const double elapsed = statistics.lastStartMs - statistics.firstStartMs;
         const double rate = statistics.ticks > 1 ? (double) (statistics.ticks - 1) * 1000.0 / elapsed : 0.0;
-        std::printf("stress: %.0f s, %lld ticks (%.2f Hz), longest interval between ticks %.1f ms (limit %.1f ms)\n",
-                    seconds, (long long) statistics.ticks, rate, statistics.longestIntervalMs, maxGapPeriods * period);
+        std::printf("stress: %.0f s, %lld ticks (%.2f Hz), longest interval between ticks %.1f ms (limit %.1f ms), "
+                    "longest tick %.1f ms, longest message delay %.0f ms\n",
+                    seconds, (long long) statistics.ticks, rate, statistics.longestIntervalMs, maxGapPeriods * period,
+                    statistics.longestTickMs, longestMessageDelayMs.load());
         for (size_t i = 0; i + 1 < beats.size(); ++i)
             std::printf("  %-20s %lld operations\n", beats[i].name, (long long) beats[i].beats.load());
         if (statistics.ticks < 2 || statistics.longestIntervalMs > maxGapPeriods * period)
