@@ -60,6 +60,9 @@ void CCue::applyInternal(CChangeData& set, float fade, bool quiet)
     // render thread can see the change.
     struct Push
     {
+        // Holds the fixture, and with it the value, until the change is on its stack: the show may
+        // be cleared on another thread meanwhile.
+        juce::ReferenceCountedObjectPtr<CFixture> fixture;
         juce::WeakReference<CParameterValue> value;
         std::unique_ptr<CParameterValueChange> change;
     };
@@ -143,7 +146,7 @@ void CCue::applyInternal(CChangeData& set, float fade, bool quiet)
             if (reporter == nullptr || total > longest)
                 reporter = copy.get();
             longest = juce::jmax(longest, total);
-            pushes.push_back({ valueRef, std::move(copy) });
+            pushes.push_back({ fixture, valueRef, std::move(copy) });
         }
     }
 
