@@ -338,8 +338,9 @@ void CController::callProfileFunction(const juce::Identifier& function, const ju
         juce::String stopped;
         stopped = guard.run(
             [this, &function, &arguments, &result] {
-                engine->callFunction(function, juce::var::NativeFunctionArgs(juce::var(), arguments.begin(), arguments.size()),
-                                     &result);
+                CScriptGuard::callFunction(*engine, function,
+                                           juce::var::NativeFunctionArgs(juce::var(), arguments.begin(), arguments.size()),
+                                           &result);
             },
             engine.get());
         limit = engine->maximumExecutionTime.inSeconds();

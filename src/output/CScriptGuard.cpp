@@ -195,3 +195,10 @@ juce::String CScriptGuard::run(const std::function<void()>& job, juce::Javascrip
     worker->job = nullptr;
     return reason;
 }
+
+juce::var CScriptGuard::callFunction(juce::JavascriptEngine& engine, const juce::Identifier& function,
+                                     const juce::var::NativeFunctionArgs& args, juce::Result* result)
+{
+    const juce::var held = engine.getRootObjectProperties()[function];
+    return engine.callFunction(function, args, result);
+}

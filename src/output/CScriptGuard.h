@@ -56,6 +56,12 @@ public:
         otherwise. engine may be null (nothing to stop). */
     juce::String run(const std::function<void()>& job, juce::JavascriptEngine* engine);
 
+    /** juce::JavascriptEngine::callFunction, with the called function held for the length of the
+        call: a script that redefines the function while it runs (a declaration of the same name in
+        its body) would otherwise free the code being run under the interpreter. */
+    static juce::var callFunction(juce::JavascriptEngine& engine, const juce::Identifier& function,
+                                  const juce::var::NativeFunctionArgs& args, juce::Result* result);
+
 private:
     class Worker;
     std::unique_ptr<Worker> worker;

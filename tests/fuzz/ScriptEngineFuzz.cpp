@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     guard->run([js, &script] {
         js->execute(script);
         juce::Result result = juce::Result::ok();
-        js->callFunction("midiNoteOn", juce::var::NativeFunctionArgs({}, nullptr, 0), &result);
+        CScriptGuard::callFunction(*js, "midiNoteOn", juce::var::NativeFunctionArgs({}, nullptr, 0), &result);
     }, js);
     // The engine, and any deep structure the script left in it, goes on the guard's stack.
     guard->run([&engine] { engine.reset(); }, nullptr);

@@ -597,3 +597,15 @@ TEST_F(CScriptEngineTest, CueScriptsThatRecurseNestOrHoardMemoryAreStoppedWithTh
     EXPECT_TRUE(scripts->execute(deepButFine).wasOk());
     EXPECT_EQ(run("d"), "int 500");
 }
+
+TEST(CScriptGuardCall, AFunctionThatRedefinesItselfWhileItRunsFinishesOnItsOwnCode)
+{
+    // The declaration inside the body replaces the root's "f" while the old body still runs.
+    juce::JavascriptEngine js;
+    ASSERT_TRUE(js.execute("function f() { function f() { return 2; } var a = [1, 2, 3]; return a.length; }").wasOk());
+    const juce::var::NativeFunctionArgs none({}, nullptr, 0);
+    juce::Result result = juce::Result::ok();
+    EXPECT_EQ((int) CScriptGuard::callFunction(js, "f", none, &result), 3);
+    EXPECT_TRUE(result.wasOk());
+    EXPECT_EQ((int) CScriptGuard::callFunction(js, "f", none, &result), 2);
+}
