@@ -62,6 +62,17 @@ void CEngine::deleteInstance()
     engineInstance.deleteInstance();
 }
 
+/** Delivers the render's announcements to whichever engine exists then. */
+class CEngine::RenderNoticeMessage : public juce::MessageManager::MessageBase
+{
+public:
+    void messageCallback() override
+    {
+        if (auto* engine = CEngine::getInstanceWithoutCreating())
+            engine->deliverRenderNotices();
+    }
+};
+
 CEngine::CEngine()
 {
     // The singleton pointer is set by sharedInstance() after this returns; objects built here
@@ -92,6 +103,7 @@ CEngine::CEngine()
             executers.add(new CExecuter(page, index));
 
     links = std::make_unique<CShowLinks>(*this);
+    renderNotice = new RenderNoticeMessage();
     CParameterValueLinks::install(links.get());
 
     if (timerStartsOnCreation.load())
@@ -546,9 +558,34 @@ void CEngine::render(int64_t nowMs)
                 fixture->copyToRenderBlock(block, (size_t) kRenderBlockSize);
             }
     }
-    // Made once: a text built from the literal would be allocated and freed on every tick.
-    static const juce::String dmxOutputReason { "dmxOutput" };
-    sendChangeMessage(dmxOutputReason);
+    outputChanged = true;
+    requestRenderNotices();
+}
+
+void CEngine::noteCueListProgress()
+{
+    // Posted by the render after its walk, with no fixture's lock held.
+    cueListProgressChanged = true;
+}
+
+void CEngine::requestRenderNotices()
+{
+    if (renderNoticeWaiting.exchange(true))
+        return;
+    // post() keeps the message (it holds a reference of its own) when it cannot be queued.
+    if (!renderNotice->post())
+        renderNoticeWaiting = false;
+}
+
+void CEngine::deliverRenderNotices()
+{
+    // Cleared first: whatever the render changes from here on asks again.
+    renderNoticeWaiting = false;
+    if (outputChanged.exchange(false))
+        sendChangeMessage("dmxOutput");
+    if (cueListProgressChanged.exchange(false))
+        for (auto* list : cueLists.snapshot())
+            list->deliverProgress();
 }
 
 void CEngine::renderFixture(CFixture& fixture, int64_t nowMs)

@@ -88,6 +88,10 @@ public:
         tests call it by hand. Ticks never overlap. */
     void renderTick(int64_t nowMs);
 
+    /** The render, after a cue list's progress moved (the list keeps its own flag): the message
+        thread announces it once the render has posted its notices. See requestRenderNotices. */
+    void noteCueListProgress();
+
     // Show operations ----------------------------------------------------------------------------
     /** Registers a profile; false (and the profile deleted) when its ID was taken. Null: nothing. */
     bool addProfile(CProfile* profile);
@@ -266,6 +270,17 @@ private:
     void render(int64_t nowMs);
     void renderFixture(CFixture& fixture, int64_t nowMs);
     void send(int64_t nowMs);
+    /** What the render changed is announced on the message thread ("dmxOutput" from the engine,
+        "progress" from the cue lists whose progress moved), never from the tick itself: a change
+        message allocates, and so does building its reason. The tick raises flags and, at its end
+        with no fixture's lock held, posts one message made once, and only when that message is not
+        already waiting: no lock and no allocation then, and otherwise only JUCE's queue lock (its
+        queue allocates only when it grows from empty). The message thread sends the change
+        messages. */
+    void requestRenderNotices();
+    /** Message thread: sends the change messages the render asked for. */
+    void deliverRenderNotices();
+    class RenderNoticeMessage;
     juce::var saveScripts();
     void renumberCueListReferences(int fromID, int toID, bool exchanged);
     void loadScripts(const juce::var& scripts);
@@ -296,6 +311,8 @@ private:
     juce::CriticalSection recordingLock;
     juce::WeakReference<CSequence> recordingSequence;
     std::unique_ptr<CShowLinks> links;
+    juce::MessageManager::MessageBase::Ptr renderNotice;
+    std::atomic<bool> renderNoticeWaiting { false }, outputChanged { false }, cueListProgressChanged { false };
     /** Last member: stopped (and its thread joined) before anything it ticks on goes. */
     CRenderTimer renderTimer { [this] { timerTick(); } };
 

@@ -352,8 +352,6 @@ void CCueList::changeID(int oldID, int newID)
 // ------------------------------------------------------------------------------------------------
 void CCueList::reportTimingProgress(int cueID, float progress)
 {
-    bool complete = false;
-    juce::WeakReference<CCue> reported;
     {
         // Only the short list lock: the render thread holds a value's lock here, so the playback
         // lock (taken before value locks) is out of bounds. Holding the list lock keeps the cue
@@ -366,22 +364,34 @@ void CCueList::reportTimingProgress(int cueID, float progress)
         cue->progress = progress;
         if (index == currentCueIndex.load() && progress >= 1.0f)
         {
-            complete = true;
-            reported = cue->getWeakReference();
+            // The completion step runs on the message thread (deliverProgress). A Go made this the
+            // current cue, so its weak-reference anchor exists and this copy allocates nothing.
+            completedCue = cue;
+            completionWaiting = true;
         }
     }
-    if (complete)
+    // Announced by the message thread: building a message here would allocate on the tick.
+    progressChanged = true;
+    if (auto* engine = CEngine::getInstanceWithoutCreating())
+        engine->noteCueListProgress();
+}
+
+void CCueList::deliverProgress()
+{
+    juce::WeakReference<CCue> reported;
+    bool complete = false;
     {
-        // dropped when there is no message loop (any more)
-        // The step holds the list: it may be deleted from the show on another thread meanwhile,
-        // and then the step does nothing.
-        juce::MessageManager::callAsync([list = Ptr(this), reported] {
-            auto* engine = CEngine::getInstanceWithoutCreating();
-            if (engine != nullptr && engine->cueLists.find(list->getID()) == list)
-                list->completeCue(reported);
-        });
+        const juce::ScopedLock ll(cues.objects.getLock());
+        complete = completionWaiting.exchange(false);
+        reported = completedCue;
+        completedCue = nullptr;
     }
-    sendChangeMessage("progress");
+    if (progressChanged.exchange(false))
+        sendChangeMessage("progress");
+    // A list deleted from the show meanwhile does nothing more.
+    if (complete)
+        if (auto* engine = CEngine::getInstanceWithoutCreating(); engine != nullptr && engine->cueLists.find(getID()) == this)
+            completeCue(reported);
 }
 
 void CCueList::completeCue(const juce::WeakReference<CCue>& reported)

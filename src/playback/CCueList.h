@@ -87,9 +87,13 @@ public:
     /** Renumbers a cue (exchanging IDs when newID is taken). On a running list the current cue
         stays current: the stacks are brought at once to every cue up to it in the new order. */
     void changeID(int oldID, int newID);
-    /** Render thread: stores a cue's progress and, when the current cue reaches 1, posts the
-        completion step to the message thread. Takes only the short locks of `cues`. */
+    /** Render thread: stores a cue's progress and, when the current cue reaches 1, its completion
+        step, both for the message thread (deliverProgress); the engine posts them after the
+        render. Takes only the short locks of `cues`; never allocates. */
     void reportTimingProgress(int cueID, float progress);
+    /** Message thread: sends "progress" when a report came in since the last call, and runs the
+        completion step of a cue that completed meanwhile. */
+    void deliverProgress();
     /** Rebuilds every cue's move-in-black copies and targets. */
     void updateMIB();
 
@@ -128,6 +132,11 @@ private:
     /** Message thread: move-in-black copies, script and Follow of a completed cue. */
     void completeCue(const juce::WeakReference<CCue>& reported);
     void setCurrentCueIndex(int index);
+
+    /** A progress report, or a completed cue, waits for deliverProgress. The completed cue is
+        written and read under the cues' list lock. */
+    std::atomic<bool> progressChanged { false }, completionWaiting { false };
+    juce::WeakReference<CCue> completedCue;
 
     juce::CriticalSection playbackLock;
     /** Flash presses that took effect and wait for their release. */

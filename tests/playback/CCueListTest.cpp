@@ -93,6 +93,7 @@ TEST_F(CCueListTest, GoAndBackPlayTheListAsATrackingStack)
     tick(5000);
     EXPECT_EQ(dmx(1), 0);
 
+    ASSERT_TRUE(deliverPending()); // the fades' progress
     ReasonRecorder reasons(list);
     list.back(); // off already: changes nothing, still tells
     EXPECT_EQ(list.currentCueIndex.load(), -1);

@@ -1,0 +1,134 @@
+// The render tick allocates nothing: on a loaded machine the allocator's lock may be held by a
+// preempted thread, and under a sanitizer that lock is a spin lock the real-time render thread
+// spins on for as long as the scheduler lets it. The malloc family of this test executable counts
+// the calls made on a thread while it is being watched.
+
+#include "playback/CCueTestShow.h"
+
+#include <atomic>
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define KELVADMX_COUNT_ALLOCATIONS 1
+
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void __libc_free(void*);
+
+namespace
+{
+thread_local bool watched = false;
+thread_local int allocatorCalls = 0;
+
+void count(bool real)
+{
+    if (watched && real)
+        ++allocatorCalls;
+}
+}
+
+extern "C" void* malloc(size_t size)
+{
+    count(true);
+    return __libc_malloc(size);
+}
+
+extern "C" void* calloc(size_t n, size_t size)
+{
+    count(true);
+    return __libc_calloc(n, size);
+}
+
+extern "C" void* realloc(void* p, size_t size)
+{
+    count(true);
+    return __libc_realloc(p, size);
+}
+
+extern "C" void free(void* p)
+{
+    count(p != nullptr);
+    __libc_free(p);
+}
+#endif
+
+using namespace cuetest;
+
+namespace
+{
+/** Counts the change messages delivered to it, by reason. */
+class CountingListener : public CChangeListener
+{
+public:
+    void changeListenerCallback(CChangeBroadcaster*, const juce::String& reason) override
+    {
+        if (reason == "dmxOutput")
+            ++outputs;
+        else if (reason == "progress")
+            ++progress;
+    }
+    int outputs = 0, progress = 0;
+};
+}
+
+class EngineTickAllocationTest : public CueShowTest
+{
+};
+
+TEST_F(EngineTickAllocationTest, ATickWhileCuesFadeAllocatesNothing)
+{
+#if !KELVADMX_COUNT_ALLOCATIONS
+    GTEST_SKIP() << "the sanitizer owns the allocator";
+#else
+    // Two lists fading (one HTP), each cue reporting its progress on every tick, with listeners on
+    // the engine's output and on the lists. List 1's cue completes during the watched ticks and
+    // its completion step starts the Follow cue after it.
+    CountingListener listener;
+    engine.addChangeListener(&listener);
+    for (int id = 1; id <= 2; ++id)
+    {
+        auto& list = makeList(id);
+        list.htp = id == 2;
+        const float fade = id == 1 ? 0.3f : 2.0f;
+        auto& c = addCue(list, cue(1));
+        c.data.addChange(id, kDim, change(1.0f, fade));
+        c.data.addChange(id, kRed, change(0.5f, fade));
+        c.data.addChange(3, kDim, change(0.25f * id, fade));
+        list.addChangeListener(&listener);
+        list.go();
+    }
+    auto& follow = addCue(*engine.cueLists.get(1), cue(2));
+    follow.trigger = CCue::kTriggerFollow;
+    follow.data.addChange(1, kPan, change(1.0f));
+    tick(25);
+    ASSERT_TRUE(deliverPending());
+
+    // Each round the first tick posts the announcement and the others find it waiting. JUCE's
+    // queue frees its storage whenever it runs empty, so the first message into an empty queue
+    // allocates: a message waits in it here, as it mostly does while shows run.
+    int calls = 0;
+    for (int round = 0; round < 3; ++round)
+    {
+        juce::MessageManager::callAsync([] {});
+        watched = true;
+        allocatorCalls = 0;
+        for (int t = 0; t < 4; ++t)
+            tick(50 + round * 200 + t * 25);
+        calls += allocatorCalls;
+        watched = false;
+        ASSERT_TRUE(deliverPending());
+    }
+    EXPECT_EQ(calls, 0) << "allocator calls in 12 ticks";
+    EXPECT_GT(dmx(21), 0);
+    EXPECT_LT(dmx(21), byteOf(0.5f)) << "still fading";
+    EXPECT_GE(listener.outputs, 3) << "the output change is still announced";
+    EXPECT_GE(listener.progress, 3) << "the lists' progress is still announced";
+    EXPECT_EQ(engine.cueLists.get(1)->currentCueIndex.load(), 1) << "the completed cue's Follow ran";
+    tick(700);
+    EXPECT_EQ(dmx(2), 255) << "the Follow cue plays";
+
+    for (int id = 1; id <= 2; ++id)
+        engine.cueLists.get(id)->removeChangeListener(&listener);
+    engine.removeChangeListener(&listener);
+#endif
+}
