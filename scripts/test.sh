@@ -27,20 +27,17 @@ ctest --output-on-failure -j "$(nproc)" --timeout 300 --repeat until-pass:5 >cte
 grep -vE "^ *(Start +[0-9]+:|[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed)" ctest.log || true
 
 # Projects, profiles, GDTF files and scripts come from anywhere: each fuzz target runs for a
-# bounded time on every run.
-# Their findings are reported here; they fail the run only with KELVADMX_STRICT_FINDINGS=1 while the
-# faults the stress test still finds are open: change messages posted faster than the message thread
-# delivers them (JUCE drains its queue from the front, so a backlog takes quadratic time), and ticks
-# that start late under a sanitizer on a loaded machine (the tick waits for the sanitizer's own
-# allocator lock).
-strict="${KELVADMX_STRICT_FINDINGS:-0}"
+# bounded time on every run. Then every thread that touches the show at once, under
+# ThreadSanitizer and AddressSanitizer. A failure of either fails the run; with
+# KELVADMX_STRICT_FINDINGS=0 they are only reported ("FINDINGS: ..."), for a machine that cannot
+# build or run the sanitizers.
+strict="${KELVADMX_STRICT_FINDINGS:-1}"
 if ! "$root/scripts/fuzz.sh"; then
     echo "FINDINGS: a fuzz target failed (see above)"
-    if [ "$strict" = 1 ]; then rc=1; fi
+    if [ "$strict" != 0 ]; then rc=1; fi
 fi
-# Every thread that touches the show at once, under ThreadSanitizer and AddressSanitizer.
 if ! "$root/scripts/stress.sh"; then
     echo "FINDINGS: the stress test failed (see above)"
-    if [ "$strict" = 1 ]; then rc=1; fi
+    if [ "$strict" != 0 ]; then rc=1; fi
 fi
 exit "$rc"

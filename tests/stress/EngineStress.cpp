@@ -7,11 +7,14 @@
 // default), or (exit status 2) when a thread stops making progress for the watchdog's time-out: a
 // deadlock; the stuck threads are named with what they were doing, and every thread's stack is
 // printed (by gdb, attached for the moment; left out when gdb is missing). A crash fails by itself;
-// built with a sanitizer, so does any report of it.
+// built with a sanitizer, so does any report of it. A tick overdue by more than the limit is
+// reported with what the render thread did meanwhile (its CPU time, its waits, from /proc).
 //
 // Usage: engine_stress [seconds]   (default: $STRESS_SECONDS, else 25)
 // Environment: STRESS_MAX_TICK_GAP_PERIODS (default 3), STRESS_WATCHDOG_SECONDS (default 20),
-// STRESS_OPERATION_PAUSE_US (the pause between two operations of a worker; default 1000, 0: none).
+// STRESS_OPERATION_PAUSE_US (the pause between two operations of a worker; default 1000, 0: none),
+// STRESS_REALTIME_RENDER (1: the render thread keeps the real-time scheduling it asks for, the
+// default except under ThreadSanitizer; see runRenderAtNormalPriority).
 
 #include "core/CEngine.h"
 #include "core/CJSONWriter.h"
@@ -28,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -36,6 +40,7 @@
 #include <dirent.h>
 #include <execinfo.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -94,6 +99,109 @@ long renderThreadID()
         closedir(tasks);
     }
     return found;
+}
+
+
+/** One thread's scheduler view, from /proc: its state letter, the system call it is in (number and
+    first argument, "running" while it runs), and its CPU and run-queue times (ns). */
+struct TaskView
+{
+    char state = '?';
+    std::string syscall;
+    uint64_t cpuNs = 0, queuedNs = 0;
+    std::string name;
+};
+
+std::string readLine(const std::string& path)
+{
+    std::string line;
+    if (FILE* f = std::fopen(path.c_str(), "r"))
+    {
+        char buffer[512] = {};
+        if (std::fgets(buffer, sizeof buffer, f) != nullptr)
+            line = buffer;
+        std::fclose(f);
+    }
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' '))
+        line.pop_back();
+    return line;
+}
+
+TaskView viewTask(long tid)
+{
+    TaskView view;
+    const std::string base = "/proc/self/task/" + std::to_string(tid) + "/";
+    const std::string stat = readLine(base + "stat");
+    if (const auto close = stat.rfind(')'); close != std::string::npos && close + 2 < stat.size())
+        view.state = stat[close + 2];
+    view.name = readLine(base + "comm");
+    const std::string sys = readLine(base + "syscall");
+    // The call's number and first argument (a futex's address) only.
+    std::size_t cut = sys.find(' ');
+    if (cut != std::string::npos)
+        cut = sys.find(' ', cut + 1);
+    view.syscall = sys.substr(0, cut);
+    std::sscanf(readLine(base + "schedstat").c_str(), "%lu %lu", &view.cpuNs, &view.queuedNs);
+    return view;
+}
+
+/** Where an address lies: the mapped file and the offset in it, or the mapping's range. */
+std::string placeOf(unsigned long address)
+{
+    std::string found = "unmapped";
+    if (FILE* maps = std::fopen("/proc/self/maps", "r"))
+    {
+        char line[1024];
+        while (std::fgets(line, sizeof line, maps) != nullptr)
+        {
+            unsigned long from = 0, to = 0, offset = 0;
+            char path[800] = {};
+            if (std::sscanf(line, "%lx-%lx %*s %lx %*s %*s %799s", &from, &to, &offset, path) >= 3
+                && address >= from && address < to)
+            {
+                char text[1000];
+                std::snprintf(text, sizeof text, "%s+0x%lx (map %lx-%lx)", path[0] != 0 ? path : "[anon]",
+                              address - from + offset, from, to);
+                found = text;
+                break;
+            }
+        }
+        std::fclose(maps);
+    }
+    return found;
+}
+
+std::vector<long> allTasks()
+{
+    std::vector<long> ids;
+    if (DIR* tasks = opendir("/proc/self/task"))
+    {
+        while (dirent* entry = readdir(tasks))
+            if (entry->d_name[0] != '.')
+                ids.push_back(std::atol(entry->d_name));
+        closedir(tasks);
+    }
+    return ids;
+}
+
+/** Moves the render thread from the real-time scheduling it asks for to the normal one.
+
+    ThreadSanitizer's runtime guards its own tables (its allocator's slabs, its clocks, its
+    deadlock detector) with spin locks that yield the processor while they wait, and the render
+    thread goes through them on every lock and unlock it makes. A real-time thread that yields lets
+    no normal thread run on its core: when the holder of such a lock was preempted on that core,
+    the render thread spins until the kernel's real-time throttling (950 ms of every second) stops
+    it. On two cores that gave ticks of 950 to 1000 ms whose render thread spent 800 to 900 ms of
+    them on the processor in the runtime's LockSlow and sched_yield; at normal priority the same
+    load keeps ticks under 35 ms. The engine's own locks inherit priority and need none of this. */
+void runRenderAtNormalPriority()
+{
+    long id = 0;
+    for (int i = 0; i < 500 && (id = renderThreadID()) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sched_param normal {};
+    if (id == 0 || sched_setscheduler((pid_t) id, SCHED_OTHER, &normal) != 0)
+        std::fprintf(stderr, "stress: the render thread keeps its scheduling\n");
 }
 
 /** Prints the stack of the thread it runs on: sent to the render thread while a tick is overdue. */
@@ -404,6 +512,11 @@ int main(int argc, char** argv)
     const double maxGapPeriods = envNumber("STRESS_MAX_TICK_GAP_PERIODS", 3.0);
     const double watchdogSeconds = envNumber("STRESS_WATCHDOG_SECONDS", 20.0);
     operationPause = std::chrono::microseconds((int64_t) envNumber("STRESS_OPERATION_PAUSE_US", 1000.0));
+#if defined(__SANITIZE_THREAD__)
+    const bool realTimeRender = envNumber("STRESS_REALTIME_RENDER", 0.0) != 0.0;
+#else
+    const bool realTimeRender = envNumber("STRESS_REALTIME_RENDER", 1.0) != 0.0;
+#endif
 
     auto configHome = juce::File::createTempFile("kelvadmx-stress-config");
     configHome.createDirectory();
@@ -421,6 +534,8 @@ int main(int argc, char** argv)
         engine.setRefreshRate(40);
         const double period = CEngine::periodForRate(engine.getRefreshRate());
         engine.startRenderTimer();
+        if (!realTimeRender)
+            runRenderAtNormalPriority();
 
         std::vector<Heartbeat> beats(7);
         const char* names[] = { "executers A", "executers B", "playback controller", "recording", "project worker",
@@ -490,6 +605,70 @@ int main(int argc, char** argv)
             }
         });
 #endif
+        // While a tick is overdue by more than the limit, what the render thread does, from /proc
+        // (works under either sanitizer, unlike the signal above): its CPU time and run-queue wait
+        // over the stall, where it was each time it was looked at (running, or the system call and
+        // the first argument, a futex's address, with the mapping that holds it), and which other
+        // threads ran. A few stalls per run are reported.
+        std::thread stallReporter([&] {
+            pthread_setname_np(pthread_self(), "stall reporter");
+            long renderID = 0;
+            int reports = 0;
+            double stalledTick = -1.0;
+            TaskView atStart;
+            std::map<std::string, int> renderSeen, othersRunning;
+            int looks = 0;
+            auto report = [&] {
+                const auto atEnd = viewTask(renderID);
+                const double wall = juce::Time::getMillisecondCounterHiRes() - stalledTick;
+                std::fprintf(stderr, "stress: a tick started %.0f ms before the one after it; the render thread over that time: "
+                             "CPU %.1f ms, waiting to run %.1f ms; seen %d times:\n",
+                             wall, (double) (atEnd.cpuNs - atStart.cpuNs) / 1e6, (double) (atEnd.queuedNs - atStart.queuedNs) / 1e6, looks);
+                for (const auto& [where, n] : renderSeen)
+                {
+                    const auto space = where.find(' ', 2);
+                    const unsigned long address = space == std::string::npos ? 0 : std::strtoul(where.c_str() + space + 1, nullptr, 16);
+                    std::fprintf(stderr, "    %dx %s %s\n", n, where.c_str(), address != 0 ? placeOf(address).c_str() : "");
+                }
+                std::string running;
+                for (const auto& [name, n] : othersRunning)
+                    running += " " + name + " (" + std::to_string(n) + "x)";
+                std::fprintf(stderr, "  other threads seen running:%s\n", running.empty() ? " none" : running.c_str());
+                ++reports;
+            };
+            while (watching.load() && reports < 5)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (renderID == 0 && (renderID = renderThreadID()) == 0)
+                    continue;
+                const auto statistics = engine.getTickStatistics();
+                const bool overdue = !stopping.load() && statistics.ticks >= 2
+                                     && juce::Time::getMillisecondCounterHiRes() - statistics.lastStartMs > maxGapPeriods * period;
+                if (stalledTick >= 0.0 && (!overdue || statistics.lastStartMs != stalledTick))
+                {
+                    report();
+                    stalledTick = -1.0;
+                    continue;
+                }
+                if (!overdue)
+                    continue;
+                if (stalledTick < 0.0)
+                {
+                    stalledTick = statistics.lastStartMs;
+                    atStart = viewTask(renderID);
+                    renderSeen.clear();
+                    othersRunning.clear();
+                    looks = 0;
+                }
+                ++looks;
+                const auto render = viewTask(renderID);
+                ++renderSeen[std::string(1, render.state) + " " + render.syscall];
+                for (const long id : allTasks())
+                    if (id != renderID)
+                        if (const auto other = viewTask(id); other.state == 'R')
+                            ++othersRunning[other.name];
+            }
+        });
         std::thread watchdog([&] {
             std::vector<int64_t> last(beats.size(), -1);
             int64_t lastTicks = -1;
@@ -544,6 +723,7 @@ int main(int argc, char** argv)
         engine.stopRenderTimer();
         watching = false;
         watchdog.join();
+        stallReporter.join();
 #if !defined(__SANITIZE_THREAD__)
         stallSampler.join();
 #endif
@@ -551,9 +731,9 @@ int main(int argc, char** argv)
         const double elapsed = statistics.lastStartMs - statistics.firstStartMs;
         const double rate = statistics.ticks > 1 ? (double) (statistics.ticks - 1) * 1000.0 / elapsed : 0.0;
         std::printf("stress: %.0f s, %lld ticks (%.2f Hz), longest interval between ticks %.1f ms (limit %.1f ms), "
-                    "longest tick %.1f ms, longest message delay %.0f ms\n",
+                    "longest tick %.1f ms, longest message delay %.0f ms; render thread %s\n",
                     seconds, (long long) statistics.ticks, rate, statistics.longestIntervalMs, maxGapPeriods * period,
-                    statistics.longestTickMs, longestMessageDelayMs.load());
+                    statistics.longestTickMs, longestMessageDelayMs.load(), realTimeRender ? "real-time" : "at normal priority");
         for (size_t i = 0; i + 1 < beats.size(); ++i)
             std::printf("  %-20s %lld operations\n", beats[i].name, (long long) beats[i].beats.load());
         if (statistics.ticks < 2 || statistics.longestIntervalMs > maxGapPeriods * period)
