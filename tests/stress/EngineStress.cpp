@@ -14,7 +14,7 @@
 // Environment: STRESS_MAX_TICK_GAP_PERIODS (default 3), STRESS_WATCHDOG_SECONDS (default 20),
 // STRESS_OPERATION_PAUSE_US (the pause between two operations of a worker; default 1000, 0: none),
 // STRESS_REALTIME_RENDER (1: the render thread keeps the real-time scheduling it asks for, the
-// default except under ThreadSanitizer; see runRenderAtNormalPriority).
+// default except under a sanitizer; see runRenderAtNormalPriority).
 
 #include "core/CEngine.h"
 #include "core/CJSONWriter.h"
@@ -43,6 +43,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -193,7 +194,11 @@ std::vector<long> allTasks()
     the render thread spins until the kernel's real-time throttling (950 ms of every second) stops
     it. On two cores that gave ticks of 950 to 1000 ms whose render thread spent 800 to 900 ms of
     them on the processor in the runtime's LockSlow and sched_yield; at normal priority the same
-    load keeps ticks under 35 ms. The engine's own locks inherit priority and need none of this. */
+    load keeps ticks under 40 ms. AddressSanitizer's quarantine, which every free goes through,
+    also waits on spin locks; real-time ticks of 80 to 900 ms came and went with it on two busy
+    cores, never at normal priority. The engine's own locks inherit priority and need none of
+    this. The thread gets the weight of nice -10, so that it still wins the processor when it
+    wakes. */
 void runRenderAtNormalPriority()
 {
     long id = 0;
@@ -202,6 +207,8 @@ void runRenderAtNormalPriority()
     sched_param normal {};
     if (id == 0 || sched_setscheduler((pid_t) id, SCHED_OTHER, &normal) != 0)
         std::fprintf(stderr, "stress: the render thread keeps its scheduling\n");
+    else
+        setpriority(PRIO_PROCESS, (id_t) id, -10);
 }
 
 /** Prints the stack of the thread it runs on: sent to the render thread while a tick is overdue. */
@@ -512,7 +519,7 @@ int main(int argc, char** argv)
     const double maxGapPeriods = envNumber("STRESS_MAX_TICK_GAP_PERIODS", 3.0);
     const double watchdogSeconds = envNumber("STRESS_WATCHDOG_SECONDS", 20.0);
     operationPause = std::chrono::microseconds((int64_t) envNumber("STRESS_OPERATION_PAUSE_US", 1000.0));
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     const bool realTimeRender = envNumber("STRESS_REALTIME_RENDER", 0.0) != 0.0;
 #else
     const bool realTimeRender = envNumber("STRESS_REALTIME_RENDER", 1.0) != 0.0;
@@ -580,7 +587,7 @@ int main(int argc, char** argv)
                 pingPending = false;
             });
         };
-        // While a tick is overdue the render thread shows where it is, a few times per run. Not
+        // While a tick is overdue past the limit the render thread shows where it is, a few times per run. Not
         // under ThreadSanitizer, which holds a signal back until the thread next blocks, so the
         // stack would show where the thread went on to wait, not where it was.
 #if !defined(__SANITIZE_THREAD__)
@@ -593,7 +600,9 @@ int main(int argc, char** argv)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 const auto statistics = engine.getTickStatistics();
                 const double overdue = juce::Time::getMillisecondCounterHiRes() - statistics.lastStartMs;
-                if (stopping.load() || statistics.ticks < 2 || overdue < 2.0 * period
+                // Only past the limit: symbolising the stack takes the render thread hundreds of
+                // milliseconds, which would turn a late tick into a failure.
+                if (stopping.load() || statistics.ticks < 2 || overdue <= maxGapPeriods * period
                     || statistics.lastStartMs == reportedTick)
                     continue;
                 reportedTick = statistics.lastStartMs;
@@ -662,7 +671,18 @@ int main(int argc, char** argv)
                 }
                 ++looks;
                 const auto render = viewTask(renderID);
-                ++renderSeen[std::string(1, render.state) + " " + render.syscall];
+                std::string where = std::string(1, render.state) + " " + render.syscall;
+                // Waiting for one of JUCE's locks (they inherit priority, so the lock word holds
+                // its owner's thread ID): who holds it, and what that thread is doing.
+                if (unsigned long address = 0;
+                    std::sscanf(render.syscall.c_str(), "202 %lx", &address) == 1 && address != 0 && address % 4 == 0)
+                    if (const long owner = (long) (reinterpret_cast<const std::atomic<uint32_t>*>(address)->load() & 0x3fffffffu);
+                        owner != 0 && owner != renderID)
+                    {
+                        const auto holder = viewTask(owner);
+                        where += " held by " + holder.name + " (" + std::string(1, holder.state) + " " + holder.syscall + ")";
+                    }
+                ++renderSeen[where];
                 for (const long id : allTasks())
                     if (id != renderID)
                         if (const auto other = viewTask(id); other.state == 'R')
