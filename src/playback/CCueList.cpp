@@ -390,7 +390,7 @@ void CCueList::deliverProgress()
         sendChangeMessage("progress");
     // A list deleted from the show meanwhile does nothing more.
     if (complete)
-        if (auto* engine = CEngine::getInstanceWithoutCreating(); engine != nullptr && engine->cueLists.find(getID()) == this)
+        if (auto* engine = CEngine::getInstanceWithoutCreating(); engine != nullptr && engine->cueLists.find(getID()).get() == this)
             completeCue(reported);
 }
 
