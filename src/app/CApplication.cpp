@@ -77,7 +77,7 @@ void CApplication::initialise(const juce::String& commandLine)
     CMainComponent::keepOnScreen(*mainWindow);
     mainWindow->setVisible(true);
     menu->registerAllCommandsForTarget(this);
-    xEventQueueWatch = std::make_unique<CXEventQueueWatch>(*mainWindow);
+    xEventQueueWatch = std::make_unique<CXEventQueueWatch>();
 }
 
 void CApplication::shutdown()
