@@ -83,6 +83,8 @@ TEST_F(DMXViewTest, ABurstOfAnnouncementsRefreshesOnceAfterTheThrottle)
     CDMXView view;
     view.setSize(500, 400);
     pump(10);
+    // An announcement left from the set-up may have started a refresh: let it pass first.
+    ASSERT_TRUE(pumpUntil([&] { return !view.isRefreshPending(); }));
     const auto before = view.getChannelCells()[0]->getLevel(); // whatever was last sent
     // Taken before the announcement: the throttle cannot start earlier, however late the pump
     // sees it pending on a loaded machine.
