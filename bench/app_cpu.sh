@@ -20,7 +20,9 @@ fixtures, data = {}, {}
 for i in range(2048):
     fid = str(i + 1)
     fixtures[fid] = {"name": "RGBW %d" % (i + 1), "profile": 1, "universe": 1 + i // 128, "address": 1 + (i % 128) * 4}
-    data[fid] = {t: {"endValue": 1, "fadeInTime": 60} for t in ("color.red", "color.green", "color.blue", "color.white")}
+    # The colours and the fixture's virtual dimmer, which scales them: every output channel changes.
+    data[fid] = {t: {"endValue": 1, "fadeInTime": 60}
+                 for t in ("color.red", "color.green", "color.blue", "color.white", "dimmer.dimmer")}
 show = {
     "cookie": "kelvadmx", "version": 198145, "window": "40 40 1160 810",
     "settings": {"artnet": {"enabled": True, "adapter": "127.0.0.3", "address": "127.0.0.2"}},
