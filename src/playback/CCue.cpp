@@ -217,17 +217,13 @@ void CCue::update()
         {
             std::unique_ptr<CParameterValueChange> copy;
             {
-                // The fixture's values lock keeps the value itself (a profile change rebuilds them).
+                // The fixture's values lock keeps the value itself (a profile change rebuilds them)
+                // and its stack, where the render may delete the top change.
                 const juce::ScopedLock fl(fixture->getValuesLock());
                 auto* value = fixture->getValue(type).get();
                 if (value == nullptr)
                     continue;
-                const juce::ScopedLock vl(value->valueLock);
-                CParameterValueChange* top;
-                {
-                    const juce::ScopedLock sl(value->changes.getLock());
-                    top = value->changes.getLast();
-                }
+                auto* top = value->changes.getLast();
                 if (top == nullptr || top->sourceType != kParameterValueChangeSource_Programmer)
                     continue;
                 copy = std::make_unique<CParameterValueChange>(*top);

@@ -254,7 +254,7 @@ TEST_F(EngineThreadingTest, ApplyingACueLeavesItsStoredChangesAlone)
     EXPECT_EQ(list.cues.get(cue(1))->data.getChange(1, kDim)->effectUnit, nullptr);
     auto* pushed = value(1, kDim);
     ASSERT_NE(pushed, nullptr);
-    const juce::ScopedLock vl(pushed->valueLock);
+    const juce::ScopedLock vl(pushed->getLock());
     ASSERT_GT(pushed->changes.size(), 0);
     EXPECT_EQ(pushed->changes.getLast()->effectUnit.get(), unit.get()) << "the running copy runs the unit";
 }

@@ -207,7 +207,7 @@ protected:
     {
         juce::Array<CParameterValueChange*> result;
         auto value = engine.fixtures.get(fixtureID)->getValue(type);
-        const juce::ScopedLock sl(value->changes.getLock());
+        const juce::ScopedLock sl(value->getLock());
         result.addArray(value->changes);
         return result;
     }
