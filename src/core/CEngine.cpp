@@ -556,15 +556,10 @@ void CEngine::renderFixture(CFixture& fixture, int64_t nowMs)
     fixture.dmxBuffer.fillWith(0);
     auto* buffer = static_cast<uint8_t*>(fixture.dmxBuffer.getData());
     const int length = (int) fixture.dmxBuffer.getSize();
-    // The caller holds the values lock, which also guards every value's stack, so the array is read
-    // directly rather than through its locking accessors and each value renders without a lock of
-    // its own.
+    // The caller holds the values lock, which also guards every value's stack, so each value renders
+    // without a lock of its own.
     CParameterValue* const* values = fixture.values.begin();
     const int count = fixture.values.size();
-    for (int i = 0; i < count; ++i)
-        prefetchObject(values[i], sizeof(CParameterValue));
-    for (int i = 0; i < count; ++i)
-        values[i]->prefetchStack();
     const bool black = blackOut.load();
     const float master = masterDimmer.load();
 

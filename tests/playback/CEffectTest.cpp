@@ -208,7 +208,8 @@ protected:
         juce::Array<CParameterValueChange*> result;
         auto value = engine.fixtures.get(fixtureID)->getValue(type);
         const juce::ScopedLock sl(value->getLock());
-        result.addArray(value->changes);
+        for (auto* change : value->changes)
+            result.add(change);
         return result;
     }
 };
