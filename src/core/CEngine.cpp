@@ -558,6 +558,7 @@ void CEngine::renderFixture(CFixture& fixture, int64_t nowMs)
     const int length = (int) fixture.dmxBuffer.getSize();
     // The caller holds the values lock, which also guards every value's stack, so each value renders
     // without a lock of its own.
+    fixture.prefetchRenderData();
     CParameterValue* const* values = fixture.values.begin();
     const int count = fixture.values.size();
     const bool black = blackOut.load();
