@@ -170,7 +170,7 @@ TEST_F(EngineThreadingTest, StackEditsAndRebuildsRunWhileTheRenderReadsTheFixtur
     auto rebuild = std::async(std::launch::async, [&] {
         for (int round = 0; round < 100 && !done.load(); ++round)
             if (auto fixture = engine.fixtures.find(1))
-                fixture->setProfile(1, -1);
+                fixture->createValues();
     });
     for (int round = 0; round < 300; ++round)
         for (int id : { 1, 2, 3 })

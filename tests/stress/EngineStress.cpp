@@ -324,7 +324,7 @@ void runRecording(CEngine& engine, Heartbeat& beat, unsigned seed)
                 // render reads and the cue lists push to.
                 beat.at("rebuild a fixture's values");
                 if (auto fixture = engine.fixtures.find(1 + (int) (random() % kFixtureCount)))
-                    fixture->setProfile(1, -1); // the profile every fixture of the show has
+                    fixture->createValues();
                 break;
             }
             case 2:
