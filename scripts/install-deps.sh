@@ -3,7 +3,7 @@
 # apt runs only when something is missing.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config ccache libgtest-dev libbenchmark-dev juce-modules-source-data
+packages=(g++ cmake ninja-build pkg-config ccache patch libgtest-dev libbenchmark-dev juce-modules-source-data
     libfreetype-dev libasound2-dev libcurl4-openssl-dev libgl-dev zlib1g-dev libpng-dev libjpeg-dev libturbojpeg0-dev
     libflac-dev libvorbis-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libxrender-dev libxcomposite-dev fontconfig-config fonts-dejavu-core

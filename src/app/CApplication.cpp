@@ -5,6 +5,7 @@
 #include "app/CLookAndFeel.h"
 #include "app/CMainComponent.h"
 #include "app/CMainMenu.h"
+#include "app/CTooltipWindow.h"
 #include "app/CXEventQueueWatch.h"
 #include "core/CEngine.h"
 #include "platform/InstanceChannel.h"
@@ -70,14 +71,14 @@ void CApplication::initialise(const juce::String& commandLine)
 
     auto* menu = CMainMenu::sharedInstace();
     mainWindow->addKeyListener(menu->getCommandManager().getKeyMappings());
-    mainWindow->tooltipWindow = std::make_unique<juce::TooltipWindow>(mainWindow.get());
+    mainWindow->tooltipWindow = std::make_unique<CTooltipWindow>(*mainWindow);
     mainWindow->setMenuBar(menu);
 
     mainWindow->centreWithSize(mainWindow->getWidth(), mainWindow->getHeight());
     CMainComponent::keepOnScreen(*mainWindow);
     mainWindow->setVisible(true);
     menu->registerAllCommandsForTarget(this);
-    xEventQueueWatch = std::make_unique<CXEventQueueWatch>(*mainWindow);
+    xEventQueueWatch = std::make_unique<CXEventQueueWatch>();
 }
 
 void CApplication::shutdown()

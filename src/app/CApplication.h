@@ -6,6 +6,7 @@
 
 class CLookAndFeel;
 class CMainComponent;
+class CTooltipWindow;
 class CXEventQueueWatch;
 class InstanceChannel;
 
@@ -45,7 +46,7 @@ public:
         ~CMainWindow() override;
         void closeButtonPressed() override;
 
-        std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+        std::unique_ptr<CTooltipWindow> tooltipWindow;
         CMainComponent* mainComponent = nullptr;
     };
 

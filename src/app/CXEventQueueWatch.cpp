@@ -10,8 +10,14 @@ namespace juce
 extern ::Window juce_messageWindowHandle;
 }
 
-CXEventQueueWatch::CXEventQueueWatch(juce::Component& window) : frames(&window, [this] { check(); })
+CXEventQueueWatch::CXEventQueueWatch()
 {
+    juce::LinuxEventLoop::setIdleCallback([this] { check(); });
+}
+
+CXEventQueueWatch::~CXEventQueueWatch()
+{
+    juce::LinuxEventLoop::setIdleCallback(nullptr);
 }
 
 void CXEventQueueWatch::check()

@@ -8,14 +8,16 @@
     the server (the tooltip's pointer query, a focus or property query) reads the events that arrive
     meanwhile into Xlib's queue; the socket is then empty and those events wait until the next byte
     comes. On a busy machine a whole key press and release can be caught so, and on a quiet console
-    nothing else comes: the key is never seen. The watch looks at that queue on every display frame
-    of the window it is attached to (no extra wake-up, no server traffic) and, when events wait
-    there, sends JUCE's hidden window an event, which wakes the reader; the reader then takes every
-    queued event. Message thread. */
+    nothing else comes: the key is never seen. The watch looks at that queue each time the message
+    thread has handled everything that was ready and is about to wait (the message loop's idle
+    callback, which our JUCE build adds): no wake-up of its own and no server traffic. When events
+    wait there, it sends JUCE's hidden window an event, which wakes the reader; the reader then
+    takes every queued event. One watch at a time. Message thread. */
 class CXEventQueueWatch
 {
 public:
-    explicit CXEventQueueWatch(juce::Component& window);
+    CXEventQueueWatch();
+    ~CXEventQueueWatch();
 
     /** How often events were found waiting. */
     int getWakeCount() const { return wakeCount; }
@@ -23,7 +25,6 @@ public:
 private:
     void check();
 
-    juce::VBlankAttachment frames;
     int wakeCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE(CXEventQueueWatch)

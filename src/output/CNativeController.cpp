@@ -349,14 +349,19 @@ void CNativeController::changeListenerCallback(CChangeBroadcaster*, const juce::
 void CNativeController::restartLEDRefresh()
 {
     stopTimer(kLEDRefreshTimerID);
-    startTimer(kLEDRefreshTimerID, kLEDRefreshMs);
+    // Without the surface there is nothing to light: the refresh starts when its output opens.
+    if (isOutputOpen())
+        startTimer(kLEDRefreshTimerID, kLEDRefreshMs);
 }
 
 void CNativeController::timerCallback(int timerID)
 {
     if (timerID == kLEDRefreshTimerID)
     {
-        refreshLEDs();
+        if (isOutputOpen())
+            refreshLEDs();
+        else
+            stopTimer(kLEDRefreshTimerID); // the surface went away
         return;
     }
     // Any other timer blinks the LED whose note is its ID.

@@ -2,13 +2,24 @@
 
 #include <cmath>
 
-CDMXChannelView::CDMXChannelView(int channel) : channelNumber(channel) {}
+CDMXChannelView::CDMXChannelView(int channel) : channelNumber(channel)
+{
+    showLevel();
+}
 
 void CDMXChannelView::setLevel(uint8_t newLevel)
 {
-    const int percent = (int) std::lround(newLevel / 255.0 * 100.0);
-    setTooltip(juce::String(channelNumber) + ": " + juce::String(newLevel) + "(" + juce::String(percent) + "%)");
+    if (newLevel == level)
+        return;
     level = newLevel;
+    showLevel();
+}
+
+void CDMXChannelView::showLevel()
+{
+    const int percent = (int) std::lround(level / 255.0 * 100.0);
+    setTooltip(juce::String(channelNumber) + ": " + juce::String(level) + "(" + juce::String(percent) + "%)");
+    repaint();
 }
 
 void CDMXChannelView::paint(juce::Graphics& g)

@@ -13,7 +13,7 @@ public:
 
     explicit CDMXChannelView(int channel);
 
-    /** Shows a level and sets the tooltip ("1: 128(50%)"); the monitor repaints after a refresh. */
+    /** Shows a level and sets the tooltip ("1: 128(50%)"); repaints only when the level changed. */
     void setLevel(uint8_t newLevel);
     uint8_t getLevel() const { return level; }
     int getChannelNumber() const { return channelNumber; }
@@ -22,6 +22,8 @@ public:
     void resized() override;
 
 private:
+    void showLevel();
+
     const int channelNumber;
     uint8_t level = 0;
 

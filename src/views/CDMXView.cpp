@@ -41,8 +41,7 @@ void CDMXView::update()
     const auto* bytes = static_cast<const uint8_t*>(frame.getData());
     for (auto* cell : channelCells)
         if (juce::isPositiveAndNotGreaterThan(cell->getChannelNumber(), (int) frame.getSize()))
-            cell->setLevel(bytes[cell->getChannelNumber() - 1]);
-    repaint();
+            cell->setLevel(bytes[cell->getChannelNumber() - 1]); // repaints the cells that changed
 }
 
 void CDMXView::changeListenerCallback(CChangeBroadcaster*, const juce::String& reason)

@@ -402,6 +402,10 @@ TEST_F(CNativeControllerTest, StartsWithoutTheSurfaceAndOpensItWhenItArrives)
     wing->performAction(eControllerAction_BlackOut, 0, false);
     EXPECT_TRUE(engine.blackOut.load());
     engine.blackOut = false;
+    // Nor does the LED refresh run: it would only wake the console for nothing.
+    wing->changeListenerCallback(&engine, "BO");
+    wing->currentPageChanged(2);
+    EXPECT_FALSE(wing->isTimerRunning(CNativeController::kLEDRefreshTimerID));
 
     empty.addDevice("usb2.0-midi late");
     scripts->midiDevicesChanged();

@@ -83,10 +83,14 @@ TEST_F(DMXViewTest, ABurstOfAnnouncementsRefreshesOnceAfterTheThrottle)
     CDMXView view;
     view.setSize(500, 400);
     pump(10);
+    // An announcement left from the set-up may have started a refresh: let it pass first.
+    ASSERT_TRUE(pumpUntil([&] { return !view.isRefreshPending(); }));
     const auto before = view.getChannelCells()[0]->getLevel(); // whatever was last sent
+    // Taken before the announcement: the throttle cannot start earlier, however late the pump
+    // sees it pending on a loaded machine.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     sendDimmer(0.2f); // announces "dmxOutput"
     EXPECT_TRUE(pumpUntil([&] { return view.isRefreshPending(); }));
-    const auto started = juce::Time::getMillisecondCounterHiRes();
     sendDimmer(0.6f); // a second announcement inside the throttle
     EXPECT_EQ(view.getChannelCells()[0]->getLevel(), before) << "nothing shown before the throttle ends";
     EXPECT_TRUE(pumpUntil([&] { return !view.isRefreshPending(); }, 2000));
@@ -120,12 +124,15 @@ TEST_F(DMXViewTest, RefreshesNeverShowAFrameTheTickIsStillWriting)
             engine.renderTick(now += 25);
         }
     });
-    int seenFull = 0;
-    for (int i = 0; i < 2000; ++i)
+    // At least 2000 refreshes, and on until both kinds of frame were seen: a refresh of unchanged
+    // cells is quick, and on a loaded machine the ticker may start late.
+    int seenFull = 0, seenDark = 0;
+    for (int i = 0; i < 2000 || ((seenFull == 0 || seenDark == 0) && i < 2000000); ++i)
     {
         view.update();
         const auto first = view.getChannelCells()[100]->getLevel();
         seenFull += first == 255 ? 1 : 0;
+        seenDark += first == 0 ? 1 : 0;
         for (int c = 101; c < 120; ++c)
             ASSERT_EQ(view.getChannelCells()[c]->getLevel(), first) << "refresh " << i << ", channel " << c + 1;
     }
@@ -133,4 +140,5 @@ TEST_F(DMXViewTest, RefreshesNeverShowAFrameTheTickIsStillWriting)
     ticker.join();
     engine.masterDimmer = 1.0f;
     EXPECT_GT(seenFull, 0);
+    EXPECT_GT(seenDark, 0);
 }
