@@ -593,14 +593,11 @@ void CEngine::renderFixture(CFixture& fixture, int64_t nowMs)
     fixture.dmxBuffer.fillWith(0);
     auto* buffer = static_cast<uint8_t*>(fixture.dmxBuffer.getData());
     const int length = (int) fixture.dmxBuffer.getSize();
-    // The caller holds the values lock, so the array is read directly rather than through its
-    // locking accessors.
+    // The caller holds the values lock, which also guards every value's stack, so each value renders
+    // without a lock of its own.
+    fixture.prefetchRenderData();
     CParameterValue* const* values = fixture.values.begin();
     const int count = fixture.values.size();
-    for (int i = 0; i < count; ++i)
-        prefetchObject(values[i], sizeof(CParameterValue));
-    for (int i = 0; i < count; ++i)
-        values[i]->prefetchStack();
     const bool black = blackOut.load();
     const float master = masterDimmer.load();
 
@@ -608,7 +605,7 @@ void CEngine::renderFixture(CFixture& fixture, int64_t nowMs)
     int lastToRender = count;
     if (fixture.hasVirtualDimmer && count > 0)
     {
-        values[count - 1]->render(nowMs, nullptr);
+        values[count - 1]->renderLocked(nowMs, nullptr);
         lastToRender = count - 1;
     }
 
@@ -631,7 +628,7 @@ void CEngine::renderFixture(CFixture& fixture, int64_t nowMs)
         bool exempt = false;
         float r;
         if (i < lastToRender)
-            r = value->render(nowMs, &exempt);
+            r = value->renderLocked(nowMs, &exempt);
         else
             r = value->output.load(); // the virtual dimmer, rendered above
 
@@ -1033,13 +1030,9 @@ void CEngine::renumberCueListReferences(int fromID, int toID, bool exchanged)
     {
         const juce::ScopedLock vl(fixture->getValuesLock());
         for (auto* value : fixture->values)
-        {
-            const juce::ScopedLock outer(value->valueLock);
-            const juce::ScopedLock stack(value->changes.getLock());
             for (auto* change : value->changes)
                 if (change->sourceType == kParameterValueChangeSource_Cue)
                     change->ownerID = map(change->ownerID);
-        }
     }
 }
 

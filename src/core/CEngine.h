@@ -54,13 +54,15 @@ class CRecordWriter;
       6. a preset's data lock
       7. the occupancy pass lock (updateAddressOccupancy)
       8. a registry's index lock, then its list lock. Registries are independent of one another,
-         except that the fixtures' locks (8) come before 9 and the cue-list registry's index lock
-         may be taken under 9 (the render's cue-list mix and timing reports).
-      9. a fixture's values lock, then a value's lock, then its stack's lock
-     10. leaves, under which nothing is taken: the cue-list registry's index lock as taken by the
-         render, a cue list's cues locks, the occupancy map's lock, the last-sent frames' lock, the
-         project strings' lock, change broadcasters' listener and delivery locks, the outputs'
-         own locks.
+         except that the fixtures' locks (8) come before 9 and the index locks of the cue-list,
+         preset and effect registries may be taken under 9 (see 10).
+      9. a fixture's values lock: the one lock of the fixture's values, their stacks and the
+         changes on them. No thread holds two fixtures' values locks at once.
+     10. leaves, under which nothing is taken: the cue-list, preset and effect registries' index
+         locks as taken under a fixture's values lock (the render's cue-list mix and timing
+         reports, a change's source name), a cue list's cues locks, an effect unit's locks, the
+         occupancy map's lock, the last-sent frames' lock, the project strings' lock, change
+         broadcasters' listener and delivery locks, the outputs' own locks.
     Nothing holds a registry's locks while it calls into another object (saving, loading, deleting
     and clearing walk snapshots), except the render's walk of the fixtures; the render tick waits
     only for the short holders of 8 to 10, never for a save, a load or a deletion. Closing a

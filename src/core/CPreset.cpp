@@ -47,7 +47,7 @@ void CPreset::update()
     std::vector<Recorded> recorded;
     {
         // The top change belongs to its stack, where the render may remove it: copy it under the
-        // value's lock, reached in the house order (fixture list, fixture's values, value).
+        // fixture's values lock, reached in the house order (fixture list, fixture's values).
         const juce::ScopedLock ll(engine.fixtures.objects.getLock());
         for (int id : modified)
         {
@@ -60,12 +60,7 @@ void CPreset::update()
                 auto* value = fixture->getValue(type).get();
                 if (value == nullptr)
                     continue;
-                const juce::ScopedLock vl(value->valueLock);
-                CParameterValueChange* top = nullptr;
-                {
-                    const juce::ScopedLock sl(value->changes.getLock());
-                    top = value->changes.getLast();
-                }
+                auto* top = value->changes.getLast();
                 if (top == nullptr || top->sourceType != kParameterValueChangeSource_Programmer)
                     continue;
 

@@ -191,8 +191,8 @@ void CChangeData::forEachChangeInCategory(eParameterCategory category,
         anyLinks = anyLinks || !item->links.empty();
 
     // A linked change belongs to a value stack, where the render may delete it at any moment; it
-    // is only touched under its value's lock, reached in the house order: fixture list, the
-    // fixture's values, the value.
+    // is only touched under its stack's lock, reached in the house order: fixture list, then the
+    // fixture's values lock (which is the lock of its values' stacks).
     auto* engine = anyLinks ? CEngine::sharedInstance() : nullptr;
     std::unique_ptr<juce::ScopedLock> listLock;
     if (engine != nullptr)
@@ -232,11 +232,10 @@ void CChangeData::forEachChangeInCategory(eParameterCategory category,
             auto* fixture = engine->fixtures.findInLockedList(item->fixtureID);
             if (fixture == nullptr)
                 continue;
+            // The fixture's values lock guards the value's stack, where the render may delete the change.
             const juce::ScopedLock valuesLock(fixture->getValuesLock());
-            auto value = fixture->getValue(type);
-            if (value == nullptr)
+            if (fixture->getValue(type) == nullptr)
                 continue;
-            const juce::ScopedLock valueLock(value->valueLock);
             if (auto* live = link->get())
                 f(*live);
         }

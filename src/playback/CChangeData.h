@@ -102,7 +102,7 @@ struct CChangeDataItem
     Threads: the item list has no lock; the owner (programmer, cue, preset) serialises the calls
     that read or change it. The per-category caches have their own locks. Linked changes run on the
     render thread and may vanish there at any time, so this class reads and edits them only under
-    their value's lock. Every change of the set is announced through the juce::ChangeBroadcaster
+    their stack's lock (their fixture's values lock). Every change of the set is announced through the juce::ChangeBroadcaster
     base, delivered later on the message thread. */
 class CChangeData : public juce::ChangeBroadcaster
 {
@@ -166,7 +166,7 @@ public:
     juce::OwnedArray<CChangeDataItem> items;
 
 private:
-    /** Calls f for every live change the category scan finds, linked ones under their value's lock. */
+    /** Calls f for every live change the category scan finds, linked ones under their stack's lock. */
     void forEachChangeInCategory(eParameterCategory category, const std::function<void(CParameterValueChange&)>& f) const;
     /** Empties the caches and announces the change. */
     void changed();

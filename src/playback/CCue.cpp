@@ -60,8 +60,8 @@ void CCue::applyInternal(CChangeData& set, float fade, bool quiet)
     // render thread can see the change.
     struct Push
     {
-        // Holds the fixture, and with it the value, until the change is on its stack: the show may
-        // be cleared on another thread meanwhile.
+        // Holds the fixture until the change is on its stack (the show may be cleared on another
+        // thread meanwhile); the value is reached under the fixture's values lock.
         juce::ReferenceCountedObjectPtr<CFixture> fixture;
         juce::WeakReference<CParameterValue> value;
         std::unique_ptr<CParameterValueChange> change;
@@ -81,10 +81,15 @@ void CCue::applyInternal(CChangeData& set, float fade, bool quiet)
 
         for (auto& valueRef : fixture->getValues())
         {
-            auto* value = valueRef.get();
-            if (value == nullptr)
-                continue;
-            const juce::String& type = value->parameter.type;
+            juce::String type;
+            {
+                // Under the values lock: the fixture's values may be rebuilt on another thread.
+                const juce::ScopedLock fl(fixture->getValuesLock());
+                auto* value = valueRef.get();
+                if (value == nullptr)
+                    continue;
+                type = value->parameter.type;
+            }
             auto stored = set.getChange(fixture->getID(), type);
             auto* c = stored.get();
             if (c == nullptr)
@@ -154,8 +159,13 @@ void CCue::applyInternal(CChangeData& set, float fade, bool quiet)
         reporter->reportsProgress = true;
 
     for (auto& push : pushes)
+    {
+        // The value is reached under its fixture's values lock, which a rebuild of the values holds
+        // while it deletes them.
+        const juce::ScopedLock fl(push.fixture->getValuesLock());
         if (auto* value = push.value.get())
             value->addChange(push.change.release(), true);
+    }
     pushedFixtures.addSet(done);
 }
 
@@ -180,6 +190,8 @@ void CCue::remove(float fade, bool darkFirst)
         // Only this cue's own changes go: every one of them on the fixture, whichever set it came from.
         for (auto& valueRef : fixture->getValues())
         {
+            // Under the values lock: the fixture's values may be rebuilt on another thread.
+            const juce::ScopedLock fl(fixture->getValuesLock());
             auto* value = valueRef.get();
             if (value == nullptr)
                 continue;
@@ -217,17 +229,13 @@ void CCue::update()
         {
             std::unique_ptr<CParameterValueChange> copy;
             {
-                // The fixture's values lock keeps the value itself (a profile change rebuilds them).
+                // The fixture's values lock keeps the value itself (a profile change rebuilds them)
+                // and its stack, where the render may delete the top change.
                 const juce::ScopedLock fl(fixture->getValuesLock());
                 auto* value = fixture->getValue(type).get();
                 if (value == nullptr)
                     continue;
-                const juce::ScopedLock vl(value->valueLock);
-                CParameterValueChange* top;
-                {
-                    const juce::ScopedLock sl(value->changes.getLock());
-                    top = value->changes.getLast();
-                }
+                auto* top = value->changes.getLast();
                 if (top == nullptr || top->sourceType != kParameterValueChangeSource_Programmer)
                     continue;
                 copy = std::make_unique<CParameterValueChange>(*top);

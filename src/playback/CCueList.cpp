@@ -353,8 +353,8 @@ void CCueList::changeID(int oldID, int newID)
 void CCueList::reportTimingProgress(int cueID, float progress)
 {
     {
-        // Only the short list lock: the render thread holds a value's lock here, so the playback
-        // lock (taken before value locks) is out of bounds. Holding the list lock keeps the cue
+        // Only the short list lock: the render thread holds a fixture's values lock here, so the
+        // playback lock (taken before those) is out of bounds. Holding the list lock keeps the cue
         // alive until it is used.
         const juce::ScopedLock ll(cues.objects.getLock());
         const int index = indexOfCue(cueID);

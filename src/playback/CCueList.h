@@ -18,7 +18,7 @@ class CRecordWriter;
     Threads: the playback operations (go, back, off, flash, setDimmer, goToCue, addCue, deleteCue,
     changeID, updateMIB, load) come from the message thread, MIDI threads and the project worker
     and are serialised by the re-entrant playback lock. Take it after the programmer's or an
-    executer's lock and before any fixture or value lock. `currentCueIndex`, `dimmer`, `priority`
+    executer's lock and before any fixture's values lock. `currentCueIndex`, `dimmer`, `priority`
     and `htp` are read by the render thread without it. `reportTimingProgress` comes from the render
     thread and never takes the playback lock. Change messages are delivered on the message thread. */
 class CCueList : public CIdentifiedObject, public CChangeBroadcaster

@@ -102,7 +102,7 @@ void CEffect::apply()
         const juce::ScopedLock sl(units.getLock());
         lines.addArray(units);
     }
-    // without the units' lock: the programmer takes the fixture and value locks
+    // without the units' lock: the programmer takes the fixtures' values locks
     auto& programmer = CEngine::sharedInstance()->programmer;
     for (auto* unit : lines)
         programmer.setEffect(unit);

@@ -20,7 +20,7 @@
     `targetFixtures` and `phases` are read and edited under their own locks; `points` and `ratios`
     are guarded together by `curveLock` (replace them with setCurve). The run state belongs to the
     render thread, except that the programmer clears `effectRunning` and `effectDone` to restart a
-    one-shot unit; so does the render view (viewForPass). Never take a parameter value's lock while
+    one-shot unit; so does the render view (viewForPass). Never take a fixture's values lock while
     holding one of these locks. */
 class CEffectUnit : public juce::ReferenceCountedObject
 {

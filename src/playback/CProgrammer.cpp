@@ -534,14 +534,9 @@ CChangeData& CProgrammer::getChangeData()
         const juce::ScopedLock fl(fixture->getValuesLock());
         for (auto* value : fixture->values)
         {
-            // The render thread deletes covered and finished programmer changes under this lock, so
-            // the link is made while the change is certain to exist.
-            const juce::ScopedLock vl(value->valueLock);
-            CParameterValueChange* top;
-            {
-                const juce::ScopedLock sl(value->changes.getLock());
-                top = value->changes.getLast();
-            }
+            // The render thread deletes covered and finished programmer changes under the fixture's
+            // lock, held here, so the link is made while the change is certain to exist.
+            auto* top = value->changes.getLast();
             if (top == nullptr || top->sourceType != kParameterValueChangeSource_Programmer || top->releasing)
                 continue;
             data.addLink(fixture->getID(), value->parameter.type, juce::WeakReference<CParameterValueChange>(top));

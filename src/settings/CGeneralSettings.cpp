@@ -134,13 +134,10 @@ void CGeneralSettings::buttonClicked(juce::Button* button)
 void CGeneralSettings::removeAllChanges(CParameterValue& value)
 {
     // every source on the stack, each deleted at once (no fade-out)
-    const juce::ScopedLock vl(value.valueLock);
+    const juce::ScopedLock vl(value.getLock());
     juce::StringArray sources;
-    {
-        const juce::ScopedLock sl(value.changes.getLock());
-        for (auto* change : value.changes)
-            sources.addIfNotAlreadyThere(change->sourceType);
-    }
+    for (auto* change : value.changes)
+        sources.addIfNotAlreadyThere(change->sourceType);
     for (const auto& source : sources)
         value.removeChangesFromSource(source, 0, 0, 0.0f, 0.0f);
 }

@@ -35,8 +35,8 @@ juce::String CChangeCell::getText() const
     if (auto* value = parameterValue.get())
     {
         // A programmer change runs on the value's stack, where the render may delete it: read it
-        // under the value's lock.
-        const juce::ScopedLock vl(value->valueLock);
+        // under the stack's lock (its fixture's).
+        const juce::ScopedLock vl(value->getLock());
         auto* c = change.get();
         if (c == nullptr)
             return {};
@@ -55,7 +55,7 @@ juce::Colour CChangeCell::getTextColour() const
 {
     if (auto* value = parameterValue.get())
     {
-        const juce::ScopedLock vl(value->valueLock);
+        const juce::ScopedLock vl(value->getLock());
         if (auto* c = change.get())
             return colourOfSource(c->sourceType);
         return colourOfSource({});

@@ -58,7 +58,7 @@ CChangeDialog::CChangeDialog(CChangeData& data, juce::String type, Fixtures fixt
         {
             auto value = f->getValue(parameterType);
             juce::CriticalSection dummy;
-            const juce::ScopedLock sl(value != nullptr ? value->valueLock : dummy);
+            const juce::ScopedLock sl(value != nullptr ? value->getLock() : dummy);
             for (int i = 0; i < kFieldCount; ++i)
                 editors[i]->setText(juce::String(fieldOf(*c, i) * scaleOf(i), 2), false);
         }
@@ -120,10 +120,10 @@ void CChangeDialog::apply()
         auto change = changeData.getChange(fixture->getID(), parameterType);
         if (change == nullptr)
             continue;
-        // A programmer change runs on the fixture's value stack: it is edited under the value's lock.
+        // A programmer change runs on the fixture's value stack: it is edited under the stack's lock (the fixture's).
         auto value = fixture->getValue(parameterType);
         juce::CriticalSection unlinked;
-        const juce::ScopedLock sl(value != nullptr ? value->valueLock : unlinked);
+        const juce::ScopedLock sl(value != nullptr ? value->getLock() : unlinked);
         auto* c = change.get();
         if (c == nullptr)
             continue;

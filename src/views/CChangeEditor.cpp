@@ -26,7 +26,7 @@ std::vector<float> fieldsOf(CChangeData& data, const juce::String& type, const C
             continue;
         auto value = fixture->getValue(type);
         juce::CriticalSection unlinked;
-        const juce::ScopedLock vl(value != nullptr ? value->valueLock : unlinked);
+        const juce::ScopedLock vl(value != nullptr ? value->getLock() : unlinked);
         if (auto* c = data.getChange(fixture->getID(), type).get())
             fields.insert(fields.end(), { c->endValue, c->fadeInTime, c->fadeOutTime, c->delayInTime, c->delayOutTime });
     }

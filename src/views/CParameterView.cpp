@@ -237,7 +237,7 @@ void CParameterView::openEffectEditor(CParameterKnob*)
         if (auto* fixture = selected.getFirst().get())
             if (auto value = fixture->getValue(parameterType))
             {
-                const juce::ScopedLock sl(value->changes.getLock());
+                const juce::ScopedLock sl(value->getLock());
                 if (auto* top = value->changes.getLast())
                     unit = top->effectUnit;
             }

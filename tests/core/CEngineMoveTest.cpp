@@ -41,7 +41,7 @@ protected:
     int stackSize(int fixtureID)
     {
         auto value = engine.fixtures.get(fixtureID)->getValue(kDim);
-        const juce::ScopedLock sl(value->changes.getLock());
+        const juce::ScopedLock sl(value->getLock());
         return value->changes.size();
     }
 };

@@ -149,6 +149,62 @@ TEST_F(EngineThreadingTest, TheRenderTickDoesNotWaitForASave)
     EXPECT_TRUE(endsWithin(render, kDeadline));
 }
 
+TEST_F(EngineThreadingTest, StackEditsAndRebuildsRunWhileTheRenderReadsTheFixtures)
+{
+    // The render reads each fixture's values and their changes from the fixture's own storage while
+    // other threads push and release changes there (growing it past its first block) and rebuild
+    // the values of a fixture that has changes on them.
+    std::atomic<bool> done { false };
+    auto render = std::async(std::launch::async, [&] {
+        int64_t now = clock.nowMs();
+        int ticks = 0;
+        while (!done.load() || ticks < 10)
+        {
+            now += 25;
+            engine.dmxDirty = true;
+            engine.renderTick(now);
+            ++ticks;
+        }
+        return ticks;
+    });
+    auto rebuild = std::async(std::launch::async, [&] {
+        for (int round = 0; round < 100 && !done.load(); ++round)
+            if (auto fixture = engine.fixtures.find(1))
+                fixture->createValues();
+    });
+    for (int round = 0; round < 300; ++round)
+        for (int id : { 1, 2, 3 })
+            if (auto fixture = engine.fixtures.find(id))
+            {
+                // Keeps the values while they are used: another thread may rebuild them.
+                const juce::ScopedLock fl(fixture->getValuesLock());
+                for (auto* value : fixture->values)
+                {
+                    auto* pushed = new CParameterValueChange(change((float) (round % 11) / 10.0f, 0.05f));
+                    pushed->ownerID = 1 + round % 5;
+                    pushed->ownerID2 = round;
+                    value->addChange(pushed, round % 3 == 0);
+                    if (round % 4 == 3)
+                        value->removeChangesFromSource("cue", 1 + round % 5, 0, 0.05f, 0.0f);
+                    if (round % 50 == 49)
+                        value->removeChangesFromSource("cue", 0, 0, 0.0f, 0.0f);
+                }
+            }
+    done = true;
+    ASSERT_TRUE(endsWithin(rebuild, kDeadline));
+    ASSERT_TRUE(endsWithin(render, kDeadline));
+    EXPECT_GE(render.get(), 10);
+
+    // Whatever was left on the stacks renders as it would on a quiet show.
+    for (int id : { 1, 2, 3 })
+        for (auto& value : engine.fixtures.find(id)->getValues())
+            value->removeChangesFromSource("cue", 0, 0, 0.0f, 0.0f);
+    engine.dmxDirty = true;
+    tick(100000);
+    for (int channel = 0; channel < 21; ++channel)
+        EXPECT_EQ(engine.getRenderBlock()[channel], 0) << channel;
+}
+
 TEST_F(EngineThreadingTest, TheOccupancyPassDoesNotDeadlockWithAFixtureListHolder)
 {
     std::future<void> pass, question;
@@ -254,7 +310,7 @@ TEST_F(EngineThreadingTest, ApplyingACueLeavesItsStoredChangesAlone)
     EXPECT_EQ(list.cues.get(cue(1))->data.getChange(1, kDim)->effectUnit, nullptr);
     auto* pushed = value(1, kDim);
     ASSERT_NE(pushed, nullptr);
-    const juce::ScopedLock vl(pushed->valueLock);
+    const juce::ScopedLock vl(pushed->getLock());
     ASSERT_GT(pushed->changes.size(), 0);
     EXPECT_EQ(pushed->changes.getLast()->effectUnit.get(), unit.get()) << "the running copy runs the unit";
 }

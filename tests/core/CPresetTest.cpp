@@ -80,7 +80,7 @@ protected:
         auto value = fixture != nullptr ? fixture->getValue(type) : nullptr;
         if (value == nullptr)
             return nullptr;
-        const juce::ScopedLock sl(value->changes.getLock());
+        const juce::ScopedLock sl(value->getLock());
         return value->changes.getLast();
     }
 

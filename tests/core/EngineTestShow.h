@@ -78,8 +78,7 @@ protected:
         c->sourceID = owner;
         c->priority = priority;
         c->fixture = fixture;
-        v->addChange(c, false);
-        return c;
+        return v->addChange(c, false);
     }
 
     uint8_t channel(int universe, int ch) const

@@ -269,7 +269,7 @@ TEST_F(CChangeDataTest, LinksReachRunningChangesAndVanishWithThem)
     auto* running = new CParameterValueChange(change(1, 1, 1));
     running->sourceType = kParameterValueChangeSource_Programmer;
     running->priority = 99;
-    dimmer->addChange(running, false);
+    running = dimmer->addChange(running, false); // now the change on the stack
 
     CChangeData data;
     data.addLink(0, "dimmer.dimmer", running);

@@ -442,7 +442,7 @@ TEST_F(CCueListTest, DeletingACueKeepsTheCurrentCueAndLeavesNothingBehind)
     auto ownersOnStack = [&](int fixtureID) {
         juce::Array<int> owners;
         auto* v = value(fixtureID, kDim);
-        const juce::ScopedLock sl(v->changes.getLock());
+        const juce::ScopedLock sl(v->getLock());
         for (auto* c : v->changes)
             owners.add(c->ownerID2);
         return owners;

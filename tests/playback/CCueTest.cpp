@@ -157,7 +157,7 @@ TEST_F(CueShowTest, FirstChangeWithTheLongestFadePlusDelayReportsProgress)
         for (auto* type : { &kDim, &kPan, &kRed })
         {
             auto* v = value(1, *type);
-            const juce::ScopedLock sl(v->changes.getLock());
+            const juce::ScopedLock sl(v->getLock());
             for (auto* c : v->changes)
                 if (c->reportsProgress)
                     r.add(*type);

@@ -154,7 +154,7 @@ protected:
         auto* v = value(fixtureID, type);
         if (v == nullptr)
             return -1;
-        const juce::ScopedLock sl(v->changes.getLock());
+        const juce::ScopedLock sl(v->getLock());
         return v->changes.size();
     }
 

@@ -207,8 +207,9 @@ protected:
     {
         juce::Array<CParameterValueChange*> result;
         auto value = engine.fixtures.get(fixtureID)->getValue(type);
-        const juce::ScopedLock sl(value->changes.getLock());
-        result.addArray(value->changes);
+        const juce::ScopedLock sl(value->getLock());
+        for (auto* change : value->changes)
+            result.add(change);
         return result;
     }
 };

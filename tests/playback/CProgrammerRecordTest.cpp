@@ -144,7 +144,7 @@ protected:
         auto* v = value(fixtureID, type);
         if (v == nullptr)
             return nullptr;
-        const juce::ScopedLock sl(v->changes.getLock());
+        const juce::ScopedLock sl(v->getLock());
         return v->changes.getLast();
     }
 

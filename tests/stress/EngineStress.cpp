@@ -1,7 +1,8 @@
 // The engine under every thread that touches the show at once, for a bounded time: the real render
 // timer at its rate; MIDI-style Go, Back and Flash through executers, the playback controller and
-// cue scripts; recording and renumbering cues; saving, clearing and loading the project; a sequence
-// armed on time code and stopped again, with time code arriving on its own thread.
+// cue scripts; recording and renumbering cues; rebuilding a fixture's values; saving, clearing and
+// loading the project; a sequence armed on time code and stopped again, with time code arriving on
+// its own thread.
 //
 // Fails (exit status 1) when the longest interval between two ticks exceeds the limit (3 periods by
 // default), or (exit status 2) when a thread stops making progress for the watchdog's time-out: a
@@ -380,7 +381,7 @@ void runController(CEngine& engine, Heartbeat& beat, unsigned seed)
     while (!stopping.load())
     {
         const int list = 1 + (int) (random() % kListCount);
-        switch (random() % 4)
+        switch (random() % 5)
         {
             case 0:
                 beat.at("playback controller Go");
@@ -432,6 +433,15 @@ void runRecording(CEngine& engine, Heartbeat& beat, unsigned seed)
                 break;
             }
             case 1: beat.at("record a cue"); list->addCue(); break;
+            case 3:
+            {
+                // Rebuilds the values (and empties the storage of their changes) of a fixture the
+                // render reads and the cue lists push to.
+                beat.at("rebuild a fixture's values");
+                if (auto fixture = engine.fixtures.find(1 + (int) (random() % kFixtureCount)))
+                    fixture->createValues();
+                break;
+            }
             case 2:
             {
                 beat.at("renumber a cue");

@@ -103,7 +103,7 @@ TEST_F(CParameterViewTest, APresetsNameReplacesTheNumberWhichMovesToTheTooltip)
     engine.presets.add(preset);
     auto* change = push(1, "dimmer.dimmer", 0.453f);
     {
-        const juce::ScopedLock sl(value(1, "dimmer.dimmer")->valueLock);
+        const juce::ScopedLock sl(value(1, "dimmer.dimmer")->getLock());
         change->sourceSubType = kParameterValueChangeSource_Preset;
         change->sourceID = 5;
     }
