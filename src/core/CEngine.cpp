@@ -242,7 +242,7 @@ int CEngine::nextProfileID() const
 {
     const auto ids = profiles.getIDs();
     int highest = ids.isEmpty() ? 0 : ids.getLast();
-    fixtures.forEach([&highest](CFixture& f) { highest = juce::jmax(highest, f.profileID); });
+    fixtures.forEach([&highest](CFixture& f) { highest = juce::jmax(highest, f.profileID.load()); });
     return highest + 1;
 }
 

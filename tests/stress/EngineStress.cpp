@@ -435,11 +435,12 @@ void runRecording(CEngine& engine, Heartbeat& beat, unsigned seed)
             case 1: beat.at("record a cue"); list->addCue(); break;
             case 3:
             {
-                // Rebuilds the values (and empties the storage of their changes) of a fixture the
-                // render reads and the cue lists push to.
+                // Re-profiles a fixture (same profile: its values and the storage of their changes
+                // are rebuilt) while the render reads it and the cue lists push to it and match
+                // presets by its profile.
                 beat.at("rebuild a fixture's values");
                 if (auto fixture = engine.fixtures.find(1 + (int) (random() % kFixtureCount)))
-                    fixture->createValues();
+                    fixture->setProfile(fixture->profileID.load(), fixture->cellIndex.load());
                 break;
             }
             case 2:
