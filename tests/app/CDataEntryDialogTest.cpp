@@ -90,14 +90,12 @@ TEST_F(DataEntryDialogTest, TheFieldGetsTheFocusOnceTheWindowIsOnScreenEveryTime
             juce::Component::unfocusAllComponents();
         EXPECT_TRUE(pumpUntil([&] { return field->hasKeyboardFocus(false); }, 2000))
             << "the typed name would go nowhere";
-        // Typing goes into the field: the name replaces nothing but is added where the caret is.
-        if (field->hasKeyboardFocus(false))
-        {
-            field->selectAll();
-            for (auto c : juce::String("Intro"))
-                window->getPeer()->handleKeyPress(juce::KeyPress(c, {}, c));
-            EXPECT_EQ(field->getText(), "Intro");
-        }
+        // What is typed goes into the field.
+        field->selectAll();
+        for (auto c : juce::String("Intro"))
+            uievents::pressKey(*field, juce::KeyPress(c, {}, c));
+        EXPECT_EQ(field->getText(), "Intro");
+        EXPECT_EQ(r.calls, 0);
         uievents::findButton(*window, "OK")->triggerClick();
         EXPECT_TRUE(pumpUntil([&] { return r.calls > 0 && window == nullptr; }));
     }

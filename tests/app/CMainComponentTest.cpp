@@ -419,7 +419,7 @@ TEST_F(CMainComponentTest, TheWindowIsPlacedWithItsFrameInsideTheUserArea)
         const auto known = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize();
         return known ? *known : juce::BorderSize<int>();
     };
-    pumpUntil([&] { return frameOf().getTop() > 0 && user.contains(frameOf().addedTo(window.getBounds())); }, 3000);
+    pumpUntil([&] { return frameOf().getTop() > 0 && user.contains(frameOf().addedTo(window.getBounds())); }, 1500);
     EXPECT_TRUE(user.contains(frameOf().addedTo(window.getBounds())))
         << window.getBounds().toString() << " with a title bar of " << frameOf().getTop() << " in " << user.toString();
 }
