@@ -273,7 +273,7 @@ TEST_F(CControllerSettingsTest, AProfileWithObjectsReferringToEachOtherAppliesAn
 {
     // It defines no function the console announces: page changes, executer states and pads find
     // nothing to call, and must not search its objects round their cycle for that.
-    ASSERT_TRUE(addController("Surface", withNoteOffset(1)).wasOk());
+    ASSERT_TRUE(addController("Surface", "var midiInput = \"surface\";").wasOk());
     auto page = openPage();
     clearFlags();
     const juce::String cyclic = "var midiInput = \"surface\";\r\nvar o = {};\r\no.me = o;";
