@@ -237,8 +237,7 @@ TEST_F(CPatchDialogTest, AnUnreadableProfileGivesAMessageAndNothingElse)
     notGDTF.getFile().replaceWithText("not a zip");
     juce::TemporaryFile deep(".json"); // juce::JSON would recurse once per level, past the stack's end
     deep.getFile().replaceWithText(R"({"cookie": "kelvadmx-profile", "footprint": 1, "x": )"
-                                   + juce::String::repeatedString("{\"a\": ", 100000) + "1"
-                                   + juce::String::repeatedString("}", 100000) + "}");
+                                   + juce::String::repeatedString("[", 100000) + juce::String::repeatedString("]", 100000) + "}");
     dialogs.answerFile(broken.getFile()).answerFile(notGDTF.getFile()).answerFile(deep.getFile());
     open();
     uievents::click(dialog->getBrowseButton());
