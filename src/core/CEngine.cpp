@@ -895,16 +895,18 @@ void CEngine::load(CProjectSource& project)
     loadPlain(effects, "effects", "effect", [](int id) { return new CEffect(id); });
     loadPlain(sequences, "sequences", "sequence", [](int id) { return new CSequence(id); });
 
-    project.forEachCueList([this](int id) -> CCueList* {
+    project.forEachCueList([this](int id) -> CCueListPtr {
         if (cueLists.contains(id))
             return nullptr;
-        auto* list = new CCueList(id);
-        if (!addCueList(list))
+        // The reader holds the list while it fills it: a clear of the registry meanwhile must not
+        // free it under the reader.
+        CCueListPtr list(new CCueList(id));
+        if (!addCueList(list.get()))
             return nullptr;
-        return cueLists.get(id).get();
+        return list;
     });
     project.forEachRecord("executers", [this](int id, const juce::var& record) {
-        if (auto executer = executers.get(id))
+        if (const auto executer = executers.find(id))
             executer->load(record);
     });
     loadPlain(layouts, "layouts", "layout", [](int id) { return new CLayout(id); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CChangeBroadcaster.h"
+#include "core/CModifiedFlag.h"
 #include "core/COwnedMap.h"
 #include "core/CRenderTimer.h"
 #include "core/CSingletonHolder.h"
@@ -220,8 +221,8 @@ public:
     std::atomic<bool> projectLoading { false };
     /** The next render tick must recompute the outputs. */
     std::atomic<bool> dmxDirty { true };
-    /** The show has unsaved changes. */
-    std::atomic<bool> projectModified { false };
+    /** The show has unsaved changes; a save clears it for the edits it wrote. */
+    CModifiedFlag projectModified;
     /** Master intensity, 0 to 1. */
     std::atomic<float> masterDimmer { 1.0f };
     std::atomic<bool> blackOut { false };

@@ -368,3 +368,35 @@ TEST_F(CEngineProjectTest, TheFileKeepsTheShellsMembersAroundTheEngineAndAFailed
     EXPECT_TRUE(CProjectStore::save(temp.getFile().getChildFile("inside-a-file.dmx"), engine, false).failed());
     EXPECT_EQ(temp.getFile().loadFileAsString(), before);
 }
+
+namespace
+{
+/** A project source that empties the cue-list registry while a list it was handed is being read,
+    as a New or a restored backup on the message thread did while the worker opened a file. */
+class ClearingSource : public CProjectSource
+{
+public:
+    explicit ClearingSource(CEngine& e) : engine(e) {}
+    juce::var getMember(const char*) override { return {}; }
+    void forEachRecord(const char*, const std::function<void(int, const juce::var&)>&) override {}
+    void forEachCueList(const std::function<CCueListPtr(int)>& make) override
+    {
+        auto list = make(7);
+        const juce::WeakReference<CCueList> watched(&*list);
+        engine.cueLists.clear();
+        stillAlive = watched != nullptr;
+        if (stillAlive)
+            list->load(juce::JSON::parse(R"({"name": "read after the clear", "cues": {"1": {"name": "one"}}})"));
+    }
+    CEngine& engine;
+    bool stillAlive = false;
+};
+}
+
+TEST_F(CEngineProjectTest, AListBeingReadOutlivesAClearOfTheRegistry)
+{
+    ClearingSource source(engine);
+    engine.load(source);
+    EXPECT_TRUE(source.stillAlive);
+    EXPECT_EQ(engine.cueLists.size(), 0);
+}
