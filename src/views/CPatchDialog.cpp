@@ -106,9 +106,8 @@ CPatchDialog::~CPatchDialog()
 void CPatchDialog::updateTypeCombo()
 {
     typeCombo.clear(juce::sendNotificationAsync);
-    for (auto& profile : engine.getProfiles())
-        if (profile != nullptr)
-            typeCombo.addItem(profile->getName(), profile->getID());
+    for (auto* profile : engine.profiles.snapshot()) // held while they are listed
+        typeCombo.addItem(profile->getName(), profile->getID());
     if (typeCombo.getNumItems() > 0)
         typeCombo.setSelectedItemIndex(0, juce::sendNotificationAsync);
 }
@@ -117,7 +116,7 @@ void CPatchDialog::comboBoxChanged(juce::ComboBox* box)
 {
     if (box != &typeCombo || typeCombo.getSelectedId() <= 0)
         return;
-    if (auto profile = engine.profiles.get(typeCombo.getSelectedId()))
+    if (const auto profile = engine.profiles.find(typeCombo.getSelectedId()))
         nameEditor.setText(profile->model, true);
 }
 
@@ -191,7 +190,8 @@ void CPatchDialog::addImportedProfile(std::unique_ptr<CProfile> profile, const j
 bool CPatchDialog::patch()
 {
     const int profileID = typeCombo.getSelectedId();
-    auto profile = profileID >= 1 ? engine.profiles.get(profileID) : nullptr;
+    // Held for the whole patch: an open on the project worker may empty the show meanwhile.
+    const auto profile = profileID >= 1 ? engine.profiles.find(profileID) : nullptr;
     if (profile == nullptr)
     {
         showError("Invalid profile.");
