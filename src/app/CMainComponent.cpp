@@ -633,7 +633,7 @@ bool CMainComponent::perform(const InvocationInfo& info)
         {
             auto executer = engine->getMainExecuter();
             auto list = executer != nullptr ? executer->getCueList() : nullptr;
-            auto cue = list != nullptr ? list->cues.getObjectAtIndex(list->currentCueIndex.load()) : nullptr;
+            const auto cue = list != nullptr ? list->cues.at(list->currentCueIndex.load()) : nullptr;
             if (cue != nullptr && programmer.loadChange(cue->data))
                 showHUD("Cue Recalled");
             break;

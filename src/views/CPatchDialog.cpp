@@ -109,9 +109,8 @@ CPatchDialog::~CPatchDialog()
 void CPatchDialog::updateTypeCombo()
 {
     typeCombo.clear(juce::sendNotificationAsync);
-    for (auto& profile : engine.getProfiles())
-        if (profile != nullptr)
-            typeCombo.addItem(profile->getName(), profile->getID());
+    for (auto* profile : engine.profiles.snapshot()) // held while they are listed
+        typeCombo.addItem(profile->getName(), profile->getID());
     if (typeCombo.getNumItems() > 0)
         typeCombo.setSelectedItemIndex(0, juce::sendNotificationAsync);
 }
@@ -195,6 +194,7 @@ void CPatchDialog::addImportedProfile(std::unique_ptr<CProfile> profile, const j
 bool CPatchDialog::patch()
 {
     const int profileID = typeCombo.getSelectedId();
+    // Held for the whole patch: an open on the project worker may empty the show meanwhile.
     const auto profile = profileID >= 1 ? engine.profiles.find(profileID) : nullptr;
     if (profile == nullptr)
     {

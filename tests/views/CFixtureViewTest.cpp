@@ -103,7 +103,7 @@ TEST_F(CFixtureViewTest, ClickingARowTogglesTheFixtureInTheSelection)
     uievents::click(table, rowCentre(2));
     EXPECT_EQ(selection(), juce::Array<int>({ 2, 3 }));
     // What is selected in the table is what an encoder programs, down to the output.
-    CParameterView dimmer("dimmer.dimmer", engine.programmer.getSelectedFixtures(), 1);
+    CParameterView dimmer("dimmer.dimmer", holdObjects(engine.fixtures, engine.programmer.selection), 1);
     dimmer.getKnob().setValue(100.0, juce::sendNotificationSync);
     tick();
     EXPECT_EQ(channel(1, 10), 255);
