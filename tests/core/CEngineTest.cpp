@@ -526,7 +526,7 @@ TEST_F(CEngineTest, PatchedValueReachesAnArtNetReceiverOnLoopback)
 TEST_F(CEngineTest, BatchesOfFixturesComeAndGoInOneStep)
 {
     addProfile(1, 4, kDimmerRGB);
-    patch(2, 1, 1, 1);
+    patch(2, 1, 1, 5); // where the batch's own fixture 2 would go
     ReasonRecorder views;
     engine.addChangeListener(&views);
     engine.projectModified = false;
