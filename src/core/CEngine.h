@@ -108,6 +108,14 @@ public:
     /** Registers a fixture and recomputes the address occupancy; false (and the fixture deleted)
         when its ID was taken. Null: nothing. */
     bool addFixture(CFixture* fixture);
+    /** Registers a batch of fixtures at once and recomputes the address occupancy once: the render
+        sees the show before the batch or after it, and waits only for the new list to be put in
+        place. Fixtures whose ID is taken (or repeated in the batch) are deleted. Returns how many
+        were added. */
+    int addFixtures(const juce::Array<CFixture*>& batch);
+    /** Removes the fixtures with these IDs in one step (absent IDs are ignored), recomputes the
+        address occupancy once and announces "fixture" once. Returns how many were removed. */
+    int removeFixtures(const juce::Array<int>& ids);
     /** Registers a cue list; false (and the list deleted) when its ID was taken. Null: nothing. */
     bool addCueList(CCueList* cueList);
 

@@ -34,10 +34,15 @@ CParameterValue* valueOfType(CFixture& fixture, const juce::String& type)
 
 void CProgrammer::withFixtures(const juce::Array<int>& ids, const std::function<void(int, CFixture*)>& f) const
 {
+    // Each fixture is looked up and held strongly on its own, so the fixture list's lock, which the
+    // render needs, is never held across the selection: a fixture deleted meanwhile stays alive
+    // until its turn is over.
     const auto& fixtures = CEngine::sharedInstance()->fixtures;
-    const juce::ScopedLock ll(fixtures.objects.getLock());
     for (int j = 0; j < ids.size(); ++j)
-        f(j, ids[j] >= 1 ? fixtures.findInLockedList(ids[j]) : nullptr);
+    {
+        const auto fixture = ids[j] >= 1 ? fixtures.find(ids[j]) : nullptr;
+        f(j, fixture.get());
+    }
 }
 
 void CProgrammer::setHighlighted(CFixture& fixture, bool on)

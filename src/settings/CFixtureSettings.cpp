@@ -191,18 +191,14 @@ void CFixtureSettings::deleteKeyPressed(int)
         return;
     if (!CUIDialogService::get().confirm("Confirm", "Are you sure to delete selected fixtures?"))
         return;
+    juce::Array<int> ids;
+    ids.ensureStorageAllocated(selection.size());
     for (auto* f : selection)
-    {
-        if (engine.fixtures.find(f->getID()).get() != f)
-            continue; // gone meanwhile; its ID may be another fixture's now
-        engine.fixtures.remove(f->getID());
-        engine.projectModified = true;
-        engine.sendChangeMessage("fixture");
-        engine.updateAddressOccupancy();
-    }
-    // the deleted fixtures' channels go dark at once rather than at the next render something
-    // else asks for
-    engine.dmxDirty = true;
+        if (engine.fixtures.find(f->getID()).get() == f) // gone meanwhile: its ID may be another fixture's now
+            ids.add(f->getID());
+    // One step for the whole selection: one occupancy pass, one announcement, and the deleted
+    // fixtures' channels go dark at once.
+    engine.removeFixtures(ids);
 }
 
 void CFixtureSettings::buttonClicked(juce::Button* button)
@@ -408,11 +404,9 @@ void CFixtureSettings::applyUniverse(const Selection& selection, const juce::Str
     const int u = CUtil::parseLeadingInt(text);
     auto& engine = *CEngine::sharedInstance();
     for (auto* f : selection)
-    {
         if (u >= 1 && u <= kMaxUniverse)
             f->setPatch((uint8_t) u, f->address); // marks the output dirty: the lights follow now
-        engine.updateAddressOccupancy();
-    }
+    engine.updateAddressOccupancy(); // once for the selection: each pass walks the whole show
 }
 
 void CFixtureSettings::applyAddress(const Selection& selection, const juce::String& text)
@@ -425,20 +419,14 @@ void CFixtureSettings::applyAddress(const Selection& selection, const juce::Stri
     for (auto* f : selection)
     {
         if (running >= 1 && running <= kMaxAddress)
-        {
             f->setPatch(f->universe, (uint16_t) running);
-            engine.updateAddressOccupancy();
-        }
         if (tokens.size() >= 2)
         {
             if (k < tokens.size())
             {
                 const int v = CUtil::parseLeadingInt(tokens[k]);
                 if (v >= 1 && v <= kMaxAddress)
-                {
                     f->setPatch(f->universe, (uint16_t) v);
-                    engine.updateAddressOccupancy();
-                }
             }
             ++k;
         }
@@ -446,6 +434,7 @@ void CFixtureSettings::applyAddress(const Selection& selection, const juce::Stri
         if (const auto profile = f->getProfile())
             running += profile->footprint;
     }
+    engine.updateAddressOccupancy(); // once for the selection: each pass walks the whole show
 }
 
 void CFixtureSettings::chooseProfile(const Selection& selection, juce::Point<int>)
@@ -469,10 +458,8 @@ void CFixtureSettings::chooseProfile(const Selection& selection, juce::Point<int
         {
             auto& engine = *CEngine::sharedInstance();
             for (auto* f : selection)
-            {
                 f->setProfile(result, f->cellIndex);
-                engine.updateAddressOccupancy();
-            }
+            engine.updateAddressOccupancy(); // once for the selection: each pass walks the whole show
             engine.dmxDirty = true;
         }
         p->repaint();

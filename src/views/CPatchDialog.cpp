@@ -223,6 +223,9 @@ bool CPatchDialog::patch()
     const int cells = juce::jmax(0, profile->cells);
     const juce::String name = nameEditor.getText();
     const juce::String layer = layerEditor.getText();
+    // The batch is built apart from the show and registered in one step: the render never waits
+    // for it, and the views rebuild once.
+    juce::Array<CFixture*> batch;
     for (int i = 0; i < quantity; ++i)
     {
         // A multi-cell fixture's cells take the IDs right after it, so the next fixture of the
@@ -241,7 +244,7 @@ bool CPatchDialog::patch()
         const juce::String fixtureName = quantity == 1 ? name : name + " " + juce::String(i + 1);
         fixture->setName(fixtureName);
         fixture->layer = layer;
-        engine.addFixture(fixture);
+        batch.add(fixture);
 
         for (int k = 0; k < cells; ++k)
         {
@@ -254,9 +257,10 @@ bool CPatchDialog::patch()
             auto* cell = new CFixture(subID, profileID, (uint8_t) universe, fixtureAddress, k);
             cell->setName(fixtureName + "." + juce::String(k + 1));
             cell->layer = layer;
-            engine.addFixture(cell);
+            batch.add(cell);
         }
     }
+    engine.addFixtures(batch);
 
     if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
         window->exitModalState(firstID);

@@ -400,3 +400,28 @@ TEST_F(EngineThreadingTest, ExecutersOutsideTheIDsRangeAreNone)
                                 { std::numeric_limits<int>::min(), 1 }, { 0, 0 } })
         EXPECT_EQ(engine.getExecuter(page, index).get(), nullptr) << page << "." << index;
 }
+
+TEST_F(EngineThreadingTest, ProgrammerEditsOfTheSelectionNeverWaitForTheFixtureList)
+{
+    // The render holds the fixture list while it walks the show; the programmer works through the
+    // selection one fixture at a time and must not need that lock across it.
+    auto& programmer = engine.programmer;
+    for (int id : { 1, 2, 3 })
+        programmer.addSelection(id, false);
+    std::future<void> edit;
+    {
+        const juce::ScopedLock fl(engine.fixtures.objects.getLock());
+        edit = std::async(std::launch::async, [&programmer] {
+            programmer.setValue(0.4f, kDim);
+            programmer.incrementValue(true, kDim, 0.1f);
+        });
+        EXPECT_TRUE(endsWithin(edit, kDeadline)) << "the programmer waited for the fixture list";
+    }
+    EXPECT_TRUE(endsWithin(edit, kDeadline));
+    for (int id : { 1, 2, 3 })
+        EXPECT_NEAR(engine.fixtures.find(id)->getValue(kDim)->getNominalValue(), 0.5f, 1e-5f) << id;
+    programmer.clearSelection();
+    while (programmer.clear())
+        ;
+    pump(10);
+}
