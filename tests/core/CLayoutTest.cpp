@@ -152,7 +152,9 @@ TEST_F(CLayoutTest, ASaveWalksTheLayoutWhileTheViewEditsIt)
             ++saves;
         }
     });
-    for (int round = 1; round <= 40; ++round)
+    // At least 40 rounds, and on until the saver has walked the layout a few times: on a busy
+    // machine its thread may not start before the rounds are over.
+    for (int round = 1; round <= 40 || saves.load() < 3; ++round)
     {
         for (int id = 1; id <= kFixtures; ++id)
             layout->setPosition(id, { id, round });
