@@ -77,6 +77,7 @@ void CApplication::initialise(const juce::String& commandLine)
     mainWindow->centreWithSize(mainWindow->getWidth(), mainWindow->getHeight());
     CMainComponent::keepOnScreen(*mainWindow);
     mainWindow->setVisible(true);
+    CMainComponent::keepOnScreenWhenFramed(*mainWindow); // the title bar too, once it is known
     menu->registerAllCommandsForTarget(this);
     xEventQueueWatch = std::make_unique<CXEventQueueWatch>();
 }

@@ -82,10 +82,12 @@ void CGridViewCell::itemDropped(const SourceDetails& details)
     const auto type = getName();
     const int fromID = details.description;
     const int toID = getIdentifier();
-    CUIDialogService::get().askYesNoAsync("Confirm", "Move object?", [type, fromID, toID](bool yes) {
-        if (yes)
-            CEngine::sharedInstance()->moveObject(type, fromID, toID, true);
-    });
+    CUIDialogService::get().askYesNoWithToggleAsync("Confirm", "Move object?", "Update other references",
+                                                    [type, fromID, toID](bool yes, bool updateReferences) {
+                                                        if (yes)
+                                                            CEngine::sharedInstance()->moveObject(
+                                                                type, fromID, toID, updateReferences);
+                                                    });
 }
 
 void CGridViewCell::mouseEnter(const juce::MouseEvent&)

@@ -41,6 +41,11 @@ void CJuceDialogService::showMessage(const juce::String& title, const juce::Stri
     juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, title, message);
 }
 
+void CJuceDialogService::showWarning(const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showMessageBox(juce::MessageBoxIconType::WarningIcon, title, message);
+}
+
 int CJuceDialogService::showMenu(const juce::PopupMenu& menu)
 {
     auto copy = menu;
@@ -75,6 +80,32 @@ void CJuceDialogService::askYesNoAsync(const juce::String& title, const juce::St
     window->enterModalState(true, juce::ModalCallbackFunction::create([onResult](int result) {
                                 if (onResult)
                                     onResult(result == 1);
+                            }),
+                            true);
+}
+
+void CJuceDialogService::askYesNoWithToggleAsync(const juce::String& title, const juce::String& message,
+                                                 const juce::String& toggleText,
+                                                 std::function<void(bool, bool)> onResult)
+{
+    auto* window = new juce::AlertWindow(title, message, juce::MessageBoxIconType::NoIcon);
+    // An alert window does not own its custom components: the callback does, and takes the toggle
+    // out of the window before the window is deleted.
+    auto toggle = std::make_shared<juce::ToggleButton>(toggleText);
+    toggle->setName({}); // a component name would be drawn as the custom component's label
+    toggle->setSize(kToggleWidth, kToggleHeight);
+    window->addCustomComponent(toggle.get());
+    window->addButton("Yes", 1, juce::KeyPress(juce::KeyPress::returnKey));
+    window->addButton("No", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    juce::Component::SafePointer<juce::AlertWindow> safe(window);
+    window->enterModalState(true, juce::ModalCallbackFunction::create([onResult, toggle, safe](int result) {
+                                const bool toggled = toggle->getToggleState();
+                                if (auto* box = safe.getComponent())
+                                    for (int i = box->getNumCustomComponents(); --i >= 0;)
+                                        if (box->getCustomComponent(i) == toggle.get())
+                                            box->removeCustomComponent(i);
+                                if (onResult)
+                                    onResult(result == 1, toggled);
                             }),
                             true);
 }

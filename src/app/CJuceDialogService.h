@@ -15,6 +15,8 @@ public:
                           bool save) override;
     /** An information box with an OK button, shown without waiting. */
     void showMessage(const juce::String& title, const juce::String& message) override;
+    /** A warning box with an OK button; returns when it is dismissed. */
+    void showWarning(const juce::String& title, const juce::String& message) override;
 
     int showMenu(const juce::PopupMenu& menu) override;
     void showMenuAsync(const juce::PopupMenu& menu, std::function<void(int)> onResult) override;
@@ -22,4 +24,10 @@ public:
                       std::function<void(bool ok, const juce::String& text)> onResult) override;
     void askYesNoAsync(const juce::String& title, const juce::String& message,
                        std::function<void(bool yes)> onResult) override;
+    void askYesNoWithToggleAsync(const juce::String& title, const juce::String& message, const juce::String& toggleText,
+                                 std::function<void(bool yes, bool toggled)> onResult) override;
+
+    /** The width and height of the toggle button in askYesNoWithToggleAsync's box. */
+    static constexpr int kToggleWidth = 200;
+    static constexpr int kToggleHeight = 25;
 };

@@ -283,16 +283,68 @@ void CMainComponent::restoreWindow(juce::DocumentWindow* window)
 
 void CMainComponent::keepOnScreen(juce::DocumentWindow& window)
 {
-    // A show saved on a larger screen must not put the menu bar or the executers out of reach.
+    // A show saved on a larger screen must not put the menu bar or the executers out of reach, nor
+    // the title bar by which the window is moved.
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(window.getScreenBounds());
     if (display == nullptr)
         display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     if (display == nullptr || window.isFullScreen())
         return;
-    const auto area = display->userArea;
-    auto bounds = window.getBounds();
-    bounds.setSize(juce::jmin(bounds.getWidth(), area.getWidth()), juce::jmin(bounds.getHeight(), area.getHeight()));
-    window.setBounds(bounds.constrainedWithin(area));
+    juce::BorderSize<int> frame;
+    if (auto* peer = window.getPeer())
+        if (const auto known = peer->getFrameSizeIfPresent())
+            frame = *known;
+    const auto placed = placeInside(window.getBounds(), frame, display->userArea);
+    if (placed != window.getBounds())
+        window.setBounds(placed);
+}
+
+juce::Rectangle<int> CMainComponent::placeInside(juce::Rectangle<int> bounds, juce::BorderSize<int> frame,
+                                                 juce::Rectangle<int> area)
+{
+    auto outer = frame.addedTo(bounds);
+    outer.setSize(juce::jmin(outer.getWidth(), area.getWidth()), juce::jmin(outer.getHeight(), area.getHeight()));
+    return frame.subtractedFrom(outer.constrainedWithin(area));
+}
+
+namespace
+{
+/** Waits for the window manager to tell a shown window's frame, then keeps the window on screen
+    once more. Deletes itself. */
+class FramedWindowWatch : private juce::Timer
+{
+public:
+    explicit FramedWindowWatch(juce::DocumentWindow& w) : window(&w) { startTimer(kIntervalMs); }
+
+private:
+    static constexpr int kIntervalMs = 50;
+    static constexpr int kGiveUpMs = 5000;
+
+    void timerCallback() override
+    {
+        elapsedMs += kIntervalMs;
+        auto* w = window.getComponent();
+        auto* peer = w != nullptr ? w->getPeer() : nullptr;
+        const auto frame = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize();
+        const bool framed = frame && (frame->getTopAndBottom() > 0 || frame->getLeftAndRight() > 0);
+        if (framed)
+            CMainComponent::keepOnScreen(*w);
+        if (framed || w == nullptr || elapsedMs >= kGiveUpMs)
+        {
+            stopTimer();
+            delete this;
+        }
+    }
+
+    juce::Component::SafePointer<juce::DocumentWindow> window;
+    int elapsedMs = 0;
+};
+}
+
+void CMainComponent::keepOnScreenWhenFramed(juce::DocumentWindow& window)
+{
+    keepOnScreen(window);
+    new FramedWindowWatch(window);
 }
 
 void CMainComponent::projectFileChanged(const juce::File& file)

@@ -64,8 +64,16 @@ public:
     bool askToSave() { return session->askToSave(); }
     /** Applies title, represented file and saved window state to the window (may be null). */
     void restoreWindow(juce::DocumentWindow* window);
-    /** Shrinks and moves the window into the user area of its display. */
+    /** Shrinks and moves the window, with its frame as far as the window manager has told it,
+        into the user area of its display. */
     static void keepOnScreen(juce::DocumentWindow& window);
+    /** keepOnScreen now, and again once the window manager has framed the shown window: it tells
+        the frame's size only then. Gives up after a few seconds (no window manager, no frame). */
+    static void keepOnScreenWhenFramed(juce::DocumentWindow& window);
+    /** Where a window whose content has `bounds` goes so that it and its `frame` lie inside
+        `area`: made smaller where it does not fit, then moved in. */
+    static juce::Rectangle<int> placeInside(juce::Rectangle<int> bounds, juce::BorderSize<int> frame,
+                                            juce::Rectangle<int> area);
 
     // CProjectHost ---------------------------------------------------------------------------------
     CProjectFile::UIState collectUIState() override;

@@ -73,35 +73,34 @@ juce::var CPanelView::save() const
 
 void CPanelView::fillOptions()
 {
+    // Option n is always the item with ID n + 1, whatever the texts: the box drops an item with an
+    // empty text, so an object without a name is listed under a placeholder.
     const auto options = content->getOptions();
-    for (int i = 0; i < options.size(); ++i)
-        optionBox->addItem(options[i], i + 1);
+    optionCount = options.size();
+    for (int i = 0; i < optionCount; ++i)
+        optionBox->addItem(options[i].isNotEmpty() ? options[i] : juce::String(kUnnamedOption), i + 1);
 }
 
 void CPanelView::selectOption(int index)
 {
     if (optionBox == nullptr)
         return;
-    if (index < 0 || index >= optionBox->getNumItems())
+    if (index < 0 || index >= optionCount)
         index = -1;
     selectedByFrame = index;
-    if (index >= 0)
-        optionBox->setSelectedItemIndex(index, juce::sendNotificationAsync);
-    else
-        optionBox->setSelectedId(0, juce::sendNotificationAsync);
+    optionBox->setSelectedId(index + 1, juce::sendNotificationAsync); // ID 0: nothing
 }
 
 void CPanelView::updateOptions()
 {
     if (optionBox == nullptr)
         return;
-    const int selected = optionBox->getSelectedItemIndex();
+    const int selected = optionBox->getSelectedId() - 1;
     optionBox->clear(juce::sendNotificationAsync);
     selectedByFrame = -1;
     fillOptions();
 
-    const int count = optionBox->getNumItems();
-    if (selected < 0 && count == 1)
+    if (selected < 0 && optionCount == 1)
         selectOption(0);
     else
         selectOption(selected); // out of range: nothing
@@ -109,7 +108,7 @@ void CPanelView::updateOptions()
 
 void CPanelView::setCurrentOptionIndex(int index)
 {
-    if (optionBox != nullptr && index >= 0 && index < optionBox->getNumItems())
+    if (optionBox != nullptr && index >= 0 && index < optionCount)
         selectOption(index);
 }
 
@@ -117,7 +116,7 @@ void CPanelView::comboBoxChanged(juce::ComboBox* box)
 {
     if (box != optionBox.get() || content == nullptr)
         return;
-    const int index = box->getSelectedItemIndex();
+    const int index = box->getSelectedId() - 1;
     if (index != selectedByFrame)
     {
         // The operator's choice is saved with the panel.

@@ -22,6 +22,8 @@ public:
     static constexpr juce::uint32 kFrameColour = 0xff3c3d40;
     static constexpr juce::uint32 kOutlineColour = 0xff456a8d;
     static constexpr juce::uint32 kTitleColour = 0xfff8fafb;
+    /** What the option box lists for an object whose name is empty. */
+    static constexpr const char* kUnnamedOption = "(no name)";
 
     CPanelView();
     ~CPanelView() override;
@@ -79,6 +81,8 @@ private:
     juce::Point<int> positionAtMouseDown;
     /** The index the frame itself last selected: a different one reported by the box is the operator's. */
     int selectedByFrame = -1;
+    /** The number of options the content gave at the last fill. */
+    int optionCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CPanelView)
 };

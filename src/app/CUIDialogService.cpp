@@ -28,6 +28,15 @@ public:
 };
 }
 
+void CUIDialogService::askYesNoWithToggleAsync(const juce::String& title, const juce::String& message,
+                                               const juce::String&, std::function<void(bool, bool)> onResult)
+{
+    askYesNoAsync(title, message, [onResult](bool yes) {
+        if (onResult)
+            onResult(yes, false);
+    });
+}
+
 CUIDialogService& CUIDialogService::get()
 {
     if (auto* ui = dynamic_cast<CUIDialogService*>(&CDialogService::get()))

@@ -37,4 +37,11 @@ public:
     /** A Yes/No box ("Yes" on Return, "No" on Escape) answered later; `onResult` gets true for Yes. */
     virtual void askYesNoAsync(const juce::String& title, const juce::String& message,
                                std::function<void(bool yes)> onResult) = 0;
+
+    /** The same Yes/No box with one toggle button under the message (`toggleText`, off when it
+        opens); `onResult` gets the answer and the toggle's state, which is reported either way. A
+        service that shows no toggle answers through askYesNoAsync with the toggle off. */
+    virtual void askYesNoWithToggleAsync(const juce::String& title, const juce::String& message,
+                                         const juce::String& toggleText,
+                                         std::function<void(bool yes, bool toggled)> onResult);
 };

@@ -118,7 +118,8 @@ void CWorkSpaceView::mouseUp(const juce::MouseEvent& e)
 
     auto frame = std::make_unique<CPanelView>();
     frame->commonInit(content.release());
-    frame->setTopLeftPosition(where);
+    // At the click, but whole inside the workspace, so its title bar and close button can be reached.
+    frame->setBounds(frame->getBounds().withPosition(where).constrainedWithin(getLocalBounds()));
     addAndMakeVisible(frame.release());
     CEngine::sharedInstance()->projectModified = true;
 }

@@ -34,3 +34,8 @@ void CDialogService::showMessage(const juce::String& title, const juce::String& 
 {
     std::cerr << title << ": " << message << std::endl;
 }
+
+void CDialogService::showWarning(const juce::String& title, const juce::String& message)
+{
+    showMessage(title, message);
+}

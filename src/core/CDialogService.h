@@ -42,4 +42,8 @@ public:
     /** A message the operator only acknowledges (an OK box). By default it goes to standard
         error, so a console without a display still says what went wrong. */
     virtual void showMessage(const juce::String& title, const juce::String& message);
+    /** A warning the operator acknowledges before the caller goes on: the box is shown and
+        dismissed before this returns, so warnings of one run come one after another. By default it
+        is a showMessage. */
+    virtual void showWarning(const juce::String& title, const juce::String& message);
 };

@@ -102,6 +102,10 @@ void CProfileSettings::comboBoxChanged(juce::ComboBox* box)
     codeDocument.clearUndoHistory();
     codeDocument.setSavePoint();
     saveButton.setEnabled(false);
+    // A new text is read from its start: a scroll kept from the last one can show nothing of it.
+    codeEditor->moveCaretToTop(false);
+    codeEditor->scrollToLine(0);
+    codeEditor->scrollToColumn(0);
 }
 
 void CProfileSettings::codeDocumentTextInserted(const juce::String&, int)

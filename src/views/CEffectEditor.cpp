@@ -498,6 +498,7 @@ juce::TextEditor& CEffectEditor::makeTextEditor(std::unique_ptr<juce::TextEditor
 {
     editor = std::make_unique<juce::TextEditor>();
     editor->setMultiLine(false);
+    editor->setSelectAllWhenFocused(true); // a value is retyped, not edited
     // Return and Escape reach the editor, which closes the dialog with them.
     editor->setEscapeAndReturnKeysConsumed(false);
     editor->addListener(this);

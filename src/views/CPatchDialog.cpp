@@ -91,7 +91,10 @@ CPatchDialog::CPatchDialog() : engine(*CEngine::sharedInstance())
 
     updateTypeCombo();
     setSize(kWidth, kHeight);
-    patchButton.addShortcut(juce::KeyPress(juce::KeyPress::returnKey));
+    // Return patches (keyPressed): the text fields pass Return and Escape on to the form and its
+    // window. A button shortcut would never see Return typed into a field.
+    for (auto* editor : { &idEditor, &nameEditor, &layerEditor, &quantityEditor, &universeEditor, &addressEditor })
+        editor->setEscapeAndReturnKeysConsumed(false);
 }
 
 CPatchDialog::~CPatchDialog()
@@ -131,7 +134,8 @@ void CPatchDialog::buttonClicked(juce::Button* button)
 
 void CPatchDialog::showError(const juce::String& message)
 {
-    CDialogService::get().showMessage("Error", message);
+    // Acknowledged before anything goes on: a batch's messages come one at a time, over the form.
+    CDialogService::get().showWarning("Error", message);
 }
 
 void CPatchDialog::importProfile()
@@ -256,6 +260,14 @@ bool CPatchDialog::patch()
 
     if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
         window->exitModalState(firstID);
+    return true;
+}
+
+bool CPatchDialog::keyPressed(const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress(juce::KeyPress::returnKey))
+        return false;
+    patchButton.triggerClick();
     return true;
 }
 

@@ -9,8 +9,8 @@ class CProfile;
     profile, with ID, name, layer, quantity, universe and address. "Browse" imports a profile (the
     console's JSON format, or a GDTF file with a chooser for its DMX mode) so that it can be patched
     at once. The opener shows it in a modal dialog window; "Patch" closes that window with the first
-    ID as its result. Every refusal is an "Error" message through the dialog service and leaves the
-    form open. Message thread only. */
+    ID as its result; Return presses Patch. Every refusal is an "Error" warning through the dialog
+    service, acknowledged before the form goes on, and leaves the form open. Message thread only. */
 class CPatchDialog : public juce::Component, private juce::ComboBox::Listener, private juce::Button::Listener
 {
 public:
@@ -28,6 +28,8 @@ public:
         check refused the form. Returns whether it patched (some fixtures may have been skipped). */
     bool patch();
 
+    /** Return presses Patch. */
+    bool keyPressed(const juce::KeyPress& key) override;
     void paint(juce::Graphics&) override;
     void resized() override;
 

@@ -14,7 +14,6 @@ CSequenceEditor::CSequenceEditor() : deviceWatcher([this] { refreshMidiInputs();
     track->setSize(1000, 500);
     viewport.setViewedComponent(track, true);
     addAndMakeVisible(viewport);
-    playButton.addShortcut(juce::KeyPress(juce::KeyPress::F14Key));
     for (juce::Button* button : { (juce::Button*) &recToggle, (juce::Button*) &playButton, (juce::Button*) &stopButton,
                                   (juce::Button*) &audioButton, (juce::Button*) &armButton })
     {
@@ -30,6 +29,8 @@ CSequenceEditor::CSequenceEditor() : deviceWatcher([this] { refreshMidiInputs();
 
 CSequenceEditor::~CSequenceEditor()
 {
+    if (auto* source = keySource.getComponent())
+        source->removeKeyListener(this);
     if (auto* s = listenedTo.get())
         s->removeChangeListener(this);
     midiInputList.removeListener(this);
@@ -172,6 +173,38 @@ void CSequenceEditor::buttonClicked(juce::Button* button)
         else
             s->arm();
     }
+}
+
+void CSequenceEditor::parentHierarchyChanged()
+{
+    CPanelContentView::parentHierarchyChanged();
+    auto* top = getParentComponent() != nullptr ? getTopLevelComponent() : nullptr;
+    if (top == keySource.getComponent())
+        return;
+    if (auto* previous = keySource.getComponent())
+        previous->removeKeyListener(this);
+    keySource = top;
+    if (top != nullptr)
+        top->addKeyListener(this);
+}
+
+bool CSequenceEditor::keyPressed(const juce::KeyPress& key)
+{
+    return clickPlayFor(key);
+}
+
+bool CSequenceEditor::keyPressed(const juce::KeyPress& key, juce::Component*)
+{
+    return clickPlayFor(key);
+}
+
+bool CSequenceEditor::clickPlayFor(const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress(juce::KeyPress::F14Key) || !playButton.isShowing() || !playButton.isEnabled()
+        || playButton.isCurrentlyBlockedByAnotherModalComponent())
+        return false;
+    playButton.triggerClick();
+    return true;
 }
 
 void CSequenceEditor::comboBoxChanged(juce::ComboBox* box)

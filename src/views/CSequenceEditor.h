@@ -10,7 +10,8 @@
 class CSequenceEditor : public CPanelContentView,
                         public juce::Button::Listener,
                         public juce::ComboBox::Listener,
-                        public juce::ChangeListener
+                        public juce::ChangeListener,
+                        private juce::KeyListener
 {
 public:
     CSequenceEditor();
@@ -26,6 +27,9 @@ public:
     void paint(juce::Graphics& g) override;
     void buttonClicked(juce::Button* button) override;
     void comboBoxChanged(juce::ComboBox* box) override;
+    /** F14 clicks Play. */
+    bool keyPressed(const juce::KeyPress& key) override;
+    void parentHierarchyChanged() override;
 
     /** Re-reads the MIDI inputs, keeping the shown sequence's choice selected. */
     void refreshMidiInputs();
@@ -38,6 +42,13 @@ public:
     juce::ToggleButton& getRecToggle() { return recToggle; }
 
 private:
+    /** F14 pressed anywhere in the editor's window (that nothing below used) clicks Play. Play
+        carries no button shortcut: a shortcut is polled through the X key map, which on a keyboard
+        without F14 reads a bit that is set with no key held, so Play looked held down and clicked by
+        itself. Key presses only come from real keys. */
+    bool keyPressed(const juce::KeyPress& key, juce::Component* originator) override;
+    bool clickPlayFor(const juce::KeyPress& key);
+
     void selectMidiInputOfSequence();
     void refreshFromSequence();
 
@@ -50,6 +61,7 @@ private:
     juce::WeakReference<CSequence> sequence;
     juce::WeakReference<CSequence> listenedTo;
     CMidiDeviceWatcher deviceWatcher;
+    juce::Component::SafePointer<juce::Component> keySource; // the window listened to for F14
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CSequenceEditor)
 };

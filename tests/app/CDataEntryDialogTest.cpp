@@ -74,6 +74,33 @@ TEST_F(DataEntryDialogTest, TheWindowTakesTheFocusAndAnswersReturnAndEscape)
     EXPECT_EQ(first.result, 0);
 }
 
+TEST_F(DataEntryDialogTest, TheFieldGetsTheFocusOnceTheWindowIsOnScreenEveryTime)
+{
+    // A window manager shows a new window, and gives it the focus, only some time after the program
+    // asked: the focus asked for before that is lost. Losing it here (whatever the server) stands
+    // for that; under a window manager the prompts are also tried as they come.
+    for (int attempt = 0; attempt < 11; ++attempt)
+    {
+        SCOPED_TRACE("prompt " + juce::String(attempt + 1));
+        Result r;
+        juce::Component::SafePointer<CDataEntryDialog> window(open(r, "cuelist"));
+        ASSERT_NE(window.getComponent(), nullptr);
+        auto* field = window->getTextField();
+        if (attempt % 2 == 0)
+            juce::Component::unfocusAllComponents();
+        EXPECT_TRUE(pumpUntil([&] { return field->hasKeyboardFocus(false); }, 2000))
+            << "the typed name would go nowhere";
+        // What is typed goes into the field.
+        field->selectAll();
+        for (auto c : juce::String("Intro"))
+            uievents::pressKey(*field, juce::KeyPress(c, {}, c));
+        EXPECT_EQ(field->getText(), "Intro");
+        EXPECT_EQ(r.calls, 0);
+        uievents::findButton(*window, "OK")->triggerClick();
+        EXPECT_TRUE(pumpUntil([&] { return r.calls > 0 && window == nullptr; }));
+    }
+}
+
 TEST_F(DataEntryDialogTest, ShowHandsTheAnswerToItsCallbacks)
 {
     int okCalls = 0, cancelCalls = 0;

@@ -258,11 +258,12 @@ TEST_F(GridViewTest, DraggingMovesOrExchangesThroughTheEngine)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(juce::String(c.from) + " to " + juce::String(c.to));
-        dialogs.answerYesNo(c.yes);
+        dialogs.answerYesNo(c.yes, c.yes);
         uievents::drag(pool.tile(c.from), { 40, 40 }, pool.tile(c.to), { 40, 40 });
         ASSERT_FALSE(dialogs.asked.empty()) << "the drop asks";
         EXPECT_EQ(dialogs.last().title, "Confirm");
         EXPECT_EQ(dialogs.last().message, "Move object?");
+        EXPECT_EQ(dialogs.last().label, "Update other references") << "the box offers the toggle";
         pumpUntil([&] { return !pool.isDragAndDropActive(); });
         pump();
         EXPECT_EQ(groupName(1), c.at1);

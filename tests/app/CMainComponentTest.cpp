@@ -380,3 +380,46 @@ TEST_F(CMainComponentTest, AWindowSavedOnALargerScreenIsBroughtInsideTheDisplay)
     CMainComponent::keepOnScreen(window);
     EXPECT_EQ(window.getBounds(), juce::Rectangle<int>(area.getX() + 10, area.getY() + 10, 300, 200));
 }
+
+TEST_F(CMainComponentTest, TheWindowIsPlacedWithItsFrameInsideTheUserArea)
+{
+    const juce::Rectangle<int> area(0, 0, 1280, 800);
+    const juce::BorderSize<int> frame(28, 2, 2, 2); // title bar and borders
+    struct Case
+    {
+        const char* name;
+        juce::Rectangle<int> bounds, expected;
+    };
+    const Case cases[] = {
+        { "at the top: moved down by the title bar", { 100, 0, 800, 600 }, { 100, 28, 800, 600 } },
+        { "taller than the display: shrunk to fit with its frame", { 60, -5, 1160, 810 }, { 60, 28, 1160, 770 } },
+        { "wider and off to the left", { -50, 100, 1400, 500 }, { 2, 100, 1276, 500 } },
+        { "already inside with its frame: untouched", { 10, 40, 300, 200 }, { 10, 40, 300, 200 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto placed = CMainComponent::placeInside(c.bounds, frame, area);
+        EXPECT_EQ(placed, c.expected) << placed.toString();
+        EXPECT_TRUE(area.contains(frame.addedTo(placed)));
+    }
+    EXPECT_EQ(CMainComponent::placeInside({ 0, 0, 400, 300 }, {}, area), juce::Rectangle<int>(0, 0, 400, 300))
+        << "no frame (no window manager): the content alone";
+
+    // A real window: once shown (and framed, where a window manager runs), its frame is inside.
+    juce::DocumentWindow window("KelvaDMX", juce::Colours::black, juce::DocumentWindow::allButtons);
+    window.setUsingNativeTitleBar(true);
+    window.setResizable(true, true);
+    const auto user = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    window.setBounds(user.getX() + 40, user.getY(), 600, user.getHeight());
+    window.setVisible(true);
+    CMainComponent::keepOnScreenWhenFramed(window);
+    auto frameOf = [&] {
+        auto* peer = window.getPeer();
+        const auto known = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize();
+        return known ? *known : juce::BorderSize<int>();
+    };
+    pumpUntil([&] { return frameOf().getTop() > 0 && user.contains(frameOf().addedTo(window.getBounds())); }, 1500);
+    EXPECT_TRUE(user.contains(frameOf().addedTo(window.getBounds())))
+        << window.getBounds().toString() << " with a title bar of " << frameOf().getTop() << " in " << user.toString();
+}

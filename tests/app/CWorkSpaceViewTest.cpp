@@ -164,3 +164,26 @@ TEST_F(WorkSpaceViewTest, RightClickOnTheCanvasAddsAPanel)
     uievents::click(workspace, { 700, 500 });
     EXPECT_EQ(dialogs.asked.size(), 2u);
 }
+
+TEST_F(WorkSpaceViewTest, APanelAddedNearAnEdgeLiesWholeInsideTheWorkspace)
+{
+    CTestWindow window(1000, 700);
+    CWorkSpaceView workspace;
+    window.show(workspace);
+    const juce::Point<int> clicks[] = { { 950, 650 }, { 990, 20 }, { 10, 690 } };
+    for (const auto& at : clicks)
+    {
+        SCOPED_TRACE(at.toString());
+        dialogs.answerMenu(2); // "Groups"
+        uievents::rightClick(workspace, at);
+        auto* panel = workspace.getPanels().getLast();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_TRUE(workspace.getLocalBounds().contains(panel->getBounds())) << panel->getBounds().toString();
+        EXPECT_TRUE(workspace.getLocalBounds().contains(panel->getCloseButton()->getBoundsInParent() + panel->getPosition()));
+        EXPECT_GE(panel->getWidth(), 300);
+        // As near to the click as it fits.
+        EXPECT_EQ(panel->getX(), juce::jmin(at.x, workspace.getWidth() - panel->getWidth()));
+        EXPECT_EQ(panel->getY(), juce::jmin(at.y, workspace.getHeight() - panel->getHeight()));
+    }
+    writeSnapshot(window, "WorkSpace-panels-added-near-edges");
+}

@@ -98,6 +98,21 @@ TEST_F(CProfileSettingsTest, ListsEveryProfileAndShowsTheFirstAsJson)
     EXPECT_TRUE(p.page.getCodeDocument().getAllContent().contains("\"default\": 0.1235"))
         << p.page.getCodeDocument().getAllContent();
 
+    // A new text shows from its top left, wherever the last one was scrolled to.
+    auto& editor = p.page.getCodeEditor();
+    const auto topLeft = [&] {
+        return editor.getCharacterBounds(juce::CodeDocument::Position(p.page.getCodeDocument(), 0, 0)).getPosition();
+    };
+    list.setSelectedId(3, juce::sendNotificationSync);
+    const auto home = topLeft();
+    editor.scrollToColumn(80);
+    editor.scrollToLine(12);
+    ASSERT_NE(topLeft(), home);
+    list.setSelectedId(7, juce::sendNotificationSync);
+    EXPECT_EQ(editor.getFirstLineOnScreen(), 0);
+    EXPECT_EQ(topLeft(), home);
+    EXPECT_EQ(editor.getCaretPos().getPosition(), 0);
+
     // Editing enables Save; undoing back to the loaded text disables it again.
     p.page.getCodeEditor().moveCaretToEnd(false);
     p.page.getCodeEditor().insertTextAtCaret(" ");

@@ -303,6 +303,31 @@ TEST_F(CEffectEditorTest, UnitModeEditsOneLineAndCancelKeepsTheEdits)
     EXPECT_EQ(oks, 0);
 }
 
+TEST_F(CEffectEditorTest, ItsTextFieldsSelectTheirWholeTextWhenFocused)
+{
+    CEffectUnit::Ptr unit { new CEffectUnit() };
+    unit->targetType = "dimmer.dimmer";
+    CEffectLines::setTargetFixtures(*unit, { 1, 2, 3, 4 });
+    CEffectLines::setPhases(*unit, { 0.0f, 0.25f });
+    auto& editor = editorOf(CEffectEditor::show(nullptr, unit, "dimmer.dimmer", nullptr, nullptr));
+    for (auto* field : { editor.fixturesEditor.get(), editor.phaseEditor.get(), editor.highValueEditor.get(),
+                         editor.lowValueEditor.get() })
+    {
+        ASSERT_NE(field, nullptr);
+        if (field->isEmpty())
+            field->setText("50", false);
+        SCOPED_TRACE(field->getText());
+        field->setHighlightedRegion({});
+        // Tabbing in, as the operator does, gives the field the focus with its text selected, so
+        // typing replaces it.
+        editor.okButton->grabKeyboardFocus();
+        field->grabKeyboardFocus();
+        if (!field->hasKeyboardFocus(false))
+            continue; // another test program holds the server's focus
+        EXPECT_EQ(field->getHighlightedRegion(), juce::Range<int>(0, field->getTotalNumChars()));
+    }
+}
+
 TEST_F(CEffectEditorTest, TheTargetMenuListsTheTypesByCategoryAndSetsTheChosenOne)
 {
     auto* effect = addEffect(2, { "pos.pan" });

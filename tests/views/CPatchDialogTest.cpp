@@ -157,6 +157,46 @@ TEST_F(CPatchDialogTest, ABatchSkipsTakenIDsNamesItsFixturesAndClosesWithTheFirs
     EXPECT_TRUE(pumpUntil([&] { return result == 10; })); // the window closed with the first ID
 }
 
+TEST_F(CPatchDialogTest, ReturnPatchesAndEachTakenIDIsAWarningBeforeTheBatchGoesOn)
+{
+    addProfile(1, 4, kOneChannel);
+    patch(11, 1, 1, 100);
+    patch(12, 1, 1, 104);
+    open();
+    fill("10", "4", "2", "5");
+
+    // Each warning is acknowledged over the open form, before the next fixture of the batch.
+    juce::StringArray seen;
+    dialogs.onMessage = [&](const CScriptedDialogService::Question& q) {
+        seen.add(juce::String(q.kind == CScriptedDialogService::Kind::warning ? "warning " : "message ") + q.message
+                 + (window != nullptr && window->isShowing() ? ", form open" : ", form closed")
+                 + (fixture(13) != nullptr ? ", 13 made" : ", 13 not yet"));
+    };
+    // Return in a field patches, as the Patch button does.
+    EXPECT_TRUE(uievents::pressKey(dialog->getAddressEditor(), juce::KeyPress(juce::KeyPress::returnKey)));
+    pump(20);
+    dialogs.onMessage = nullptr;
+    EXPECT_EQ(seen, juce::StringArray({ "warning Fixture ID 11 is already taken, form open, 13 not yet",
+                                        "warning Fixture ID 12 is already taken, form open, 13 not yet" }));
+    ASSERT_NE(fixture(10), nullptr);
+    ASSERT_NE(fixture(13), nullptr);
+    EXPECT_EQ(fixture(13)->address, 17); // 5 + 4 x 3
+    EXPECT_TRUE(pumpUntil([&] { return result == 10; }));
+
+    // A refusal is a warning too, and leaves the form open.
+    result = -1;
+    open();
+    fill("20", "1", "", "1");
+    EXPECT_TRUE(uievents::pressKey(dialog->getIDEditor(), juce::KeyPress(juce::KeyPress::returnKey)));
+    pump(20);
+    ASSERT_FALSE(dialogs.asked.empty());
+    EXPECT_EQ(dialogs.last().kind, CScriptedDialogService::Kind::warning);
+    EXPECT_EQ(dialogs.last().message, "Invalid information.");
+    EXPECT_EQ(fixture(20), nullptr);
+    EXPECT_TRUE(window->isShowing());
+    EXPECT_EQ(result, -1);
+}
+
 TEST_F(CPatchDialogTest, ASingleFixtureKeepsItsNameAsTyped)
 {
     addProfile(1, 1, kOneChannel);

@@ -161,6 +161,49 @@ TEST_F(SequenceEditorTest, RecIsExclusiveAcrossSequencesAndEditors)
     EXPECT_EQ(none.getPlayButton().getButtonText(), "Play");
 }
 
+TEST_F(SequenceEditorTest, F14ClicksPlayOnlyWhenPressed)
+{
+    auto& song = addSequence(1);
+    CSequenceEditor editor;
+    juce::TextEditor otherPanel; // another panel of the workspace, holding the focus
+    CTestWindow window(900, 500);
+    window.show(editor, { 0, 0, 800, 400 });
+    window.show(otherPanel, { 0, 410, 800, 80 });
+    editor.optionIndexChanged(0);
+    uievents::click(editor.getArmButton()); // runs on time code: playing needs no audio device
+    ASSERT_TRUE(song.isOnTimeCode());
+    auto& play = editor.getPlayButton();
+    auto* peer = window.getPeer();
+    ASSERT_NE(peer, nullptr);
+
+    // Key state changes (any key going up or down, here and on an X server without an F14 key)
+    // never hold Play down or click it: only a real F14 press does.
+    EXPECT_FALSE(play.isRegisteredForShortcut(juce::KeyPress(juce::KeyPress::F14Key)))
+        << "a shortcut is polled through the X key map";
+    for (const bool down : { true, false, true, false })
+    {
+        peer->handleKeyUpOrDown(down);
+        pump(2);
+        EXPECT_NE(play.getState(), juce::Button::buttonDown);
+    }
+    pump(10);
+    EXPECT_FALSE(song.isRunning());
+    EXPECT_EQ(play.getButtonText(), "Play");
+
+    // F14 with the focus in another panel of the window, then in the editor itself: play, pause.
+    otherPanel.grabKeyboardFocus();
+    const bool otherHasFocus = otherPanel.hasKeyboardFocus(false);
+    EXPECT_TRUE(otherHasFocus ? peer->handleKeyPress(juce::KeyPress(juce::KeyPress::F14Key))
+                              : uievents::pressKey(editor, juce::KeyPress(juce::KeyPress::F14Key)));
+    EXPECT_TRUE(pumpUntil([&] { return song.isRunning(); }));
+    EXPECT_EQ(play.getButtonText(), "Pause");
+    EXPECT_TRUE(uievents::pressKey(editor, juce::KeyPress(juce::KeyPress::F14Key)));
+    EXPECT_TRUE(pumpUntil([&] { return !song.isRunning(); }));
+    EXPECT_EQ(play.getButtonText(), "Play");
+    // Other keys are left to whoever wants them.
+    EXPECT_FALSE(uievents::pressKey(editor, juce::KeyPress(juce::KeyPress::F13Key)));
+}
+
 TEST_F(SequenceEditorTest, NotesMoveAndAreCutCopiedPastedAndDeleted)
 {
     auto& song = addSequence(1);

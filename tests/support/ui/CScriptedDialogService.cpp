@@ -13,6 +13,7 @@ const char* toString(CScriptedDialogService::Kind kind)
         case CScriptedDialogService::Kind::menu: return "popup menu";
         case CScriptedDialogService::Kind::yesNo: return "Yes/No";
         case CScriptedDialogService::Kind::message: return "message";
+        case CScriptedDialogService::Kind::warning: return "warning";
     }
     return "?";
 }
@@ -66,9 +67,9 @@ CScriptedDialogService& CScriptedDialogService::answerMenu(int itemID)
     return *this;
 }
 
-CScriptedDialogService& CScriptedDialogService::answerYesNo(bool yes)
+CScriptedDialogService& CScriptedDialogService::answerYesNo(bool yes, bool toggled)
 {
-    answers.push_back({ Kind::yesNo, 0, yes, {}, {} });
+    answers.push_back({ Kind::yesNo, 0, yes, {}, {}, toggled });
     return *this;
 }
 
@@ -111,6 +112,15 @@ bool CScriptedDialogService::confirm(const juce::String& title, const juce::Stri
 void CScriptedDialogService::showMessage(const juce::String& title, const juce::String& message)
 {
     asked.push_back({ Kind::message, title, message, {}, {}, {}, false });
+    if (onMessage)
+        onMessage(asked.back());
+}
+
+void CScriptedDialogService::showWarning(const juce::String& title, const juce::String& message)
+{
+    asked.push_back({ Kind::warning, title, message, {}, {}, {}, false });
+    if (onMessage)
+        onMessage(asked.back());
 }
 
 int CScriptedDialogService::askYesNoCancel(const juce::String& title, const juce::String& message)
@@ -177,6 +187,18 @@ void CScriptedDialogService::askYesNoAsync(const juce::String& title, const juce
     });
 }
 
+void CScriptedDialogService::askYesNoWithToggleAsync(const juce::String& title, const juce::String& message,
+                                                     const juce::String& toggleText,
+                                                     std::function<void(bool, bool)> onResult)
+{
+    asked.push_back({ Kind::yesNo, title, message, toggleText, {}, {}, true });
+    const auto answer = take(Kind::yesNo);
+    juce::MessageManager::callAsync([onResult, answer] {
+        if (onResult)
+            onResult(answer.yes, answer.toggled);
+    });
+}
+
 namespace
 {
 void describeInto(const juce::PopupMenu& menu, const juce::String& indent, juce::StringArray& lines)
@@ -218,7 +240,7 @@ juce::StringArray CScriptedDialogService::messages() const
 {
     juce::StringArray texts;
     for (const auto& q : asked)
-        if (q.kind == Kind::message)
+        if (q.kind == Kind::message || q.kind == Kind::warning)
             texts.add(q.title + ": " + q.message);
     return texts;
 }

@@ -3,6 +3,7 @@
 #include "app/CUIDialogService.h"
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 /** A dialog service that answers every question from a script, for component tests. While it lives
@@ -24,7 +25,8 @@ public:
         file,
         menu,
         yesNo,
-        message
+        message,
+        warning
     };
 
     struct Question
@@ -47,14 +49,18 @@ public:
     CScriptedDialogService& cancelText();
     CScriptedDialogService& answerFile(const juce::File& file);
     CScriptedDialogService& answerMenu(int itemID);
-    CScriptedDialogService& answerYesNo(bool yes);
+    /** Answers a Yes/No box; for a box with a toggle, `toggled` is the state the toggle is left in. */
+    CScriptedDialogService& answerYesNo(bool yes, bool toggled = false);
 
     /** Answers still queued. */
     size_t pending() const { return answers.size(); }
     /** The last question asked (fails the test when none was). */
     const Question& last() const;
-    /** The messages shown so far, each as "title: message". */
+    /** The messages and warnings shown so far, each as "title: message". */
     juce::StringArray messages() const;
+    /** Called with each message or warning as it is shown (a warning holds its caller until it
+        returns), so a test sees what was done by then. */
+    std::function<void(const Question&)> onMessage;
 
     std::vector<Question> asked;
 
@@ -70,8 +76,12 @@ public:
                       std::function<void(bool ok, const juce::String& text)> onResult) override;
     void askYesNoAsync(const juce::String& title, const juce::String& message,
                        std::function<void(bool yes)> onResult) override;
-    /** Messages need no answer: each is only kept in `asked`. */
+    /** Kept as a Yes/No question with the toggle's text as its label. */
+    void askYesNoWithToggleAsync(const juce::String& title, const juce::String& message, const juce::String& toggleText,
+                                 std::function<void(bool yes, bool toggled)> onResult) override;
+    /** Messages and warnings need no answer: each is only kept in `asked`. */
     void showMessage(const juce::String& title, const juce::String& message) override;
+    void showWarning(const juce::String& title, const juce::String& message) override;
 
     /** The lines `Question::menu` holds for a menu. */
     static juce::StringArray describeMenu(const juce::PopupMenu& menu);
@@ -84,6 +94,7 @@ private:
         bool yes = false;
         juce::String text;
         juce::File file;
+        bool toggled = false;
     };
 
     /** The next answer when it is of `kind`; else the test fails and a dismissal is returned. */

@@ -1,0 +1,93 @@
+#include "app/CJuceDialogService.h"
+#include "support/ui/UITest.h"
+
+namespace
+{
+class JuceDialogServiceTest : public UITest
+{
+protected:
+    void TearDown() override
+    {
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        pump(20);
+        CDialogService::install(&dialogs);
+        UITest::TearDown();
+    }
+
+    CJuceDialogService real;
+};
+}
+
+TEST_F(JuceDialogServiceTest, TheYesNoBoxWithAToggleReportsTheToggle)
+{
+    CDialogService::install(&real);
+    struct Case
+    {
+        const char* name;
+        bool tick;
+        const char* button;
+        bool yes, toggled;
+    };
+    const Case cases[] = {
+        { "ticked, Yes", true, "Yes", true, true },
+        { "left off, Yes", false, "Yes", true, false },
+        { "ticked, No", true, "No", false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int answers = 0;
+        bool yes = !c.yes, toggled = !c.toggled;
+        CUIDialogService::get().askYesNoWithToggleAsync("Confirm", "Move object?", "Update other references",
+                                                        [&](bool y, bool t) {
+                                                            ++answers;
+                                                            yes = y;
+                                                            toggled = t;
+                                                        });
+        juce::Component::SafePointer<juce::AlertWindow> box(
+            dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent()));
+        ASSERT_NE(box.getComponent(), nullptr);
+        EXPECT_EQ(box->getName(), "Confirm");
+        auto* toggle = uievents::findChild<juce::ToggleButton>(*box);
+        ASSERT_NE(toggle, nullptr);
+        EXPECT_EQ(toggle->getButtonText(), "Update other references");
+        EXPECT_EQ(toggle->getWidth(), 200);
+        EXPECT_EQ(toggle->getHeight(), 25);
+        EXPECT_FALSE(toggle->getToggleState()) << "off when the box opens";
+        EXPECT_EQ(toggle->getName(), "");
+        if (&c == &cases[0])
+            writeSnapshot(*box, "move-object-confirmation");
+        if (c.tick)
+            toggle->triggerClick();
+        pump();
+        uievents::findButton(*box, c.button)->triggerClick();
+        EXPECT_TRUE(pumpUntil([&] { return answers > 0 && box == nullptr; }));
+        EXPECT_EQ(answers, 1);
+        EXPECT_EQ(yes, c.yes);
+        EXPECT_EQ(toggled, c.toggled);
+    }
+}
+
+TEST_F(JuceDialogServiceTest, AWarningIsAcknowledgedBeforeTheCallerGoesOn)
+{
+    CDialogService::install(&real);
+    // The operator reads each box and presses OK; the caller goes on only then.
+    juce::StringArray seen;
+    std::function<void()> acknowledge = [&] {
+        auto* box = dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
+        if (box == nullptr)
+        {
+            juce::MessageManager::callAsync(acknowledge);
+            return;
+        }
+        seen.add(box->getName() + (box->getAlertType() == juce::MessageBoxIconType::WarningIcon ? " (warning)" : ""));
+        uievents::findButton(*box, "OK")->triggerClick();
+    };
+    for (const auto* text : { "Fixture ID 11 is already taken", "Fixture ID 12 is already taken" })
+    {
+        juce::MessageManager::callAsync(acknowledge);
+        CDialogService::get().showWarning("Error", text);
+        seen.add("went on");
+    }
+    EXPECT_EQ(seen, juce::StringArray({ "Error (warning)", "went on", "Error (warning)", "went on" }));
+}
