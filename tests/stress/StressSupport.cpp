@@ -117,6 +117,14 @@ std::string placeOf(unsigned long address)
     return found;
 }
 
+/** The word at an address the render thread waits on, read behind the sanitizers' backs: the lock
+    may be destroyed meanwhile (the word then no longer names an owner, which only makes the report
+    vaguer), and the reporter's look must not be taken for a race of the show. */
+__attribute__((no_sanitize("address", "thread"))) uint32_t peekWord(unsigned long address)
+{
+    return *reinterpret_cast<const volatile uint32_t*>(address);
+}
+
 std::vector<long> allTasks()
 {
     std::vector<long> ids;
@@ -130,6 +138,7 @@ std::vector<long> allTasks()
     return ids;
 }
 
+#if !defined(__SANITIZE_THREAD__)
 /** Prints the stack of the thread it runs on: sent to the render thread while a tick is overdue. */
 void printOwnStack(int)
 {
@@ -140,6 +149,7 @@ void printOwnStack(int)
         __sanitizer_print_stack_trace();
         return;
     }
+#endif
     void* frames[48];
     backtrace_symbols_fd(frames, backtrace(frames, 48), 2);
 }
@@ -206,7 +216,7 @@ bool realTimeRenderWanted()
     machine, ticks of 100 to 330 ms waited for holders that were runnable, not running. In the
     console the holder inherits the render's real-time priority; here every thread of the test
     takes the render's weight instead, so the run measures how long the show's locks are held, not
-    how busy the machine is. */
+    how busy the machine is. The render thread itself gets more (see runRenderAtNormalPriority). */
 void runAtRenderWeight()
 {
     if (setpriority(PRIO_PROCESS, 0, -10) != 0)
@@ -225,8 +235,8 @@ void runAtRenderWeight()
     load keeps ticks under 40 ms. AddressSanitizer's quarantine, which every free goes through,
     also waits on spin locks; real-time ticks of 80 to 900 ms came and went with it on two busy
     cores, never at normal priority. The engine's own locks inherit priority and need none of
-    this. The thread gets the weight of nice -10, so that it still wins the processor when it
-    wakes. */
+    this. The thread gets the weight of nice -20, above the test's other threads (nice -10, see
+    runAtRenderWeight), so that it still wins the processor when it wakes. */
 void runRenderAtNormalPriority()
 {
     long id = 0;
@@ -236,7 +246,7 @@ void runRenderAtNormalPriority()
     if (id == 0 || sched_setscheduler((pid_t) id, SCHED_OTHER, &normal) != 0)
         std::fprintf(stderr, "stress: the render thread keeps its scheduling\n");
     else
-        setpriority(PRIO_PROCESS, (id_t) id, -10);
+        setpriority(PRIO_PROCESS, (id_t) id, -20);
 }
 
 
@@ -377,7 +387,7 @@ void Monitor::reportStalls()
         if (unsigned long address = 0; std::sscanf(look.view.syscall.c_str(), "202 %lx", &address) == 1 && address != 0)
         {
             if (address % 4 == 0)
-                if (const long owner = (long) (reinterpret_cast<const std::atomic<uint32_t>*>(address)->load() & 0x3fffffffu);
+                if (const long owner = (long) (peekWord(address) & 0x3fffffffu);
                     owner != 0 && owner != renderID)
                 {
                     const auto holder = viewTask(owner);

@@ -39,12 +39,13 @@ double envNumber(const char* name, double fallback);
     by default yes except under a sanitizer (see runRenderAtNormalPriority). */
 bool realTimeRenderWanted();
 
-/** Gives the calling thread, and every thread it starts from then on, the weight of nice -10, the
-    render thread's at normal priority. Called first thing, before any other thread exists. */
+/** Gives the calling thread, and every thread it starts from then on, the weight of nice -10, so
+    that a thread holding a lock the render waits for is not left behind the machine's other work.
+    Called first thing, before any other thread exists. */
 void runAtRenderWeight();
 
 /** Moves the render thread from the real-time scheduling it asks for to the normal one (with the
-    weight of nice -10). See StressSupport.cpp for why a sanitizer's runtime needs this. */
+    weight of nice -20). See StressSupport.cpp for why a sanitizer's runtime needs this. */
 void runRenderAtNormalPriority();
 
 /** Watches a run: every beat (the last one is the message thread's, moved by messages the
