@@ -1,6 +1,7 @@
 #include "core/CProjectStore.h"
 
 #include "core/CEngine.h"
+#include "core/CJSONNesting.h"
 #include "core/CJSONStreamWriter.h"
 #include "core/CUtil.h"
 #include "core/CVarProjectSource.h"
@@ -92,10 +93,10 @@ bool numberToVar(od::value& v, juce::var& result)
     return true;
 }
 
-bool toVar(od::value v, juce::var& result, TextCache* strings = nullptr);
+bool toVar(od::value v, juce::var& result, TextCache* strings = nullptr, int depth = 0);
 
 /** An object as juce::JSON would give it: a repeated key keeps its place and takes the last value. */
-bool objectToVar(od::object& object, juce::var& result, TextCache* strings)
+bool objectToVar(od::object& object, juce::var& result, TextCache* strings, int depth)
 {
     auto* o = new juce::DynamicObject();
     result = juce::var(o);
@@ -105,17 +106,20 @@ bool objectToVar(od::object& object, juce::var& result, TextCache* strings)
         if (member.unescaped_key().get(key) != simdjson::SUCCESS || key.empty())
             return false;
         juce::var value;
-        if (!toVar(member.value(), value, strings))
+        if (!toVar(member.value(), value, strings, depth + 1))
             return false;
         o->setProperty(juce::Identifier(juce::String::fromUTF8(key.data(), (int) key.size())), value);
     }
     return true;
 }
 
-/** A value as juce::JSON would give it; false on malformed input. Depth is bounded by the
-    parser's own limit. */
-bool toVar(od::value v, juce::var& result, TextCache* strings)
+/** A value as juce::JSON would give it; false on malformed input. The On-Demand parser does not
+    bound the nesting and this recurses once per level: depth counts the levels above v, and
+    anything nested deeper than CJSONNesting::kMaxDepth is refused. */
+bool toVar(od::value v, juce::var& result, TextCache* strings, int depth)
 {
+    if (depth >= CJSONNesting::kMaxDepth)
+        return false;
     od::json_type type;
     if (v.type().get(type) != simdjson::SUCCESS)
         return false;
@@ -124,7 +128,7 @@ bool toVar(od::value v, juce::var& result, TextCache* strings)
         case od::json_type::object:
         {
             od::object object;
-            return v.get_object().get(object) == simdjson::SUCCESS && objectToVar(object, result, strings);
+            return v.get_object().get(object) == simdjson::SUCCESS && objectToVar(object, result, strings, depth);
         }
         case od::json_type::array:
         {
@@ -138,7 +142,7 @@ bool toVar(od::value v, juce::var& result, TextCache* strings)
                 if (element.get(item) != simdjson::SUCCESS)
                     return false;
                 juce::var value;
-                if (!toVar(item, value, strings))
+                if (!toVar(item, value, strings, depth + 1))
                     return false;
                 items.add(value);
             }
@@ -176,9 +180,11 @@ bool toVar(od::value v, juce::var& result, TextCache* strings)
 }
 
 /** Walks a value the way toVar reads it, without building anything: true when toVar would
-    succeed. */
-bool validate(od::value v)
+    succeed. Nesting is bounded as toVar bounds it. */
+bool validate(od::value v, int depth = 0)
 {
+    if (depth >= CJSONNesting::kMaxDepth)
+        return false;
     od::json_type type;
     if (v.type().get(type) != simdjson::SUCCESS)
         return false;
@@ -192,7 +198,7 @@ bool validate(od::value v)
             for (auto member : object)
             {
                 std::string_view key;
-                if (member.unescaped_key().get(key) != simdjson::SUCCESS || key.empty() || !validate(member.value()))
+                if (member.unescaped_key().get(key) != simdjson::SUCCESS || key.empty() || !validate(member.value(), depth + 1))
                     return false;
             }
             return true;
@@ -205,7 +211,7 @@ bool validate(od::value v)
             for (auto element : array)
             {
                 od::value item;
-                if (element.get(item) != simdjson::SUCCESS || !validate(item))
+                if (element.get(item) != simdjson::SUCCESS || !validate(item, depth + 1))
                     return false;
             }
             return true;
@@ -730,7 +736,9 @@ juce::Result CProjectStore::open(std::unique_ptr<Reader> loaded)
     juce::var project;
     const auto text = juce::String::fromUTF8(loaded->bytes.data(), (int) loaded->bytes.size());
     loaded.reset();
-    if (juce::JSON::parse(text, project).failed() || !project.isObject() || project.isArray())
+    // juce::JSON recurses once per level: a file nested too deeply is refused before it parses.
+    if (!CJSONNesting::isWithin(text) || juce::JSON::parse(text, project).failed() || !project.isObject()
+        || project.isArray())
         return result;
     parsed = std::make_unique<CVarProjectSource>(project);
     parsedProject = project;

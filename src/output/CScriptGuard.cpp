@@ -196,9 +196,31 @@ juce::String CScriptGuard::run(const std::function<void()>& job, juce::Javascrip
     return reason;
 }
 
+bool CScriptGuard::isScriptFunction(const juce::var& value)
+{
+    // The interpreter's own typeof, taken from an engine that no script has touched: it tells the
+    // interpreter's function objects from plain objects, which C++ cannot name.
+    static const juce::var::NativeFunction typeOf = [] {
+        const juce::JavascriptEngine pristine;
+        return pristine.getRootObjectProperties()["typeof"].getNativeFunction();
+    }();
+    if (!value.isObject() || value.isMethod() || typeOf == nullptr)
+        return false;
+    const juce::var::NativeFunctionArgs args({}, &value, 1);
+    return typeOf(args).toString() == "function";
+}
+
 juce::var CScriptGuard::callFunction(juce::JavascriptEngine& engine, const juce::Identifier& function,
                                      const juce::var::NativeFunctionArgs& args, juce::Result* result)
 {
+    if (result != nullptr)
+        *result = juce::Result::ok();
+    // Only a function of the root is called. The interpreter would otherwise search every object
+    // the script holds, and every object those hold, for a method of that name: a script whose
+    // objects refer to each other (o.me = o) would send that search round for ever.
     const juce::var held = engine.getRootObjectProperties()[function];
-    return engine.callFunction(function, args, result);
+    if (!isScriptFunction(held))
+        return juce::var::undefined();
+    // Without a "this" the interpreter calls the root's function directly, with no search.
+    return engine.callFunction(function, juce::var::NativeFunctionArgs({}, args.arguments, args.numArguments), result);
 }

@@ -56,9 +56,15 @@ public:
         otherwise. engine may be null (nothing to stop). */
     juce::String run(const std::function<void()>& job, juce::JavascriptEngine* engine);
 
-    /** juce::JavascriptEngine::callFunction, with the called function held for the length of the
-        call: a script that redefines the function while it runs (a declaration of the same name in
-        its body) would otherwise free the code being run under the interpreter. */
+    /** True for a function the script defined (a function declaration or expression); false for
+        anything else, native methods included. */
+    static bool isScriptFunction(const juce::var& value);
+
+    /** juce::JavascriptEngine::callFunction for a function that the script defined at its top
+        level; for any other name nothing is called and undefined is answered. args.thisObject is
+        not used. The called function is held for the length of the call: a script that redefines
+        the function while it runs (a declaration of the same name in its body) would otherwise free
+        the code being run under the interpreter. */
     static juce::var callFunction(juce::JavascriptEngine& engine, const juce::Identifier& function,
                                   const juce::var::NativeFunctionArgs& args, juce::Result* result);
 

@@ -344,45 +344,101 @@ juce::var CChangeData::save() const
 
 void CChangeData::write(CRecordWriter& out) const
 {
-    // Items that share a fixture ID (possible after reading a record with keys like "5" and "05")
-    // go into one member; per type the first item wins, as it does in every lookup, so the second
-    // never overwrites what the set actually plays. Changes are kept in type order, so saving a
-    // loaded show gives the same bytes again whatever order they arrived in.
-    std::vector<const CParameterValueChange*> chosen;
-    std::vector<juce::String> chosenTypes;
-    for (int i = 0; i < items.size(); ++i)
-    {
-        const auto* item = items.getUnchecked(i);
-        bool seen = false;
-        for (int j = 0; j < i && !seen; ++j)
-            seen = items.getUnchecked(j)->fixtureID == item->fixtureID;
-        if (seen)
-            continue;
+    Record(*this).write(out);
+}
 
-        chosen.clear();
-        chosenTypes.clear();
-        // The first item's types in type order, then those only a later item of the ID has.
-        for (int j = i; j < items.size(); ++j)
-        {
-            const auto* other = items.getUnchecked(j);
-            if (other->fixtureID != item->fixtureID)
-                continue;
-            for (const auto& entry : other->changes)
-                if (entry.second != nullptr && entry.first.isNotEmpty()
-                    && std::find(chosenTypes.begin(), chosenTypes.end(), entry.first) == chosenTypes.end())
-                {
-                    chosenTypes.push_back(entry.first);
-                    chosen.push_back(entry.second.get());
-                }
-        }
-        char key[16];
-        *std::to_chars(key, key + sizeof(key) - 1, item->fixtureID).ptr = 0;
+CChangeData::Record::Record(const CChangeData& set)
+{
+    size_t n = 0;
+    for (auto* item : set.items)
+        n += item->changes.size();
+    items.reserve((size_t) set.items.size());
+    changes.reserve(n);
+    for (auto* item : set.items)
+    {
+        for (const auto& entry : item->changes)
+            if (entry.second != nullptr && entry.first.isNotEmpty())
+                changes.push_back({ entry.first, entry.second->record() });
+        items.push_back({ item->fixtureID, (uint32_t) changes.size() });
+    }
+}
+
+void CChangeData::Record::writeChanges(uint32_t item, CRecordWriter& out) const
+{
+    for (uint32_t c = item == 0 ? 0 : items[item - 1].changesEnd; c < items[item].changesEnd; ++c)
+    {
+        out.beginObject(changes[c].type, true);
+        changes[c].change.write(out);
+        out.endObject();
+    }
+}
+
+void CChangeData::Record::write(CRecordWriter& out) const
+{
+    const auto n = (uint32_t) items.size();
+    char key[16];
+    auto beginItem = [&](int fixtureID) {
+        *std::to_chars(key, key + sizeof(key) - 1, fixtureID).ptr = 0;
         out.beginObject(key);
-        for (size_t k = 0; k < chosen.size(); ++k)
+    };
+
+    // Changes are kept in type order, so saving a loaded show gives the same bytes again whatever
+    // order they arrived in. Items in rising ID order, as sets mostly are, share no ID: each is
+    // written as it stands.
+    bool rising = true;
+    for (uint32_t i = 1; i < n && rising; ++i)
+        rising = items[i - 1].fixtureID < items[i].fixtureID;
+    if (rising)
+    {
+        for (uint32_t i = 0; i < n; ++i)
         {
-            out.beginObject(chosenTypes[k], true);
-            chosen[k]->write(out);
+            beginItem(items[i].fixtureID);
+            writeChanges(i, out);
             out.endObject();
+        }
+        return;
+    }
+
+    // Items that share a fixture ID (possible after reading a record with keys like "5" and "05")
+    // go into one member, at the first one's place; per type the first item wins, as it does in
+    // every lookup, so the second never overwrites what the set actually plays. The first item's
+    // types come in type order, then those only a later item of the ID has. Each item links to the
+    // next of its ID, so the grouping is one pass.
+    constexpr uint32_t kNone = ~0u;
+    std::vector<uint32_t> next(n, kNone);
+    std::unordered_map<int, uint32_t> firstOfID;
+    firstOfID.reserve(n);
+    for (uint32_t i = n; i-- > 0;)
+    {
+        auto [at, added] = firstOfID.try_emplace(items[i].fixtureID, i);
+        if (!added)
+        {
+            next[i] = at->second;
+            at->second = i;
+        }
+    }
+
+    std::unordered_set<juce::String> chosenTypes;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        if (firstOfID[items[i].fixtureID] != i)
+            continue;
+        beginItem(items[i].fixtureID);
+        if (next[i] == kNone)
+        {
+            writeChanges(i, out);
+        }
+        else
+        {
+            chosenTypes.clear();
+            for (uint32_t j = i; j != kNone; j = next[j])
+                for (uint32_t c = j == 0 ? 0 : items[j - 1].changesEnd; c < items[j].changesEnd; ++c)
+                    if (chosenTypes.insert(changes[c].type).second)
+                    {
+                        out.beginObject(changes[c].type, true);
+                        changes[c].change.write(out);
+                        out.endObject();
+                    }
         }
         out.endObject();
     }

@@ -159,6 +159,36 @@ public:
     juce::var save() const;
     /** The same record through a writer: per fixture an object, each change on one line. */
     void write(CRecordWriter& out) const;
+
+    /** What write() writes of a set, copied: writing it needs no lock, so an owner copies the set
+        under its own lock (one pass over the stored changes) and lets go before the long part,
+        the writing. */
+    class Record
+    {
+    public:
+        Record() = default;
+        /** Copies the set's owned changes. The caller holds whatever serialises the set's owner. */
+        explicit Record(const CChangeData& set);
+        /** Writes the set as CChangeData::write writes it; linear in its changes. Any thread. */
+        void write(CRecordWriter& out) const;
+
+    private:
+        struct Item
+        {
+            int fixtureID;
+            uint32_t changesEnd; // the item's changes end here in `changes`
+        };
+        struct Change
+        {
+            juce::String type;
+            CParameterValueChange::Record change;
+        };
+        void writeChanges(uint32_t item, CRecordWriter& out) const;
+
+        std::vector<Item> items;
+        std::vector<Change> changes;
+    };
+
     /** Replaces the content by a record's; bad members are skipped. */
     void load(const juce::var& record);
 

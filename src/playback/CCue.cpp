@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 CCue::CCue(int id, int listID) : CIdentifiedObject(id), cueListID(listID)
@@ -71,6 +72,39 @@ void CCue::applyInternal(CChangeData& set, float fade, bool quiet)
     CParameterValueChange* reporter = nullptr;
     float longest = 0.0f;
 
+    // The set's items by fixture, for lookups that read only that fixture's items (asking the set
+    // would walk all of them for every value): the first item of each ID, and from each item the
+    // next one of its ID, in set order.
+    const int itemCount = set.items.size();
+    std::unordered_map<int, int> firstItem;
+    firstItem.reserve((size_t) itemCount);
+    std::vector<int> nextItem((size_t) itemCount, -1);
+    for (int i = itemCount; --i >= 0;)
+    {
+        auto [at, added] = firstItem.try_emplace(set.items.getUnchecked(i)->fixtureID, i);
+        if (!added)
+        {
+            nextItem[(size_t) i] = at->second;
+            at->second = i;
+        }
+    }
+    // As CChangeData::getChange: the first item of the fixture holding the type gives its owned
+    // change, else its link.
+    auto storedChange = [&](int fixtureID, const juce::String& type) -> juce::WeakReference<CParameterValueChange> {
+        const auto first = firstItem.find(fixtureID);
+        for (int i = first != firstItem.end() ? first->second : -1; i >= 0; i = nextItem[(size_t) i])
+        {
+            auto* item = set.items.getUnchecked(i);
+            const auto owned = item->changes.find(type);
+            if (owned != item->changes.end() && owned->second != nullptr)
+                return owned->second.get();
+            const auto link = item->links.find(type);
+            if (link != item->links.end())
+                return link->second;
+        }
+        return {};
+    };
+
     juce::SortedSet<int> done; // a fixture named twice in a set is played once
     for (int fixtureID : set.getFixtureIDs())
     {
@@ -91,7 +125,7 @@ void CCue::applyInternal(CChangeData& set, float fade, bool quiet)
                     continue;
                 type = value->parameter.type;
             }
-            auto stored = set.getChange(fixture->getID(), type);
+            auto stored = storedChange(fixture->getID(), type);
             auto* c = stored.get();
             if (c == nullptr)
                 continue;
@@ -293,6 +327,16 @@ juce::var CCue::save()
 }
 
 void CCue::write(CRecordWriter& out) const
+{
+    record().write(out);
+}
+
+CCue::Record CCue::record() const
+{
+    return { name, note, script, trigger, mib, CChangeData::Record(data) };
+}
+
+void CCue::Record::write(CRecordWriter& out) const
 {
     out.writeString("name", name);
     out.writeInt("trigger", trigger);

@@ -35,6 +35,19 @@ public:
     juce::var save() override;
     /** The same record through a writer. */
     void write(CRecordWriter& out) const;
+
+    /** What write() writes of a cue, copied: writing it needs no lock. */
+    struct Record
+    {
+        juce::String name, note, script;
+        int trigger, mib;
+        CChangeData::Record data;
+
+        /** The cue record, as CCue::write writes it. Any thread. */
+        void write(CRecordWriter& out) const;
+    };
+    /** The cue as write() would write it now; the caller holds its list's playback lock. */
+    Record record() const;
     /** Reads the record's members other than "data" (load()'s rules); `data` is left as it is. */
     void loadSettings(const juce::var& record);
     /** Merges the programmer's own values (the top of their stacks) into `data`. New changes take

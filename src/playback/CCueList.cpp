@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -520,27 +521,80 @@ juce::var CCueList::save()
 
 void CCueList::write(CRecordWriter& out)
 {
-    const juce::ScopedLock pl(playbackLock);
+    record().write(out);
+}
+
+CCueList::Record CCueList::record()
+{
+    constexpr int kAttempts = 3;
+    for (int attempt = 1;; ++attempt)
+    {
+        std::optional<juce::ScopedLock> whole; // the last attempt (the lock is re-entrant)
+        if (attempt == kAttempts)
+            whole.emplace(playbackLock);
+
+        COwnedMap<CCue>::List list;
+        {
+            const juce::ScopedLock pl(playbackLock);
+            list = cues.snapshot();
+        }
+        Record r;
+        r.cues.reserve((size_t) list.size());
+        for (auto* cue : list)
+        {
+            {
+                const juce::ScopedLock pl(playbackLock);
+                r.cues.emplace_back(cue->getID(), cue->record());
+            }
+            if (afterCueCopied != nullptr && !whole)
+                afterCueCopied((int) r.cues.size());
+        }
+
+        const juce::ScopedLock pl(playbackLock);
+        bool same;
+        {
+            const juce::ScopedLock ll(cues.objects.getLock());
+            same = cues.objects.size() == list.size();
+            for (int i = 0; same && i < list.size(); ++i)
+                same = cues.objects.getObjectPointerUnchecked(i) == list.getObjectPointerUnchecked(i)
+                       && list.getObjectPointerUnchecked(i)->getID() == r.cues[(size_t) i].first;
+        }
+        if (!same)
+            continue;
+        r.name = name;
+        r.autoStart = autoStart.load();
+        r.autoOff = autoOff.load();
+        r.htp = htp.load();
+        r.loop = loop.load();
+        r.offTime = offTime.load();
+        r.dimmer = dimmer.load();
+        r.priority = priority.load();
+        r.currentCueIndex = currentCueIndex.load();
+        return r;
+    }
+}
+
+void CCueList::Record::write(CRecordWriter& out) const
+{
     out.writeString("name", name);
-    out.writeBool("autoStart", autoStart.load());
-    out.writeBool("autoOff", autoOff.load());
-    out.writeDouble("offTime", offTime.load());
-    out.writeInt("priority", priority.load());
-    out.writeBool("htp", htp.load());
-    out.writeBool("loop", loop.load());
-    out.writeDouble("dimmer", dimmer.load());
-    out.writeInt("currentCueIndex", currentCueIndex.load());
+    out.writeBool("autoStart", autoStart);
+    out.writeBool("autoOff", autoOff);
+    out.writeDouble("offTime", offTime);
+    out.writeInt("priority", priority);
+    out.writeBool("htp", htp);
+    out.writeBool("loop", loop);
+    out.writeDouble("dimmer", dimmer);
+    out.writeInt("currentCueIndex", currentCueIndex);
 
     out.beginObject("cues");
     char key[16];
-    for (int i = 0, n = cues.size(); i < n; ++i)
-        if (auto cue = cues.getObjectAtIndex(i))
-        {
-            *std::to_chars(key, key + sizeof(key) - 1, cue->getID()).ptr = 0;
-            out.beginObject(key);
-            cue->write(out);
-            out.endObject();
-        }
+    for (const auto& [id, cue] : cues)
+    {
+        *std::to_chars(key, key + sizeof(key) - 1, id).ptr = 0;
+        out.beginObject(key);
+        cue.write(out);
+        out.endObject();
+    }
     out.endObject();
 }
 

@@ -6,6 +6,9 @@
 #include "playback/CCue.h"
 
 #include <atomic>
+#include <functional>
+#include <utility>
+#include <vector>
 
 class CRecordWriter;
 
@@ -50,8 +53,32 @@ public:
     bool load(juce::var data) override;
     /** The cue-list record, keys in their fixed order, cues in ID order. */
     juce::var save() override;
-    /** The same record through a writer. */
+    /** The same record through a writer: copied (record()), then written with no lock held, so
+        Go, Back and the fader act while a save writes a large list. */
     void write(CRecordWriter& out);
+
+    /** What write() writes of the list. */
+    struct Record
+    {
+        juce::String name;
+        bool autoStart, autoOff, htp, loop;
+        float offTime, dimmer;
+        int priority, currentCueIndex;
+        std::vector<std::pair<int, CCue::Record>> cues; // by ID, in ID order
+
+        /** The cue-list record, as CCueList::write writes it. Any thread. */
+        void write(CRecordWriter& out) const;
+    };
+    /** Copies the list's record, one pass over the stored changes. The copy is made under the
+        playback lock a cue at a time, so that Go, Back and the fader never wait for more than one
+        cue's copy. The record holds the cues the list held together at the end of the copy (with
+        their current cue and settings of that moment), each cue as it stood at one moment of the
+        copy: when cues are added, removed or renumbered meanwhile, the copy starts again, the last
+        time under one hold of the lock. */
+    Record record();
+    /** Tests only: runs in record() after each cue's copy, with no lock held. */
+    std::function<void(int cuesCopied)> afterCueCopied;
+
     /** The part of load() after the cues are read: the record's other members, the move-in-black
         copies and the stored current cue. For readers that add the cues themselves. */
     void loadSettingsAndRestore(const juce::var& record);

@@ -128,7 +128,7 @@ void CFixtureSettings::paintCell(juce::Graphics& g, int row, int columnId, int w
     auto* fixture = rows.getReference(row).get();
     if (fixture == nullptr)
         return;
-    auto* profile = fixture->getProfile().get();
+    const auto profile = fixture->getProfile();
     if (profile == nullptr)
         return;
     if (fixture->addressConflict.load() && fixture->cellIndex == -1)
@@ -448,7 +448,7 @@ void CFixtureSettings::applyAddress(const Selection& selection, const juce::Stri
             ++k;
         }
         // a fixture without a profile has no footprint: the next one follows straight on
-        if (auto* profile = f->getProfile().get())
+        if (const auto profile = f->getProfile())
             running += profile->footprint;
     }
 }

@@ -3,6 +3,7 @@
 #include "app/CDataEntryDialog.h"
 #include "core/CDialogService.h"
 #include "core/CEngine.h"
+#include "core/CJSONNesting.h"
 #include "core/CJSONWriter.h"
 #include "core/CSettings.h"
 #include "core/CUtil.h"
@@ -140,6 +141,12 @@ void CProfileSettings::applyText()
     if (text.isEmpty())
         return;
 
+    // juce::JSON recurses once per level: text nested deeper than any profile is refused unread.
+    if (!CJSONNesting::isWithin(text))
+    {
+        CDialogService::get().showMessage("Error", kUnableToLoad);
+        return;
+    }
     juce::var parsed;
     const auto result = juce::JSON::parse(text, parsed);
     if (result.failed())

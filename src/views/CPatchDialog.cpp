@@ -120,7 +120,7 @@ void CPatchDialog::comboBoxChanged(juce::ComboBox* box)
 {
     if (box != &typeCombo || typeCombo.getSelectedId() <= 0)
         return;
-    if (auto profile = engine.profiles.get(typeCombo.getSelectedId()))
+    if (const auto profile = engine.profiles.find(typeCombo.getSelectedId()))
         nameEditor.setText(profile->model, true);
 }
 
@@ -195,7 +195,7 @@ void CPatchDialog::addImportedProfile(std::unique_ptr<CProfile> profile, const j
 bool CPatchDialog::patch()
 {
     const int profileID = typeCombo.getSelectedId();
-    auto profile = profileID >= 1 ? engine.profiles.get(profileID) : nullptr;
+    const auto profile = profileID >= 1 ? engine.profiles.find(profileID) : nullptr;
     if (profile == nullptr)
     {
         showError("Invalid profile.");

@@ -178,6 +178,31 @@ TEST_F(CProjectSessionTest, ARefusedFileChangesNothingAndIsReported)
     EXPECT_TRUE(host.hudTexts().contains("Loading project newer.dmx"));
 }
 
+TEST_F(CProjectSessionTest, AFileNestedTooDeeplyIsRefusedAndTheOpenShowStays)
+{
+    // What a second launch hands over, or File > Open picks: the reader would recurse once per
+    // level on the worker's stack.
+    open(write("a.dmx", projectText("a")));
+    const int levels = 100000;
+    const auto deep = juce::String::repeatedString("[", levels) + juce::String::repeatedString("]", levels);
+    const juce::File files[] = {
+        write("deep.dmx", "{\"cookie\": \"kelvadmx\", \"version\": 198145, \"other\": " + deep + "}"),
+        write("deep-lenient.dmx", "{\"cookie\": \"kelvadmx\", \"version\": 198145, \"other\": " + deep + ",}"),
+    };
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE(file.getFileName());
+        dialogs.messages.clear();
+        session->openProject(file);
+        ASSERT_TRUE(session->waitForWorker(10000));
+        pumpUntil([&] { return dialogs.messages.size() > 0; });
+        EXPECT_EQ(dialogs.messages, juce::StringArray("KelvaDMX | Unable to load this project."));
+        EXPECT_EQ(host.loaded, juce::StringArray("a"));
+        EXPECT_EQ(session->getProjectFile().getFileName(), "a.dmx");
+        EXPECT_EQ(engine->masterDimmer.load(), 0.5f);
+    }
+}
+
 TEST_F(CProjectSessionTest, SaveWritesAtomicallyAndAFailedSaveKeepsTheOldFileAndTheUnsavedMark)
 {
     const auto file = write("show.dmx", projectText("show"));

@@ -297,6 +297,21 @@ TEST_F(EndToEndLaunchTest, GoBlackOutSaveSecondLaunchAndQuit)
     EXPECT_TRUE(logged);
     EXPECT_EQ(run("xdotool getwindowname " + window), "e2e-show - KelvaDMX");
 
+    // A second launch with a file nested too deeply for any reader: refused with a message, the
+    // console and its show go on.
+    const auto deep = root.getChildFile("deep.dmx");
+    ASSERT_TRUE(deep.replaceWithText("{\"cookie\": \"kelvadmx\", \"other\": " + juce::String::repeatedString("[", 100000)
+                                     + juce::String::repeatedString("]", 100000) + "}"));
+    Process deepLaunch({ KELVADMX_APP_PATH, deep.getFullPathName() }, env, root.getChildFile("deep.txt"));
+    EXPECT_EQ(deepLaunch.waitForExit(10000), 0);
+    const auto refusal = waitForWindow("KelvaDMX");
+    ASSERT_TRUE(refusal.isNotEmpty()) << "no message; " << stderrFile.loadFileAsString();
+    key(refusal, "Return");
+    ASSERT_TRUE(waitForNoWindow("KelvaDMX")) << "the message does not close";
+    EXPECT_EQ(app.waitForExit(100), -1) << "the console went: " << stderrFile.loadFileAsString();
+    EXPECT_EQ(run("xdotool getwindowname " + window), "e2e-show - KelvaDMX");
+    ASSERT_TRUE(receiver.waitForChannel(1, 255, 5000)) << "the show stopped";
+
     // A second launch with a file hands it to the running console and exits.
     Process second({ KELVADMX_APP_PATH, other.getFullPathName() }, env, root.getChildFile("second.txt"));
     EXPECT_EQ(second.waitForExit(10000), 0);

@@ -1,3 +1,4 @@
+#include "core/CJSONNesting.h"
 #include "core/CJSONWriter.h"
 #include "core/CProjectStore.h"
 #include "core/EngineTestShow.h"
@@ -301,6 +302,45 @@ TEST_F(CEngineProjectTest, AFileThatIsNotOneJSONObjectIsRefusedBeforeTheShowIsTo
 
     CProjectStore missing;
     EXPECT_TRUE(missing.open(juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("no-such.dmx")).failed());
+}
+
+TEST_F(CEngineProjectTest, AFileNestedTooDeeplyIsRefusedBeforeAnythingRecursesThroughIt)
+{
+    // Reading a value recurses once per level, and so do juce::JSON and deleting what was read: a
+    // file of brackets a few hundred kilobytes long would run the stack out.
+    const auto nested = [](int levels, const juce::String& open, const juce::String& inner, const juce::String& close) {
+        return juce::String::repeatedString(open, levels) + inner + juce::String::repeatedString(close, levels);
+    };
+    const int kDeep = 100000;
+    const juce::String refused[] = {
+        "{\"projectName\": \"deep\", \"other\": " + nested(kDeep, "[", "", "]") + "}",
+        "{\"fixtures\": {\"1\": " + nested(kDeep, "{\"a\": ", "1", "}") + "}}",
+        "{\"cuelists\": {\"1\": {\"cues\": " + nested(kDeep, "{\"a\": ", "1", "}") + "}}}",
+        "{\"cuelists\": [" + nested(kDeep, "[", "", "]") + "]}",
+        // a trailing comma sends the file to juce::JSON, which reads what strict JSON refuses
+        "{\"other\": " + nested(kDeep, "[", "", "]") + ",}",
+        "{\"other\": " + nested(CJSONNesting::kMaxDepth + 1, "[", "", "]") + "}",
+    };
+    for (const auto& text : refused)
+    {
+        SCOPED_TRACE(text.substring(0, 40));
+        CProjectStore file;
+        EXPECT_TRUE(file.open(text.toRawUTF8(), text.getNumBytesAsUTF8()).failed());
+    }
+    EXPECT_FALSE(CJSONNesting::isWithin(refused[0]));
+
+    // Nesting far deeper than the console writes still opens, strict or lenient, and brackets in
+    // strings do not count.
+    const auto brackets = juce::String::repeatedString("[{", 20000);
+    for (const juce::String& ending : { "}", ",}" })
+    {
+        SCOPED_TRACE(ending);
+        loadText(engine, "{\"master\": 0.25, \"projectName\": \"" + brackets + "\", \"other\": "
+                             + nested(200, "[", "", "]") + ending);
+        EXPECT_FLOAT_EQ(engine.masterDimmer.load(), 0.25f);
+        EXPECT_EQ(engine.getProjectName(), brackets);
+    }
+    EXPECT_TRUE(CJSONNesting::isWithin("{\"a\": \"" + brackets + "\\\"\", 'b': '" + brackets + "'}"));
 }
 
 TEST_F(CEngineProjectTest, TheFileKeepsTheShellsMembersAroundTheEngineAndAFailedSaveKeepsTheOldFile)

@@ -292,6 +292,58 @@ TEST_F(EngineThreadingTest, ClearingTheShowOffTheMessageThreadDeletesSequencesOn
     EXPECT_TRUE(pumpUntil([&] { return weak.get() == nullptr; }));
 }
 
+TEST_F(EngineThreadingTest, AProfileReachedThroughAFixtureStaysAliveWhileItIsUsed)
+{
+    // A clear (an open on the worker) may drop the profile from the registry while the fixture
+    // still reads it: the reference the fixture hands out keeps it alive until it is let go.
+    addProfile(7, 2, R"({"type": "dimmer.dimmer", "channel": 1}, {"type": "color.red", "channel": 2})");
+    patch(9, 7, 100);
+    auto* fixture = engine.fixtures.get(9).get();
+    const auto held = fixture->getProfile();
+    engine.profiles.clear();
+    ASSERT_NE(held.get(), nullptr);
+    EXPECT_EQ(held->footprint, 2);
+    EXPECT_EQ(held->parameters.size(), 2);
+    EXPECT_EQ(fixture->getProfile(), nullptr);
+}
+
+TEST_F(EngineThreadingTest, ReprofilingWhileTheShowIsClearedReadsNoFreedProfile)
+{
+    // Re-profiling copies the profile's parameters while a clear on another thread deletes the
+    // profiles; under AddressSanitizer a read of a freed profile fails the run.
+    juce::StringArray parameters;
+    for (int c = 1; c <= 64; ++c)
+        parameters.add(R"({"type": "color.red", "channel": )" + juce::String(c) + "}");
+    const auto list = parameters.joinIntoString(", ");
+    for (int round = 0; round < 200; ++round)
+    {
+        engine.clearAll();
+        addProfile(1, 64, list);
+        addProfile(2, 64, list);
+        std::vector<juce::ReferenceCountedObjectPtr<CFixture>> fixtures;
+        for (int id = 1; id <= 4; ++id)
+        {
+            patch(id, 1, 1 + 64 * id);
+            fixtures.push_back(engine.fixtures.find(id));
+        }
+        std::atomic<bool> go { false };
+        auto reprofile = std::async(std::launch::async, [&] {
+            while (!go)
+                std::this_thread::yield();
+            for (int i = 0; i < 20; ++i)
+                for (auto& f : fixtures)
+                    f->setProfile(1 + (i % 2), -1);
+        });
+        go = true;
+        engine.clearAll();
+        ASSERT_TRUE(endsWithin(reprofile, kDeadline));
+        reprofile.get();
+        for (auto& f : fixtures)
+            f->createValues(); // no profile left: no values, no crash
+        EXPECT_EQ(fixtures.front()->getValue("color.red"), nullptr);
+    }
+}
+
 TEST_F(EngineThreadingTest, ApplyingACueLeavesItsStoredChangesAlone)
 {
     // A save may read the cue's stored changes while a Go applies it: the apply only reads them.

@@ -2,6 +2,7 @@
 // reason; one that loads keeps within its bounds (footprint, cells, gobo pictures and their memory)
 // and saves back.
 #include "FuzzSupport.h"
+#include "core/CJSONNesting.h"
 #include "core/CUtil.h"
 
 #include "fixtures/CProfile.h"
@@ -14,8 +15,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Parsed as the console's loaders parse a profile: too deep a text is refused before parsing.
+    const auto text = CUtil::textFromBytes(data, size);
     juce::var object;
-    if (juce::JSON::parse(CUtil::textFromBytes(data, size), object).failed())
+    if (!CJSONNesting::isWithin(text) || juce::JSON::parse(text, object).failed())
         return 0;
     CProfile profile;
     if (profile.loadWithResult(object).failed())

@@ -559,6 +559,62 @@ TEST_F(CScriptEngineTest, HostileControllerProfilesInAProjectAreStoppedOrRefused
     EXPECT_EQ(probe->take(), "log page 7");
 }
 
+/** Profiles that define none of the functions the console announces (only currentPageChanged),
+    with objects that refer to each other, through arrays, functions and constructed objects. */
+const char* const kCyclicProfiles[] = {
+    "var o = {}; o.me = o;",
+    "var a = {}; var b = { other: a }; a.other = b;",
+    "var executerStatusChanged = {}; executerStatusChanged.self = executerStatusChanged;",
+    "var list = []; var o = { list: list }; list.push(o); list.push(list);",
+    "function F() { this.x = 1; } var f = new F(); F.instance = f;",
+    "function helper() {} helper.me = helper; var o = { f: helper }; helper.o = o;",
+};
+
+TEST_F(CScriptEngineTest, AnnouncementsAProfileDoesNotDefineAreNotSearchedForInItsObjects)
+{
+    // The interpreter would look for a missing function in every object the profile holds, and in
+    // every object those hold: round a cycle for ever, until the stack ran out.
+    ScriptProbe::Ptr probe { new ScriptProbe() };
+    scripts->registerNativeObject("probe", probe.get());
+    auto* project = new juce::DynamicObject();
+    juce::var projectHolder(project);
+    auto* controllers = new juce::DynamicObject();
+    int n = 0;
+    for (auto* cycle : kCyclicProfiles)
+        controllers->setProperty("Cycle" + juce::String(++n),
+                                 juce::String(cycle) + "\nfunction currentPageChanged(p) { probe.log(\"page\", p); }");
+    auto* scriptsRecord = new juce::DynamicObject();
+    scriptsRecord->setProperty("controllers", juce::var(controllers));
+    project->setProperty("scripts", juce::var(scriptsRecord));
+    engine.load(projectHolder);
+    ASSERT_EQ(controllerNames().size(), n);
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(scripts->getController(i)->getProfileText(), scripts->getController(i)->getScriptText()) << i;
+
+    // Binding a list and Go announce the executer's state, a page change the page; the MIDI
+    // callbacks are missing as well.
+    listOf(3, 2);
+    executer(1, 1).setCueListID(3);
+    executer(1, 1).buttonDown(0);
+    executer(1, 1).buttonUp(executer(1, 1).getButtonMode(0), false);
+    scripts->notifyExecuterStatusChanged(1, 2);
+    scripts->notifyCurrentPageChanged(4);
+    ASSERT_TRUE(deliverPending());
+    for (int i = 0; i < n; ++i)
+    {
+        auto* c = scripts->getController(i);
+        c->executerStatusChanged(1, 1);
+        c->currentPageChanged(5);
+    }
+    juce::StringArray expected;
+    for (int i = 0; i < n; ++i)
+        expected.add("log page 4");
+    for (int i = 0; i < n; ++i)
+        expected.add("log page 5");
+    EXPECT_EQ(probe->take(), expected.joinIntoString(", "));
+    EXPECT_EQ(run("1"), "int 1");
+}
+
 TEST_F(CScriptEngineTest, CueScriptsThatRecurseNestOrHoardMemoryAreStoppedWithTheReason)
 {
     // A long time limit, so that the stack and memory limits are what stops these scripts even on
@@ -608,4 +664,38 @@ TEST(CScriptGuardCall, AFunctionThatRedefinesItselfWhileItRunsFinishesOnItsOwnCo
     EXPECT_EQ((int) CScriptGuard::callFunction(js, "f", none, &result), 3);
     EXPECT_TRUE(result.wasOk());
     EXPECT_EQ((int) CScriptGuard::callFunction(js, "f", none, &result), 2);
+}
+
+TEST(CScriptGuardCall, OnlyFunctionsTheScriptDefinedAtItsTopLevelAreCalled)
+{
+    juce::JavascriptEngine js;
+    ASSERT_TRUE(js.execute("var calls = 0;\n"
+                           "function f() { calls++; return 7; }\n"
+                           "var notAFunction = { me: 0 }; notAFunction.me = notAFunction;\n"
+                           "var nested = { g: function() { calls++; return 1; } };\n"
+                           "var native = Math.abs;")
+                    .wasOk());
+    const juce::var::NativeFunctionArgs none({}, nullptr, 0);
+    struct Case
+    {
+        const char* name;
+        juce::var answer;
+    };
+    const Case cases[] = {
+        { "f", 7 },                      // defined at the top level
+        { "missing", juce::var::undefined() },
+        { "notAFunction", juce::var::undefined() },
+        { "g", juce::var::undefined() }, // only a method of an object the script holds
+        { "native", juce::var::undefined() },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        juce::Result result = juce::Result::fail("not set");
+        const auto answer = CScriptGuard::callFunction(js, c.name, none, &result);
+        EXPECT_TRUE(result.wasOk());
+        EXPECT_EQ(answer.toString(), c.answer.toString());
+        EXPECT_EQ(answer.isUndefined(), c.answer.isUndefined());
+    }
+    EXPECT_EQ((int) js.evaluate("calls"), 1);
 }

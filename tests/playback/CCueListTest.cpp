@@ -1,11 +1,15 @@
 #include "CCueTestShow.h"
 
 #include "core/CChangeBroadcaster.h"
+#include "core/CJSONStreamWriter.h"
 #include "core/CJSONWriter.h"
+#include "core/CProjectStore.h"
 #include "output/CScriptEngine.h"
 
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <utility>
 
 using namespace cuetest;
 
@@ -757,4 +761,158 @@ TEST_F(CCueListTest, EditsMarkTheProjectAndOutputChangesTheRender)
             EXPECT_TRUE(engine.dmxDirty.load());
         }
     }
+}
+
+namespace
+{
+/** Writes through to another writer; runs `hook` once, as the first cue's change set of the
+    "cuelists" member begins, that is while the save is writing a cue list. */
+class HookedWriter : public CRecordWriter
+{
+public:
+    HookedWriter(CRecordWriter& t, std::function<void()> h) : target(t), hook(std::move(h)) {}
+
+    void beginObject(juce::StringRef key, bool oneLine) override
+    {
+        const juce::String k(key);
+        inCueLists = inCueLists || k == "cuelists";
+        if (inCueLists && k == "data" && hook != nullptr)
+            std::exchange(hook, nullptr)();
+        target.beginObject(key, oneLine);
+    }
+    void endObject() override { target.endObject(); }
+    void writeInt(juce::StringRef key, int value) override { target.writeInt(key, value); }
+    void writeDouble(juce::StringRef key, double value) override { target.writeDouble(key, value); }
+    void writeBool(juce::StringRef key, bool value) override { target.writeBool(key, value); }
+    void writeString(juce::StringRef key, const juce::String& value) override { target.writeString(key, value); }
+    void writeVar(juce::StringRef key, const juce::var& value) override { target.writeVar(key, value); }
+
+private:
+    CRecordWriter& target;
+    std::function<void()> hook;
+    bool inCueLists = false;
+};
+
+/** The project text the engine writes; `hook` (if any) runs while the cue lists are written. */
+juce::String projectText(CEngine& engine, std::function<void()> hook = nullptr)
+{
+    juce::MemoryOutputStream stream;
+    {
+        CJSONStreamWriter json(stream, 5);
+        HookedWriter out(json, std::move(hook));
+        json.beginRoot();
+        engine.save(out, false);
+        json.endRoot();
+    }
+    return stream.toUTF8();
+}
+
+/** A list's record as text. */
+juce::String recordText(const CCueList::Record& record)
+{
+    juce::MemoryOutputStream stream;
+    {
+        CJSONStreamWriter json(stream, 5);
+        json.beginRoot();
+        record.write(json);
+        json.endRoot();
+    }
+    return stream.toUTF8();
+}
+}
+
+TEST_F(CCueListTest, GoActsWhileASaveWritesTheListAndTheFileHoldsTheListAsCopied)
+{
+    auto& list = dimmerList(1, { 1.0f, 0.5f, 0.25f });
+    list.go();
+    const auto before = projectText(engine);
+
+    // While the cue list is being written, another thread (a MIDI Go, a fader) finds the playback
+    // lock free, plays on and edits the list; what is written is the list as it was copied.
+    bool lockWasFree = false;
+    const auto during = projectText(engine, [&] {
+        std::thread other([&] {
+            if (!list.getPlaybackLock().tryEnter())
+                return;
+            lockWasFree = true;
+            list.go();
+            list.deleteCue(cue(3));
+            list.cues.get(cue(1))->data.addChange(3, kDim, change(0.75f));
+            list.setName("Edited");
+            list.getPlaybackLock().exit();
+        });
+        other.join();
+    });
+    EXPECT_TRUE(lockWasFree) << "the save held the cue list's playback lock while writing";
+    EXPECT_EQ(during, before);
+
+    if (lockWasFree)
+    {
+        EXPECT_EQ(list.currentCueIndex.load(), 1);
+        tick(0);
+        EXPECT_EQ(dmx(21), byteOf(0.5f));
+        const auto after = projectText(engine);
+        EXPECT_TRUE(after.contains("\"name\": \"Edited\""));
+        EXPECT_FALSE(after.contains("\"" + juce::String(cue(3)) + "\""));
+        EXPECT_TRUE(after.contains("\"currentCueIndex\": 1"));
+    }
+}
+
+TEST_F(CCueListTest, ACopyThatCuesAreAddedToRemovedFromOrRenumberedInStartsAgain)
+{
+    // The copy lets go of the playback lock between cues. Each row edits the list once, right after
+    // the first cue's copy; the record must be one the list really held: its cues, their IDs and
+    // the current cue as they stood together.
+    struct Case { const char* name; std::function<void(CCueList&)> edit; bool every; };
+    const Case cases[] = {
+        { "delete a later cue", [](CCueList& l) { l.deleteCue(cue(3)); }, false },
+        { "delete the copied cue", [](CCueList& l) { l.deleteCue(cue(1)); }, false },
+        { "add a cue", [](CCueList& l) { l.addCue(); }, false },
+        { "renumber two cues", [](CCueList& l) { l.changeID(cue(1), cue(2)); }, false },
+        { "go", [](CCueList& l) { l.go(); }, false },
+        { "an edit after every cue", [](CCueList& l) { l.addCue(); }, true },
+    };
+    int id = 1;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto& list = dimmerList(id++, { 1.0f, 0.5f, 0.25f });
+        list.go();
+        int edits = 0;
+        list.afterCueCopied = [&](int) {
+            if (c.every || edits == 0)
+            {
+                ++edits;
+                c.edit(list);
+            }
+        };
+        const auto record = list.record();
+        list.afterCueCopied = nullptr;
+        EXPECT_GT(edits, 0);
+        EXPECT_EQ(recordText(record), recordText(list.record()));
+        juce::Array<int> ids;
+        for (auto& entry : record.cues)
+            ids.add(entry.first);
+        EXPECT_EQ(ids, list.cues.getIDs());
+        EXPECT_EQ(record.currentCueIndex, list.currentCueIndex.load());
+    }
+}
+
+TEST_F(CCueListTest, ASavedShowKeepsTheBytesOfItsPresetsAndCueLists)
+{
+    // A show with what cue lists and change sets can hold: every member of a change, an effect
+    // carried by a change, items out of fixture order, one fixture under two keys ("2" and "02"),
+    // a cue without changes, texts that need escaping. Its presets and cue lists must be written
+    // as they always were; the expected text was written by the earlier writer.
+    const juce::File data(KELVADMX_TESTDATA_DIR);
+    CProjectStore project;
+    ASSERT_TRUE(project.open(data.getChildFile("projects/cue-show.dmx")).wasOk());
+    engine.clearAll();
+    engine.load(project);
+    juce::MemoryOutputStream out;
+    ASSERT_TRUE(CProjectStore::write(out, engine, false, project.getOtherMembers()));
+    const auto text = out.toUTF8();
+    const int from = text.indexOf("\n  \"presets\": "), to = text.indexOf("\n  \"executers\": ");
+    ASSERT_TRUE(from > 0 && to > from);
+    EXPECT_EQ(text.substring(from + 1, to + 1), data.getChildFile("projects/cue-show.saved-playback.txt").loadFileAsString());
 }

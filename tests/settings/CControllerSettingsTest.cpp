@@ -269,6 +269,33 @@ TEST_F(CControllerSettingsTest, AProfileThatDidNotLoadWithTheProjectIsFlaggedAnd
     EXPECT_EQ(answerToPad(60), juce::String("90 3d 64"));
 }
 
+TEST_F(CControllerSettingsTest, AProfileWithObjectsReferringToEachOtherAppliesAndTheConsoleGoesOn)
+{
+    // It defines no function the console announces: page changes, executer states and pads find
+    // nothing to call, and must not search its objects round their cycle for that.
+    ASSERT_TRUE(addController("Surface", "var midiInput = \"surface\";").wasOk());
+    auto page = openPage();
+    clearFlags();
+    const juce::String cyclic = "var midiInput = \"surface\";\r\nvar o = {};\r\no.me = o;";
+    replaceText(*page, cyclic);
+    uievents::click(page->getSaveButton());
+    pump(20);
+    EXPECT_TRUE(dialogs.asked.empty());
+    EXPECT_EQ(scripts.getController(0)->getProfileText(), cyclic);
+
+    scripts.notifyCurrentPageChanged(2);
+    scripts.notifyExecuterStatusChanged(2, 3);
+    pump(20);
+    EXPECT_EQ(answerToPad(60), juce::String(""));
+
+    // The page and the controller still work: the echo applied again answers the pad.
+    replaceText(*page, withNoteOffset(2));
+    uievents::click(page->getSaveButton());
+    pump(20);
+    EXPECT_TRUE(dialogs.asked.empty());
+    EXPECT_EQ(answerToPad(60), juce::String("90 3e 64"));
+}
+
 TEST_F(CControllerSettingsTest, RemovingClosesTheSurfaceAndShowsTheLastControllerLeft)
 {
     addController("Surface", withNoteOffset(1));

@@ -172,6 +172,10 @@ TEST_F(CProfileSettingsTest, TextThatDoesNotLoadLeavesTheLiveProfileAsItWas)
         { "another cookie", R"({"cookie": "other", "version": 3, "footprint": 1})", "Error: Unable to load this profile." },
         // passes the cookie and version tests, which used to leave the profile cleared
         { "footprint 0", profileText(0, "Broken", kDimmerAndRed), "Error: Unable to load this profile." },
+        // juce::JSON would recurse once per level, past the end of the stack
+        { "nested 100000 levels deep", R"({"cookie": "kelvadmx-profile", "x": )" + juce::String::repeatedString("[", 100000)
+                                           + juce::String::repeatedString("]", 100000) + "}",
+          "Error: Unable to load this profile." },
     };
     for (const auto& c : cases)
     {

@@ -275,12 +275,17 @@ TEST_F(CPatchDialogTest, AnUnreadableProfileGivesAMessageAndNothingElse)
     broken.getFile().replaceWithText(R"({"cookie": "kelvadmx-profile", "footprint": 99999999, "parameters": [)");
     juce::TemporaryFile notGDTF(".GDTF");
     notGDTF.getFile().replaceWithText("not a zip");
-    dialogs.answerFile(broken.getFile()).answerFile(notGDTF.getFile());
+    juce::TemporaryFile deep(".json"); // juce::JSON would recurse once per level, past the stack's end
+    deep.getFile().replaceWithText(R"({"cookie": "kelvadmx-profile", "footprint": 1, "x": )"
+                                   + juce::String::repeatedString("[", 100000) + juce::String::repeatedString("]", 100000) + "}");
+    dialogs.answerFile(broken.getFile()).answerFile(notGDTF.getFile()).answerFile(deep.getFile());
     open();
     uievents::click(dialog->getBrowseButton());
     uievents::click(dialog->getBrowseButton());
+    uievents::click(dialog->getBrowseButton());
     pump(20);
-    EXPECT_EQ(messages(), juce::StringArray({ "Error: Unable to load this profile.", "Error: Unable to load this profile." }));
+    EXPECT_EQ(messages(), juce::StringArray({ "Error: Unable to load this profile.", "Error: Unable to load this profile.",
+                                              "Error: Unable to load this profile." }));
     EXPECT_EQ(engine.profiles.size(), 0);
     EXPECT_EQ(dialog->getTypeCombo().getNumItems(), 0);
 }

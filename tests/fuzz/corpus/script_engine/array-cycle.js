@@ -1,0 +1,1 @@
+var a = []; a.push(a); var o = { list: a }; a.push(o); o.back = o;

@@ -1,0 +1,1 @@
+var midiNoteOn = {}; midiNoteOn.self = midiNoteOn;

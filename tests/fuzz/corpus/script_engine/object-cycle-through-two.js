@@ -1,0 +1,1 @@
+var a = {}; var b = { other: a }; a.other = b;
