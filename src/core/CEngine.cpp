@@ -235,9 +235,12 @@ void CEngine::turnOffAllExecuters()
 
 juce::Array<juce::WeakReference<CFixture>> CEngine::getFixtures(juce::String layer) const
 {
+    // Filtered outside the list lock, which the render needs: a fixture's layer is read under its
+    // values lock.
+    const auto all = fixtures.snapshot();
     juce::Array<juce::WeakReference<CFixture>> result;
-    const juce::ScopedLock sl(fixtures.objects.getLock());
-    for (auto* f : fixtures.objects)
+    result.ensureStorageAllocated(all.size());
+    for (auto* f : all)
         if (layer.isEmpty() || f->getLayer() == layer)
             result.add(f);
     return result;
@@ -257,9 +260,10 @@ namespace
 template <class T>
 juce::Array<juce::WeakReference<T>> snapshot(const COwnedMap<T>& map)
 {
+    // Strong references first (their storage allocated outside the list lock, which the render
+    // takes for the fixtures and the cue lists), weak ones made from them without it.
     juce::Array<juce::WeakReference<T>> result;
-    const juce::ScopedLock sl(map.objects.getLock());
-    for (auto* o : map.objects)
+    for (auto* o : map.snapshot())
         result.add(o);
     return result;
 }
@@ -278,10 +282,9 @@ int CEngine::nextProfileID() const
 juce::Array<juce::WeakReference<CFixture>> CEngine::getFixturesOfProfile(int profileID) const
 {
     juce::Array<juce::WeakReference<CFixture>> result;
-    fixtures.forEach([&](CFixture& f) {
-        if (f.profileID == profileID)
-            result.add(&f);
-    });
+    for (auto* f : fixtures.snapshot())
+        if (f->profileID == profileID)
+            result.add(f);
     return result;
 }
 juce::Array<juce::WeakReference<CCueList>> CEngine::getCueLists() const { return snapshot(cueLists); }
@@ -525,6 +528,7 @@ void CEngine::timerTick()
         firstTickStartMs = started;
         longestTickIntervalMs = 0.0;
         longestTickMs = 0.0;
+        renderTimer.resetLateness();
     }
     else if (started - previous > longestTickIntervalMs.load())
     {
@@ -547,6 +551,7 @@ CEngine::TickStatistics CEngine::getTickStatistics() const
     statistics.lastStartMs = lastTickStartMs.load();
     statistics.longestIntervalMs = longestTickIntervalMs.load();
     statistics.longestTickMs = longestTickMs.load();
+    statistics.longestLatenessMs = renderTimer.getLongestLatenessMs();
     return statistics;
 }
 
@@ -1075,9 +1080,9 @@ void CEngine::renumberCueListReferences(int fromID, int toID, bool exchanged)
                 executer->cueListID = map(executer->cueListID);
     }
 
-    // Running cue changes name their list as owner: renumber them so the list can still release them.
-    const juce::ScopedLock fl(fixtures.objects.getLock());
-    for (auto* fixture : fixtures.objects)
+    // Running cue changes name their list as owner: renumber them so the list can still release
+    // them. One fixture's values lock at a time, not under the list lock the render needs.
+    for (auto* fixture : fixtures.snapshot())
     {
         const juce::ScopedLock vl(fixture->getValuesLock());
         for (auto* value : fixture->values)

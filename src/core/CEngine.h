@@ -211,6 +211,8 @@ public:
         /** The longest time one tick took from its start to its end, ms: with the interval above it
             tells a tick that waited (a long tick) from one that began late (the thread was not run). */
         double longestTickMs = 0.0;
+        /** How long after its deadline a tick began at worst, ms (the timer thread's wake-up). */
+        double longestLatenessMs = 0.0;
     };
     TickStatistics getTickStatistics() const;
     /** Starts counting afresh at the next tick; any thread. */

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <unordered_set>
+#include <vector>
 
 /** The registry of one show-object type: owns every object, keeps them sorted by ID for iteration
     and indexes them by ID for lookup.
@@ -186,12 +187,33 @@ public:
         without it (saving, clearing, anything that calls into the objects). */
     List snapshot() const
     {
-        const juce::ScopedLock ll(objects.getLock());
+        // The copy's storage is allocated before the list lock (the render walks the fixtures
+        // under it); only a list that grew meanwhile needs a second try.
         List copy;
-        copy.ensureStorageAllocated(objects.size());
-        for (auto* o : objects)
-            copy.add(o);
-        return copy;
+        for (;;)
+        {
+            const int reserved = size();
+            copy.ensureStorageAllocated(reserved);
+            const juce::ScopedLock ll(objects.getLock());
+            if (objects.size() > reserved)
+                continue;
+            for (auto* o : objects)
+                copy.add(o);
+            return copy;
+        }
+    }
+
+    /** Strong references to the objects with these IDs, in the same order, null for an ID that is
+        not registered: for a walk that calls into the objects without holding the registry's
+        locks. Takes the index lock once, for the look-ups only. */
+    std::vector<Ptr> findEach(const juce::Array<int>& ids) const
+    {
+        std::vector<Ptr> found((size_t) ids.size());
+        const juce::ScopedLock il(index.getLock());
+        for (int i = 0; i < ids.size(); ++i)
+            if (ids.getUnchecked(i) >= 1 && index.contains(ids.getUnchecked(i)))
+                found[(size_t) i] = index[ids.getUnchecked(i)].get();
+        return found;
     }
 
     bool contains(int id) const

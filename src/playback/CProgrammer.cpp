@@ -34,15 +34,9 @@ CParameterValue* valueOfType(CFixture& fixture, const juce::String& type)
 
 void CProgrammer::withFixtures(const juce::Array<int>& ids, const std::function<void(int, CFixture*)>& f) const
 {
-    // Each fixture is looked up and held strongly on its own, so the fixture list's lock, which the
-    // render needs, is never held across the selection: a fixture deleted meanwhile stays alive
-    // until its turn is over.
-    const auto& fixtures = CEngine::sharedInstance()->fixtures;
+    const auto held = CEngine::sharedInstance()->fixtures.findEach(ids);
     for (int j = 0; j < ids.size(); ++j)
-    {
-        const auto fixture = ids[j] >= 1 ? fixtures.find(ids[j]) : nullptr;
-        f(j, fixture.get());
-    }
+        f(j, held[(size_t) j].get());
 }
 
 void CProgrammer::setHighlighted(CFixture& fixture, bool on)
