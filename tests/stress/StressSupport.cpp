@@ -149,10 +149,10 @@ void printOwnStack(int)
         __sanitizer_print_stack_trace();
         return;
     }
-#endif
     void* frames[48];
     backtrace_symbols_fd(frames, backtrace(frames, 48), 2);
 }
+#endif
 
 /** Every thread's stack, from gdb attached to this process for the moment, on standard error;
     then, for each thread waiting for a lock, the thread that holds it (JUCE's locks inherit

@@ -432,7 +432,9 @@ int main(int argc, char** argv)
         window->setBounds(0, 0, 1280, 780);
         window->setVisible(true);
 
-        CFixtureSettings patchTable;
+        // Owned here so that it goes before the engine it listens to.
+        auto patchTableOwner = std::make_unique<CFixtureSettings>();
+        auto& patchTable = *patchTableOwner;
         juce::DocumentWindow patchWindow("Fixtures", juce::Colours::black, 0);
         patchWindow.setContentNonOwned(&patchTable, false);
         patchWindow.setBounds(100, 100, 900, 600);
@@ -481,6 +483,7 @@ int main(int argc, char** argv)
         beats.back().at("closing the windows");
         patchWindow.setVisible(false);
         patchWindow.clearContentComponent();
+        patchTableOwner.reset();
         window.reset();
         engine.stopRenderTimer();
         monitor.stop();
