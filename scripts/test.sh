@@ -28,7 +28,9 @@ grep -vE "^ *(Start +[0-9]+:|[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed)" ctest.log 
 
 # Projects, profiles, GDTF files and scripts come from anywhere: each fuzz target runs for a
 # bounded time on every run. Then every thread that touches the show at once, under
-# ThreadSanitizer and AddressSanitizer. A failure of either fails the run; with
+# ThreadSanitizer and AddressSanitizer, and the main window painting while opens, New, saves,
+# patches and deletes replace and edit a show of thousands of fixtures, under AddressSanitizer
+# (scripts/stress.sh; on the display started above). A failure of either fails the run; with
 # KELVADMX_STRICT_FINDINGS=0 they are only reported ("FINDINGS: ..."), for a machine that cannot
 # build or run the sanitizers.
 strict="${KELVADMX_STRICT_FINDINGS:-1}"
@@ -37,7 +39,7 @@ if ! "$root/scripts/fuzz.sh"; then
     if [ "$strict" != 0 ]; then rc=1; fi
 fi
 if ! "$root/scripts/stress.sh"; then
-    echo "FINDINGS: the stress test failed (see above)"
+    echo "FINDINGS: a stress test failed (see above)"
     if [ "$strict" != 0 ]; then rc=1; fi
 fi
 exit "$rc"

@@ -107,8 +107,14 @@ void CApplication::anotherInstanceStarted(const juce::String& commandLine)
 void CApplication::systemRequestedQuit()
 {
     auto* content = getMainComponent();
-    if (content == nullptr || content->askToSave())
+    if (content == nullptr)
+    {
         quit();
+        return;
+    }
+    // Quitting waits for an open in progress and for the saves already asked for; a save that
+    // failed makes the prompt ask again.
+    content->getSession().quit([] { juce::JUCEApplication::quit(); });
 }
 
 CMainComponent* CApplication::getMainComponent() const

@@ -110,7 +110,7 @@ void CGridViewCell::mouseDown(const juce::MouseEvent&)
 
 void CGridViewCell::mouseDrag(const juce::MouseEvent& e)
 {
-    auto* object = getObject();
+    const auto object = getObject();
     if (object == nullptr || !e.mouseWasDraggedSinceMouseDown())
         return;
     if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor(this))
@@ -131,7 +131,7 @@ void CGridViewCell::mouseUp(const juce::MouseEvent& e)
         if (getObject() != nullptr)
             showContextMenu();
     }
-    else if (auto* object = getObject())
+    else if (const auto object = getObject())
         object->apply();
     else
         createNewObject();
@@ -142,8 +142,11 @@ void CGridViewCell::mouseUp(const juce::MouseEvent& e)
 
 void CGridViewCell::showContextMenu()
 {
+    const auto object = getObject();
+    if (object == nullptr)
+        return;
     juce::PopupMenu menu;
-    menu.addSectionHeader(getObject()->getName());
+    menu.addSectionHeader(object->getName());
     menu.addItem(kUpdate, "Update");
     menu.addItem(kRename, "Rename...");
     menu.addItem(kDelete, "Delete...");
@@ -169,7 +172,7 @@ void CGridViewCell::updateObject(const juce::String& type)
     if (!CUIDialogService::get().confirm("Update " + type, "Do you really want to update this " + type + "?"))
         return;
     if (auto* tile = ref.get())
-        if (auto* object = tile->getObject())
+        if (const auto object = tile->getObject())
         {
             object->update();
             CEngine::sharedInstance()->projectModified = true;
@@ -179,10 +182,13 @@ void CGridViewCell::updateObject(const juce::String& type)
 
 void CGridViewCell::renameObject()
 {
+    const auto shown = getObject();
+    if (shown == nullptr)
+        return;
     const TileRef ref(*this);
-    CDataEntryDialog::show("Rename", "name", getObject()->getName(), [ref](const juce::String& text) {
+    CDataEntryDialog::show("Rename", "name", shown->getName(), [ref](const juce::String& text) {
         if (auto* tile = ref.get())
-            if (auto* object = tile->getObject())
+            if (const auto object = tile->getObject())
             {
                 object->setName(text);
                 CEngine::sharedInstance()->projectModified = true;
@@ -197,7 +203,7 @@ void CGridViewCell::deleteObject(const juce::String& type)
     if (!CUIDialogService::get().confirm("Confirm", "Are you sure to delete this?"))
         return;
     auto* tile = ref.get();
-    auto* object = tile != nullptr ? tile->getObject() : nullptr;
+    const auto object = tile != nullptr ? tile->getObject() : nullptr;
     if (object == nullptr)
         return;
 
@@ -240,7 +246,7 @@ void CGridViewCell::paint(juce::Graphics& g)
 {
     const int w = getWidth();
     const int h = getHeight();
-    if (auto* object = getObject())
+    if (const auto object = getObject())
     {
         g.fillAll(juce::Colour(kFilled));
         g.setColour(juce::Colour(CLookAndFeel::kText));

@@ -23,8 +23,12 @@ public:
     CGridViewCell();
     ~CGridViewCell() override;
 
-    /** The object this slot shows, or null for an empty slot. */
-    virtual CIdentifiedObject* getObject() = 0;
+    using ObjectPtr = juce::ReferenceCountedObjectPtr<CIdentifiedObject>;
+
+    /** The object this slot shows, held for the caller's use (a paint, a click, a menu answer), or
+        null for an empty slot. Looked up afresh each time: an open on the project worker may
+        empty the show at any moment. */
+    virtual ObjectPtr getObject() = 0;
     /** Creates an object for this empty slot (usually after asking for a name). */
     virtual void createNewObject() = 0;
     /** The ID a drop onto this slot gives the moved object (slotID unless the pool composes one). */

@@ -432,29 +432,28 @@ void CMainComponent::updateControlTabsColor()
         if (auto* button = bar.getTabButton(tab))
             button->setName({});
 
+    // Each selected fixture names all eight tabs in turn, so the last one of the selection that
+    // still exists decides them: only that one is read, held strongly, with no list lock, so a
+    // selection of thousands costs one fixture's look-ups.
     const auto selected = CUtil::copyOf(engine->programmer.selection);
-    {
-        const juce::ScopedLock sl(engine->fixtures.objects.getLock());
-        for (int id : selected)
+    COwnedMap<CFixture>::Ptr fixture;
+    for (int i = selected.size(); --i >= 0 && fixture == nullptr;)
+        if (selected[i] >= 1)
+            fixture = engine->fixtures.find(selected[i]);
+    if (fixture != nullptr)
+        for (int category = 1; category <= 8; ++category)
         {
-            auto* fixture = id >= 1 ? engine->fixtures.findInLockedList(id) : nullptr;
-            if (fixture == nullptr)
-                continue;
-            for (int category = 1; category <= 8; ++category)
+            bool programmed = false;
+            for (auto& type : CParameter::allParameterTypes((eParameterCategory) category))
             {
-                bool programmed = false;
-                for (auto& type : CParameter::allParameterTypes((eParameterCategory) category))
-                {
-                    if (auto value = fixture->getValue(type))
-                        programmed = value->isLatestChangeVolatileType();
-                    if (programmed)
-                        break;
-                }
-                if (auto* button = bar.getTabButton(category + 1))
-                    button->setName(programmed ? "red" : "");
+                if (auto value = fixture->getValue(type))
+                    programmed = value->isLatestChangeVolatileType();
+                if (programmed)
+                    break;
             }
+            if (auto* button = bar.getTabButton(category + 1))
+                button->setName(programmed ? "red" : "");
         }
-    }
     bar.repaint();
 }
 
@@ -633,7 +632,7 @@ bool CMainComponent::perform(const InvocationInfo& info)
         {
             auto executer = engine->getMainExecuter();
             auto list = executer != nullptr ? executer->getCueList() : nullptr;
-            auto cue = list != nullptr ? list->cues.getObjectAtIndex(list->currentCueIndex.load()) : nullptr;
+            const auto cue = list != nullptr ? list->cues.at(list->currentCueIndex.load()) : nullptr;
             if (cue != nullptr && programmer.loadChange(cue->data))
                 showHUD("Cue Recalled");
             break;

@@ -93,10 +93,10 @@ juce::var CProjectFile::trailingMembers(const UIState& ui)
     return result;
 }
 
-juce::Result CProjectFile::save(const juce::File& target, const UIState& ui, bool exportOnly)
+juce::Result CProjectFile::save(const juce::File& target, const UIState& ui, bool exportOnly, bool* replaced)
 {
     return CProjectStore::save(target, *CEngine::sharedInstance(), exportOnly, leadingMembers(ui),
-                               trailingMembers(ui));
+                               trailingMembers(ui), replaced);
 }
 
 juce::Result CProjectFile::open(CProjectStore& store, const juce::File& file)

@@ -17,6 +17,11 @@ public:
         session.host.showHUD("Loading project " + file.getFileName());
         session.load(file);
         session.host.hideHUD();
+        // Posted after the UI part of the load, so the next operation finds the show whole.
+        juce::MessageManager::callAsync([weak = session.self] {
+            if (weak != nullptr)
+                weak->openFinished();
+        });
         return jobHasFinished;
     }
 
@@ -59,6 +64,7 @@ CProjectSession::CProjectSession(CProjectHost& h)
 CProjectSession::~CProjectSession()
 {
     stopTimer();
+    queuedOperations.clear();
     // An open that has not started is dropped; a save is never dropped, or a show the operator
     // saved just before quitting would be lost.
     struct QueuedOpens : juce::ThreadPool::JobSelector
@@ -73,9 +79,47 @@ CProjectSession::~CProjectSession()
     masterReference.clear();
 }
 
+// One operation at a time -----------------------------------------------------------------------
+
+void CProjectSession::runOperation(std::function<void()> operation)
+{
+    queuedOperations.push_back(std::move(operation));
+    runQueuedOperations();
+}
+
+void CProjectSession::runQueuedOperations()
+{
+    // An operation that waits for the operator runs a modal loop, in which another one may be
+    // asked for: that one is queued here and runs when the first has returned.
+    while (!operationRunning && opensPending == 0 && !queuedOperations.empty())
+    {
+        auto operation = std::move(queuedOperations.front());
+        queuedOperations.pop_front();
+        const juce::ScopedValueSetter<bool> running(operationRunning, true);
+        operation();
+    }
+}
+
+void CProjectSession::openFinished()
+{
+    jassert(opensPending > 0);
+    opensPending = juce::jmax(0, opensPending - 1);
+    runQueuedOperations();
+}
+
+bool CProjectSession::isReplacingShow() const
+{
+    return opensPending > 0 || operationRunning || !queuedOperations.empty();
+}
+
 // The start project ----------------------------------------------------------------------------
 
 void CProjectSession::loadStartProject(const juce::File& commandLineFile)
+{
+    runOperation([this, commandLineFile] { startProjectNow(commandLineFile); });
+}
+
+void CProjectSession::startProjectNow(const juce::File& commandLineFile)
 {
     juce::File start;
     if (commandLineFile.getFullPathName().isNotEmpty() && commandLineFile.existsAsFile())
@@ -97,12 +141,23 @@ void CProjectSession::loadStartProject(const juce::File& commandLineFile)
                 CDialogService::get().showMessage("KelvaDMX", written.getErrorMessage());
         }
     }
+
+    // Nothing is being written yet: what an interrupted save left beside the project or its
+    // backups (a kill, a power cut) can go.
+    CUtil::removeStaleTemporaryFiles(start.getParentDirectory(), ".dmx");
+    CUtil::removeStaleTemporaryFiles(CSettings::sharedInstance()->projectBackUpFolder(), ".dmx");
+
     load(start);
 }
 
 // Opening ---------------------------------------------------------------------------------------
 
 void CProjectSession::openProject(const juce::File& file)
+{
+    runOperation([this, file] { openNow(file); });
+}
+
+void CProjectSession::openNow(const juce::File& file)
 {
     if (!askToSave())
         return;
@@ -123,6 +178,7 @@ void CProjectSession::openProject(const juce::File& file)
         return;
     if (dialogShown)
         CSettings::sharedInstance()->setValue("projectFolder", toOpen.getParentDirectory().getFullPathName());
+    ++opensPending;
     worker.addJob(new OpenJob(*this, toOpen), true);
 }
 
@@ -176,6 +232,7 @@ bool CProjectSession::loadFile(const juce::File& from, const juce::File& file)
     CProjectStore store;
     if (CProjectFile::open(store, from).failed())
         return false;
+    ++showGeneration;
     auto* engine = CEngine::sharedInstance();
     engine->clearAll();
     engine->load(store);
@@ -188,6 +245,7 @@ bool CProjectSession::load(const juce::var& project, const juce::File& file)
     if (!CProjectFile::isAcceptable(project))
         return false;
 
+    ++showGeneration;
     auto* engine = CEngine::sharedInstance();
     engine->clearAll();
     engine->load(project);
@@ -232,31 +290,60 @@ void CProjectSession::offerBackupIfNewer()
     if (!newer)
         return;
 
+    // The answer may come after another show was loaded: the backup then belongs to a show that
+    // is gone, and is not restored over the one now open.
+    const int generation = showGeneration.load();
     auto weak = self;
-    juce::MessageManager::callAsync([weak, backup] {
+    juce::MessageManager::callAsync([weak, backup, current, generation] {
         if (weak == nullptr)
             return;
         const auto when = backup.getLastModificationTime().toString(true, true, true, false);
         CUIDialogService::get().askYesNoAsync(
             "Auto Saved Project Found", "Last modified " + when + ".\nDo you want to load that instead?",
-            [weak, backup](bool useBackup) {
+            [weak, backup, current, generation](bool useBackup) {
                 if (weak == nullptr)
                     return;
-                const auto file = weak->getProjectFile();
-                if (useBackup)
+                if (!useBackup)
                 {
-                    if (weak->loadFile(backup, file))
-                        CEngine::sharedInstance()->projectModified = true; // the restored show is not in its file yet
+                    if (current.existsAsFile())
+                        current.setLastModificationTime(juce::Time::getCurrentTime());
+                    return;
                 }
-                else if (file.existsAsFile())
-                    file.setLastModificationTime(juce::Time::getCurrentTime());
+                weak->runOperation([weak, backup, current, generation] {
+                    if (weak != nullptr && weak->showGeneration.load() == generation)
+                        weak->restoreNow(backup, current);
+                });
             });
     });
+}
+
+void CProjectSession::restoreNow(const juce::File& backup, const juce::File& file)
+{
+    waitForWorker(); // a save still queued writes the show it was asked for
+    if (loadFile(backup, file))
+        CEngine::sharedInstance()->projectModified = true; // the restored show is not in its file yet
 }
 
 // Saving ----------------------------------------------------------------------------------------
 
 bool CProjectSession::saveProject(bool exportOnly, const juce::String& hudText)
+{
+    if (isReplacingShow())
+    {
+        // Saved once the show being loaded is whole, to the file it then belongs to.
+        runOperation([this, exportOnly, hudText] { saveNow(exportOnly, hudText); });
+        return true;
+    }
+    bool queued;
+    {
+        const juce::ScopedValueSetter<bool> running(operationRunning, true); // the save dialog is modal
+        queued = saveNow(exportOnly, hudText);
+    }
+    runQueuedOperations();
+    return queued;
+}
+
+bool CProjectSession::saveNow(bool exportOnly, const juce::String& hudText)
 {
     auto file = getProjectFile();
     if (file.getFullPathName().isEmpty() || !file.existsAsFile())
@@ -279,6 +366,14 @@ bool CProjectSession::saveProject(bool exportOnly, const juce::String& hudText)
 
 bool CProjectSession::exportProject(bool fixturesAndSettingsOnly)
 {
+    if (isReplacingShow())
+    {
+        runOperation([this, fixturesAndSettingsOnly] {
+            setProjectFile({});
+            saveNow(fixturesAndSettingsOnly, {});
+        });
+        return true;
+    }
     setProjectFile({});
     return saveProject(fixturesAndSettingsOnly, {});
 }
@@ -286,25 +381,28 @@ bool CProjectSession::exportProject(bool fixturesAndSettingsOnly)
 void CProjectSession::save(const juce::File& target, bool exportOnly, const juce::String& hudText, bool isBackup)
 {
     auto ui = host.collectUIState();
-    if (!isBackup)
-        CEngine::sharedInstance()->projectModified = false; // set again when the write fails
     worker.addJob(new SaveJob(*this, target, exportOnly, hudText, ui, isBackup), true);
 }
 
 void CProjectSession::runSave(const juce::File& target, const CProjectFile::UIState& ui, bool exportOnly,
                               const juce::String& hudText, bool isBackup)
 {
-    const auto written = CProjectFile::save(target, ui, exportOnly);
+    auto& modified = CEngine::sharedInstance()->projectModified;
+    // Counted before the show is read: an edit made while the file is written stays unsaved.
+    const auto editsWritten = modified.editCount();
+    bool replaced = true;
+    // A backup identical to the last one written is not written again.
+    const auto written = CProjectFile::save(target, ui, exportOnly, isBackup ? &replaced : nullptr);
     lastSaveOK = written.wasOk();
     if (written.wasOk())
     {
-        if (hudText.isNotEmpty())
+        if (!isBackup)
+            modified.markSavedUpTo(editsWritten);
+        if (replaced && hudText.isNotEmpty())
             host.showHUD(hudText);
         return;
     }
 
-    if (!isBackup)
-        CEngine::sharedInstance()->projectModified = true;
     auto weak = self;
     const auto message = "Unable to save the project: " + written.getErrorMessage();
     juce::MessageManager::callAsync([weak, message] {
@@ -315,6 +413,8 @@ void CProjectSession::runSave(const juce::File& target, const CProjectFile::UISt
 
 bool CProjectSession::askToSave()
 {
+    // A save still queued decides whether anything is unsaved: it may yet fail.
+    waitForWorker();
     if (!CEngine::sharedInstance()->projectModified.load())
         return true;
 
@@ -325,13 +425,18 @@ bool CProjectSession::askToSave()
         return false;
 
     // Going on after a cancelled dialog or a failed write would lose the show.
-    if (!saveProject(false, {}))
+    if (!saveNow(false, {}))
         return false;
     waitForWorker();
     return lastSaveOK.load();
 }
 
 void CProjectSession::newProject()
+{
+    runOperation([this] { newNow(); });
+}
+
+void CProjectSession::newNow()
 {
     if (!askToSave())
         return;
@@ -341,10 +446,22 @@ void CProjectSession::newProject()
     CEngine::sharedInstance()->projectModified = true;
 }
 
+void CProjectSession::quit(std::function<void()> quitApplication)
+{
+    runOperation([this, quitApplication] {
+        if (askToSave())
+            quitApplication();
+    });
+}
+
 // Auto-save -------------------------------------------------------------------------------------
 
 void CProjectSession::autoSave()
 {
+    // While a show is being replaced the engine may hold half of the next one, and its unique ID
+    // may already be the next project's: the timer starts again after the load.
+    if (isReplacingShow())
+        return;
     if (!CSettings::sharedInstance()->getBoolValue("autoSave", true))
         return;
     const auto backup = getBackupFile();
@@ -354,8 +471,6 @@ void CProjectSession::autoSave()
     if (backup.getFullPathName().equalsIgnoreCase(current.getFullPathName()))
         return;
     if (!CEngine::sharedInstance()->projectModified.load())
-        return;
-    if (current.existsAsFile() && backup.existsAsFile() && current.hasIdenticalContentTo(backup))
         return;
     save(backup, false, "Project Auto Saved", true);
 }

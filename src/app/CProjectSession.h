@@ -6,12 +6,21 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <deque>
+#include <functional>
 
 /** The current project of the console: which file it belongs to, and starting, opening, saving,
     exporting and auto-saving it, the save prompt and the backup prompt. Opening and saving run on
     the project worker (one thread, jobs in order); the UI part of a load, every question and every
     window change run on the message thread. Files are replaced atomically: a failed write leaves
     the old file whole, keeps the show marked unsaved and is reported.
+
+    The show is replaced in one place: the start project, Open (menu or a second launch), New, a
+    restored backup and quit are operations that run one at a time. One that is asked for while an
+    open is queued or running on the worker, or while another operation waits for the operator,
+    is queued and runs once that one has finished, with its own prompts then. Saves asked for
+    meanwhile wait the same way, and an auto-save that falls in that time is skipped, so nothing is
+    written from a show that is half loaded or under another project's name.
 
     Questions go through CDialogService. Everything here is called on the message thread except
     what the worker runs; the project file is guarded by a lock of its own. */
@@ -21,35 +30,51 @@ public:
     static constexpr int kAutoSavePeriodMs = 900000;
 
     explicit CProjectSession(CProjectHost& host);
-    /** Waits for the project worker: a save still queued is written, a queued open is dropped. */
+    /** Waits for the project worker: a save still queued is written, a queued open and the
+        operations waiting for it are dropped. */
     ~CProjectSession() override;
 
     /** Chooses and loads the start project: the command-line file, else the setting "project",
-        else "default.dmx" in the settings folder (written from the template when missing). */
+        else "default.dmx" in the settings folder (written from the template when missing). First
+        removes what interrupted writes left in the start project's folder and the backup folder. */
     void loadStartProject(const juce::File& commandLineFile);
 
     /** The save prompt, then the given file (when it exists) or the open dialog, then the open job. */
     void openProject(const juce::File& file);
     /** Saves to the project's file, or asks for one first. False when the dialog was cancelled
-        (nothing is saved); true when the save was queued. */
+        (nothing is saved); true when the save was queued (or will be, once the open in progress
+        has finished). */
     bool saveProject(bool exportOnly, const juce::String& hudText);
     /** "Export Project..." (full) and "Export only fixtures and settings...": always asks for a
         file; the copy gets a unique ID of its own and becomes the current project. */
     bool exportProject(bool fixturesAndSettingsOnly);
-    /** Collects the UI state and queues the save job. A backup save leaves projectModified as it
-        is, so quitting still asks about the real file. */
+    /** Collects the UI state and queues the save job. The job clears projectModified for what it
+        wrote once the file is written; a backup save leaves it as it is, so quitting still asks
+        about the real file. */
     void save(const juce::File& target, bool exportOnly, const juce::String& hudText, bool isBackup = false);
-    /** The save prompt. True when the caller may go on: nothing unsaved, "No", or the project was
-        written. False on "Cancel", a cancelled save dialog or a failed write. */
+    /** The save prompt, after the saves already queued have been written. True when the caller may
+        go on: nothing unsaved, "No", or the project was written. False on "Cancel", a cancelled
+        save dialog or a failed write. Runs inside an operation (or where nothing else can run). */
     bool askToSave();
     /** Starts a new project from the template (after the save prompt). */
     void newProject();
+    /** Quitting: once no other operation runs, the save prompt, then `quitApplication` unless the
+        operator cancelled or the save failed. */
+    void quit(std::function<void()> quitApplication);
     /** Writes the backup file when the setting "autoSave" is on and the project has unsaved
-        changes that its file does not hold. */
+        changes; a backup identical to the one last written is not written again. Skipped while the
+        show is being replaced. */
     void autoSave();
 
+    /** Runs `operation` now when no show-replacing operation is queued or running, else queues it
+        behind them. Message thread. */
+    void runOperation(std::function<void()> operation);
+    /** Whether an open is queued or running, or an operation is in progress or queued. */
+    bool isReplacingShow() const;
+
     /** Parses, checks and loads a file, then offers a newer backup and restarts the auto-save
-        timer. Any thread (the open job runs it on the worker). True when the file was loaded. */
+        timer. Any thread (the open job runs it on the worker); callers serialise it with every
+        other replacement of the show (runOperation). True when the file was loaded. */
     bool load(const juce::File& file);
     /** Loads a parsed project: refuses a value that is no project, else clears and loads the show
         and applies the UI part (at once on the message thread, else posted there). `file`
@@ -83,12 +108,31 @@ private:
     /** The window state, the project file and the UI part of a loaded project. */
     void applyLoaded(const juce::var& project, const juce::File& file);
 
+    // The operations themselves, run by runOperation.
+    void startProjectNow(const juce::File& commandLineFile);
+    void openNow(const juce::File& file);
+    bool saveNow(bool exportOnly, const juce::String& hudText);
+    void newNow();
+    void restoreNow(const juce::File& backup, const juce::File& file);
+    /** Runs the queued operations while nothing else replaces the show. */
+    void runQueuedOperations();
+    /** An open job's UI part has been applied (posted by the job after it). */
+    void openFinished();
+
     CProjectHost& host;
     juce::ThreadPool worker;
     mutable juce::CriticalSection fileLock;
     juce::File projectFile;
     juce::String windowState;
     std::atomic<bool> lastSaveOK { true };
+    /** Counts the loads of a show; a backup prompt answered after a later load is dropped. */
+    std::atomic<int> showGeneration { 0 };
+
+    // Message thread only.
+    std::deque<std::function<void()>> queuedOperations;
+    int opensPending = 0;
+    bool operationRunning = false;
+
     /** Posted UI parts, prompts and reports run only while the session exists; made once here so
         the worker copies it without creating it. */
     juce::WeakReference<CProjectSession> self;

@@ -14,10 +14,13 @@
 #include "output/CScriptEngine.h"
 #include "output/CSerialDMXInterface.h"
 
+#include <array>
+#include <bitset>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 namespace
 {
@@ -162,6 +165,32 @@ bool CEngine::addFixture(CFixture* fixture)
     return added;
 }
 
+int CEngine::addFixtures(const juce::Array<CFixture*>& batch)
+{
+    if (batch.isEmpty())
+        return 0;
+    const int added = fixtures.addAll(batch);
+    projectModified = true;
+    updateAddressOccupancy();
+    dmxDirty = true;
+    sendChangeMessage("fixture");
+    return added;
+}
+
+int CEngine::removeFixtures(const juce::Array<int>& ids)
+{
+    auto removed = fixtures.takeAll(ids);
+    if (removed.isEmpty())
+        return 0;
+    projectModified = true;
+    updateAddressOccupancy();
+    // the removed fixtures' channels go dark at once rather than at the next render something
+    // else asks for
+    dmxDirty = true;
+    sendChangeMessage("fixture");
+    return removed.size(); // deleted here, with no lock held, unless another thread still holds one
+}
+
 bool CEngine::addCueList(CCueList* cueList)
 {
     if (cueList == nullptr)
@@ -206,9 +235,12 @@ void CEngine::turnOffAllExecuters()
 
 juce::Array<juce::WeakReference<CFixture>> CEngine::getFixtures(juce::String layer) const
 {
+    // Filtered outside the list lock, which the render needs: a fixture's layer is read under its
+    // values lock.
+    const auto all = fixtures.snapshot();
     juce::Array<juce::WeakReference<CFixture>> result;
-    const juce::ScopedLock sl(fixtures.objects.getLock());
-    for (auto* f : fixtures.objects)
+    result.ensureStorageAllocated(all.size());
+    for (auto* f : all)
         if (layer.isEmpty() || f->getLayer() == layer)
             result.add(f);
     return result;
@@ -228,9 +260,10 @@ namespace
 template <class T>
 juce::Array<juce::WeakReference<T>> snapshot(const COwnedMap<T>& map)
 {
+    // Strong references first (their storage allocated outside the list lock, which the render
+    // takes for the fixtures and the cue lists), weak ones made from them without it.
     juce::Array<juce::WeakReference<T>> result;
-    const juce::ScopedLock sl(map.objects.getLock());
-    for (auto* o : map.objects)
+    for (auto* o : map.snapshot())
         result.add(o);
     return result;
 }
@@ -249,10 +282,9 @@ int CEngine::nextProfileID() const
 juce::Array<juce::WeakReference<CFixture>> CEngine::getFixturesOfProfile(int profileID) const
 {
     juce::Array<juce::WeakReference<CFixture>> result;
-    fixtures.forEach([&](CFixture& f) {
-        if (f.profileID == profileID)
-            result.add(&f);
-    });
+    for (auto* f : fixtures.snapshot())
+        if (f->profileID == profileID)
+            result.add(f);
     return result;
 }
 juce::Array<juce::WeakReference<CCueList>> CEngine::getCueLists() const { return snapshot(cueLists); }
@@ -376,18 +408,21 @@ void CEngine::setRefreshRate(int rate)
 // ------------------------------------------------------------------------------------------------
 void CEngine::updateAddressOccupancy()
 {
-    struct Claim { int universe, address, profileID, end; juce::BigInteger cells; };
-    juce::Array<Claim> claims; // the parts of one multi-cell fixture share one claim
+    // Passes are serialised so that an older one never replaces a newer one's result. The fixtures
+    // are walked from a snapshot: the fixture list's lock, which the render needs, is held only for
+    // the copy. The result is swapped in under the occupancy lock alone: that lock is a leaf, so a
+    // caller holding the fixture list can ask.
+    const juce::ScopedLock pl(occupancyPassLock);
+    const auto all = fixtures.snapshot();
+
+    std::array<std::bitset<kUniverseSize>, kUniverseCount> claimed;
+    // The parts (main part and cells) of one multi-cell fixture share one claim, found by their
+    // universe, address and profile; the bits say which parts have joined it.
+    std::unordered_map<uint64_t, juce::BigInteger> claims;
+    claims.reserve((size_t) all.size());
     uint32_t patched = 0;
 
-    // Worked out into a map of its own under the fixture list's lock, then swapped in under the
-    // occupancy lock alone: that lock is a leaf, so a caller holding the fixture list can ask.
-    // Passes are serialised so that an older one never replaces a newer one's result.
-    const juce::ScopedLock pl(occupancyPassLock);
-    juce::HashMap<int, juce::BigInteger, juce::DefaultHashFunctions, juce::CriticalSection> occupancy;
-
-    const juce::ScopedLock fl(fixtures.objects.getLock());
-    for (auto* f : fixtures.objects)
+    for (auto* f : all)
     {
         auto profile = f->getProfile();
         if (profile == nullptr)
@@ -406,19 +441,14 @@ void CEngine::updateAddressOccupancy()
             continue;
         }
 
-        // Another part (main part or cell) of a fixture already claimed here joins that claim.
-        bool joined = false;
-        for (auto& claim : claims)
-            if (claim.universe == u && claim.address == a && claim.profileID == f->profileID)
-            {
-                const int part = f->cellIndex + 1; // main part is 0
-                f->addressConflict = claim.cells[part];
-                claim.cells.setBit(part);
-                joined = true;
-                break;
-            }
-        if (joined)
+        const int part = f->cellIndex + 1; // main part is 0
+        const uint64_t key = ((uint64_t) u << 48) | ((uint64_t) a << 32) | (uint32_t) f->profileID.load();
+        if (auto joined = claims.find(key); joined != claims.end())
+        {
+            f->addressConflict = joined->second[part];
+            joined->second.setBit(part);
             continue;
+        }
 
         // The range may run past channel 512 into the following universes.
         bool conflict = false;
@@ -427,7 +457,7 @@ void CEngine::updateAddressOccupancy()
             const int uu = u + ch / kUniverseSize;
             if (uu >= kUniverseCount)
                 break;
-            conflict = occupancy[uu][ch % kUniverseSize];
+            conflict = claimed[(size_t) uu][(size_t) (ch % kUniverseSize)];
         }
         f->addressConflict = conflict;
         if (conflict)
@@ -438,15 +468,22 @@ void CEngine::updateAddressOccupancy()
             const int uu = u + ch / kUniverseSize;
             if (uu >= kUniverseCount)
                 break;
-            auto bits = occupancy[uu];
-            bits.setBit(ch % kUniverseSize);
-            occupancy.set(uu, bits);
+            claimed[(size_t) uu].set((size_t) (ch % kUniverseSize));
             patched |= 1u << uu;
         }
-        Claim claim { u, a, f->profileID, a - 1 + footprint, {} };
-        claim.cells.setBit(f->cellIndex + 1);
-        claims.add(claim);
+        claims[key].setBit(part);
     }
+
+    juce::HashMap<int, juce::BigInteger, juce::DefaultHashFunctions, juce::CriticalSection> occupancy;
+    for (int u = 0; u < kUniverseCount; ++u)
+        if (claimed[(size_t) u].any())
+        {
+            juce::BigInteger bits;
+            for (int ch = kUniverseSize; --ch >= 0;)
+                if (claimed[(size_t) u][(size_t) ch])
+                    bits.setBit(ch);
+            occupancy.set(u, bits);
+        }
     {
         const juce::ScopedLock ol(addressOccupancy.getLock());
         addressOccupancy.swapWith(occupancy);
@@ -491,6 +528,7 @@ void CEngine::timerTick()
         firstTickStartMs = started;
         longestTickIntervalMs = 0.0;
         longestTickMs = 0.0;
+        renderTimer.resetLateness();
     }
     else if (started - previous > longestTickIntervalMs.load())
     {
@@ -513,6 +551,7 @@ CEngine::TickStatistics CEngine::getTickStatistics() const
     statistics.lastStartMs = lastTickStartMs.load();
     statistics.longestIntervalMs = longestTickIntervalMs.load();
     statistics.longestTickMs = longestTickMs.load();
+    statistics.longestLatenessMs = renderTimer.getLongestLatenessMs();
     return statistics;
 }
 
@@ -858,53 +897,70 @@ void CEngine::load(CProjectSource& project)
     for (auto* output : interfaces)
         output->load(settings);
 
-    project.forEachRecord("profiles", [this](int id, const juce::var& record) {
+    // Each collection is announced once, when it is read, not once per record: a view follows an
+    // announcement by rebuilding from the whole registry, and thousands of them would each rebuild
+    // thousands of rows.
+    bool profilesAdded = false;
+    project.forEachRecord("profiles", [this, &profilesAdded](int id, const juce::var& record) {
         auto* profile = new CProfile();
         profile->load(record);
         profile->setID(id);
-        addProfile(profile);
+        profilesAdded = profiles.add(profile) || profilesAdded;
     });
+    if (profilesAdded)
+    {
+        projectModified = true;
+        sendChangeMessage("profile");
+    }
     // Registered as addFixture() does, but the address occupancy, which walks every fixture, is
     // worked out once below rather than after each of them.
-    project.forEachRecord("fixtures", [this](int id, const juce::var& record) {
+    bool fixturesAdded = false;
+    project.forEachRecord("fixtures", [this, &fixturesAdded](int id, const juce::var& record) {
         if (fixtures.contains(id))
             return; // the first record of an ID wins
         auto* fixture = new CFixture(id);
         fixture->load(record);
-        fixtures.add(fixture);
+        fixturesAdded = fixtures.add(fixture) || fixturesAdded;
+    });
+    if (fixturesAdded)
+    {
         projectModified = true;
         dmxDirty = true;
         sendChangeMessage("fixture");
-    });
+    }
 
     auto loadPlain = [this, &project](auto& registry, const char* collection, const char* reason, auto make) {
+        bool added = false;
         project.forEachRecord(collection, [&](int id, const juce::var& record) {
             if (registry.contains(id))
                 return;
             auto* object = make(id);
             object->load(record);
-            if (registry.add(object))
-            {
-                projectModified = true;
-                sendChangeMessage(reason);
-            }
+            added = registry.add(object) || added;
         });
+        if (added)
+        {
+            projectModified = true;
+            sendChangeMessage(reason);
+        }
     };
     loadPlain(groups, "groups", "group", [](int id) { return new CGroup(id); });
     loadPlain(presets, "presets", "preset", [](int id) { return new CPreset(id); });
     loadPlain(effects, "effects", "effect", [](int id) { return new CEffect(id); });
     loadPlain(sequences, "sequences", "sequence", [](int id) { return new CSequence(id); });
 
-    project.forEachCueList([this](int id) -> CCueList* {
+    project.forEachCueList([this](int id) -> CCueListPtr {
         if (cueLists.contains(id))
             return nullptr;
-        auto* list = new CCueList(id);
-        if (!addCueList(list))
+        // The reader holds the list while it fills it: a clear of the registry meanwhile must not
+        // free it under the reader.
+        CCueListPtr list(new CCueList(id));
+        if (!addCueList(list.get()))
             return nullptr;
-        return cueLists.get(id).get();
+        return list;
     });
     project.forEachRecord("executers", [this](int id, const juce::var& record) {
-        if (auto executer = executers.get(id))
+        if (const auto executer = executers.find(id))
             executer->load(record);
     });
     loadPlain(layouts, "layouts", "layout", [](int id) { return new CLayout(id); });
@@ -1024,9 +1080,9 @@ void CEngine::renumberCueListReferences(int fromID, int toID, bool exchanged)
                 executer->cueListID = map(executer->cueListID);
     }
 
-    // Running cue changes name their list as owner: renumber them so the list can still release them.
-    const juce::ScopedLock fl(fixtures.objects.getLock());
-    for (auto* fixture : fixtures.objects)
+    // Running cue changes name their list as owner: renumber them so the list can still release
+    // them. One fixture's values lock at a time, not under the list lock the render needs.
+    for (auto* fixture : fixtures.snapshot())
     {
         const juce::ScopedLock vl(fixture->getValuesLock());
         for (auto* value : fixture->values)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CChangeBroadcaster.h"
+#include "core/CModifiedFlag.h"
 #include "core/COwnedMap.h"
 #include "core/CRenderTimer.h"
 #include "core/CSingletonHolder.h"
@@ -61,8 +62,9 @@ class CRecordWriter;
      10. leaves, under which nothing is taken: the cue-list, preset and effect registries' index
          locks as taken under a fixture's values lock (the render's cue-list mix and timing
          reports, a change's source name), a cue list's cues locks, an effect unit's locks, the
-         occupancy map's lock, the last-sent frames' lock, the project strings' lock, change
-         broadcasters' listener and delivery locks, the outputs' own locks.
+         occupancy map's lock, the last-sent frames' lock, the project strings' lock, a layout's
+         lock (its positions, zoom and offset), change broadcasters' listener and delivery locks,
+         the outputs' own locks.
     Nothing holds a registry's locks while it calls into another object (saving, loading, deleting
     and clearing walk snapshots), except the render's walk of the fixtures; the render tick waits
     only for the short holders of 8 to 10, never for a save, a load or a deletion. Closing a
@@ -106,6 +108,14 @@ public:
     /** Registers a fixture and recomputes the address occupancy; false (and the fixture deleted)
         when its ID was taken. Null: nothing. */
     bool addFixture(CFixture* fixture);
+    /** Registers a batch of fixtures at once and recomputes the address occupancy once: the render
+        sees the show before the batch or after it, and waits only for the new list to be put in
+        place. Fixtures whose ID is taken (or repeated in the batch) are deleted. Returns how many
+        were added. */
+    int addFixtures(const juce::Array<CFixture*>& batch);
+    /** Removes the fixtures with these IDs in one step (absent IDs are ignored), recomputes the
+        address occupancy once and announces "fixture" once. Returns how many were removed. */
+    int removeFixtures(const juce::Array<int>& ids);
     /** Registers a cue list; false (and the list deleted) when its ID was taken. Null: nothing. */
     bool addCueList(CCueList* cueList);
 
@@ -201,6 +211,8 @@ public:
         /** The longest time one tick took from its start to its end, ms: with the interval above it
             tells a tick that waited (a long tick) from one that began late (the thread was not run). */
         double longestTickMs = 0.0;
+        /** How long after its deadline a tick began at worst, ms (the timer thread's wake-up). */
+        double longestLatenessMs = 0.0;
     };
     TickStatistics getTickStatistics() const;
     /** Starts counting afresh at the next tick; any thread. */
@@ -220,8 +232,8 @@ public:
     std::atomic<bool> projectLoading { false };
     /** The next render tick must recompute the outputs. */
     std::atomic<bool> dmxDirty { true };
-    /** The show has unsaved changes. */
-    std::atomic<bool> projectModified { false };
+    /** The show has unsaved changes; a save clears it for the edits it wrote. */
+    CModifiedFlag projectModified;
     /** Master intensity, 0 to 1. */
     std::atomic<float> masterDimmer { 1.0f };
     std::atomic<bool> blackOut { false };

@@ -4,7 +4,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <functional>
+#include <unordered_set>
+#include <vector>
 
 /** The registry of one show-object type: owns every object, keeps them sorted by ID for iteration
     and indexes them by ID for lookup.
@@ -63,6 +66,81 @@ public:
         return true;
     }
 
+    /** Takes ownership of a batch and publishes it at once: the merged list is built beside the
+        live one, and the list lock is held only to exchange the two, so an iteration (the render)
+        never waits for the batch to be sorted in. Objects whose ID is registered, or repeated in
+        the batch, are deleted at once (unless the caller holds them). Returns how many were added. */
+    int addAll(const juce::Array<T*>& batch)
+    {
+        List incoming; // holds each newcomer: those refused go when it goes
+        incoming.ensureStorageAllocated(batch.size());
+        for (auto* object : batch)
+            if (object != nullptr)
+                incoming.add(object);
+        std::stable_sort(incoming.begin(), incoming.end(),
+                         [](const T* a, const T* b) { return a->getID() < b->getID(); });
+
+        List merged;
+        int added = 0;
+        {
+            // Changes take the index lock first, so the list cannot change while it is held:
+            // reading it here needs no list lock.
+            const juce::ScopedLock il(index.getLock());
+            merged.ensureStorageAllocated(objects.size() + incoming.size());
+            int i = 0;
+            int lastID = 0;
+            bool any = false;
+            for (auto* object : incoming)
+            {
+                const int id = object->getID();
+                if (index.contains(id) || (any && id == lastID))
+                    continue;
+                while (i < objects.size() && objects.getObjectPointerUnchecked(i)->getID() <= id)
+                    merged.add(objects.getObjectPointerUnchecked(i++));
+                merged.add(object);
+                index.set(id, juce::WeakReference<T>(object));
+                lastID = id;
+                any = true;
+                ++added;
+            }
+            if (added == 0)
+                return 0;
+            while (i < objects.size())
+                merged.add(objects.getObjectPointerUnchecked(i++));
+            const juce::ScopedLock ll(objects.getLock());
+            objects.swapWith(merged);
+        }
+        return added; // the old list's references (in `merged`) go after the locks
+    }
+
+    /** Drops every object whose ID is in `ids` from the registry and returns them (deleted when
+        the caller lets go, after the registry's locks are released). As addAll, the list lock is
+        held only to exchange the old list for the new. Absent IDs are ignored. */
+    List takeAll(const juce::Array<int>& ids)
+    {
+        List kept, taken;
+        const juce::ScopedLock il(index.getLock());
+        std::unordered_set<int> wanted;
+        wanted.reserve((size_t) ids.size());
+        for (int id : ids)
+            if (index.contains(id))
+                wanted.insert(id);
+        if (wanted.empty())
+            return taken;
+        kept.ensureStorageAllocated(objects.size());
+        taken.ensureStorageAllocated((int) wanted.size());
+        for (auto* object : objects)
+            (wanted.count(object->getID()) != 0 ? taken : kept).add(object);
+        {
+            const juce::ScopedLock ll(objects.getLock());
+            objects.swapWith(kept);
+        }
+        for (auto* object : taken)
+            index.remove(object->getID());
+        kept.clear(); // the old list's references, under the index lock only
+        return taken;
+    }
+
     /** The object with that ID, or null, for a caller that already holds `objects.getLock()`: the
         index lock, which changes take before the list lock, must not be taken under it. */
     T* findInLockedList(int id) const
@@ -109,12 +187,33 @@ public:
         without it (saving, clearing, anything that calls into the objects). */
     List snapshot() const
     {
-        const juce::ScopedLock ll(objects.getLock());
+        // The copy's storage is allocated before the list lock (the render walks the fixtures
+        // under it); only a list that grew meanwhile needs a second try.
         List copy;
-        copy.ensureStorageAllocated(objects.size());
-        for (auto* o : objects)
-            copy.add(o);
-        return copy;
+        for (;;)
+        {
+            const int reserved = size();
+            copy.ensureStorageAllocated(reserved);
+            const juce::ScopedLock ll(objects.getLock());
+            if (objects.size() > reserved)
+                continue;
+            for (auto* o : objects)
+                copy.add(o);
+            return copy;
+        }
+    }
+
+    /** Strong references to the objects with these IDs, in the same order, null for an ID that is
+        not registered: for a walk that calls into the objects without holding the registry's
+        locks. Takes the index lock once, for the look-ups only. */
+    std::vector<Ptr> findEach(const juce::Array<int>& ids) const
+    {
+        std::vector<Ptr> found((size_t) ids.size());
+        const juce::ScopedLock il(index.getLock());
+        for (int i = 0; i < ids.size(); ++i)
+            if (ids.getUnchecked(i) >= 1 && index.contains(ids.getUnchecked(i)))
+                found[(size_t) i] = index[ids.getUnchecked(i)].get();
+        return found;
     }
 
     bool contains(int id) const

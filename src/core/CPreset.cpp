@@ -47,11 +47,13 @@ void CPreset::update()
     std::vector<Recorded> recorded;
     {
         // The top change belongs to its stack, where the render may remove it: copy it under the
-        // fixture's values lock, reached in the house order (fixture list, fixture's values).
-        const juce::ScopedLock ll(engine.fixtures.objects.getLock());
-        for (int id : modified)
+        // fixture's values lock. The fixtures are held strongly, not under their list lock, which
+        // the render needs.
+        const auto held = engine.fixtures.findEach(modified);
+        for (int k = 0; k < modified.size(); ++k)
         {
-            auto* fixture = id >= 1 ? engine.fixtures.findInLockedList(id) : nullptr;
+            const int id = modified.getUnchecked(k);
+            auto* fixture = held[(size_t) k].get();
             if (fixture == nullptr)
                 continue;
             const juce::ScopedLock fl(fixture->getValuesLock());
@@ -98,27 +100,25 @@ void CPreset::apply()
                 ids.add(item->fixtureID);
     }
 
-    // What each fixture offers, read under the list lock; the best matches are then found without
-    // it (the change set's lookups take the fixture index lock, which must not nest inside the
-    // list lock); the changes go onto the stacks under it again.
-    struct Target { int fixtureID; int profileID; juce::StringArray types; };
+    // What each fixture offers, read under its values lock; the best matches are then found, and
+    // the changes go onto the stacks. The fixtures are held strongly throughout, never under
+    // their list lock, which the render needs.
+    struct Target { int fixtureID; int profileID; juce::StringArray types; CFixture* fixture; };
     std::vector<Target> targets;
+    const auto held = engine.fixtures.findEach(ids);
+    for (int k = 0; k < ids.size(); ++k)
     {
-        const juce::ScopedLock ll(engine.fixtures.objects.getLock());
-        for (int id : ids)
-        {
-            auto* fixture = id >= 1 ? engine.fixtures.findInLockedList(id) : nullptr;
-            if (fixture == nullptr)
-                continue;
-            Target target { id, fixture->profileID, {} };
-            const juce::ScopedLock fl(fixture->getValuesLock());
-            for (auto* value : fixture->values)
-                target.types.add(value->parameter.type);
-            targets.push_back(std::move(target));
-        }
+        auto* fixture = held[(size_t) k].get();
+        if (fixture == nullptr)
+            continue;
+        Target target { ids.getUnchecked(k), fixture->profileID, {}, fixture };
+        const juce::ScopedLock fl(fixture->getValuesLock());
+        for (auto* value : fixture->values)
+            target.types.add(value->parameter.type);
+        targets.push_back(std::move(target));
     }
 
-    struct Pending { int fixtureID; juce::String type; std::unique_ptr<CParameterValueChange> change; };
+    struct Pending { int fixtureID; CFixture* fixture; juce::String type; std::unique_ptr<CParameterValueChange> change; };
     std::vector<Pending> pending;
     const juce::ScopedLock dl(dataLock); // before the fixture locks below, as in the house order
     for (const auto& target : targets)
@@ -132,24 +132,18 @@ void CPreset::apply()
             change->sourceSubType = kParameterValueChangeSource_Preset;
             change->priority = 99;
             change->sourceID = getID();
-            pending.push_back({ target.fixtureID, type, std::move(change) });
+            pending.push_back({ target.fixtureID, target.fixture, type, std::move(change) });
         }
 
+    for (auto& p : pending)
     {
-        const juce::ScopedLock ll(engine.fixtures.objects.getLock());
-        for (auto& p : pending)
-        {
-            auto* fixture = engine.fixtures.findInLockedList(p.fixtureID);
-            if (fixture == nullptr)
-                continue;
-            const juce::ScopedLock fl(fixture->getValuesLock());
-            auto* value = fixture->getValue(p.type).get();
-            if (value == nullptr)
-                continue;
-            programmer.modified.addIfNotAlreadyThere(p.fixtureID);
-            // on top, over the programmer value it covers, without releasing it
-            value->addChange(p.change.release(), false);
-        }
+        const juce::ScopedLock fl(p.fixture->getValuesLock());
+        auto* value = p.fixture->getValue(p.type).get();
+        if (value == nullptr)
+            continue;
+        programmer.modified.addIfNotAlreadyThere(p.fixtureID);
+        // on top, over the programmer value it covers, without releasing it
+        value->addChange(p.change.release(), false);
     }
 
     programmer.sendChangeMessage("modified");

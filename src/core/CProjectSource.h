@@ -5,6 +5,7 @@
 #include <functional>
 
 class CCueList;
+using CCueListPtr = juce::ReferenceCountedObjectPtr<CCueList>;
 
 /** What CEngine::load reads a project from: a parsed juce::var (CVarProjectSource), or a project
     file parsed while the show is built from it (CProjectStore). Members that are absent read as
@@ -20,6 +21,7 @@ public:
         read as an ID (CUtil::parseLeadingInt) and its record. */
     virtual void forEachRecord(const char* key, const std::function<void(int id, const juce::var& record)>& fn) = 0;
     /** For each member of "cuelists" in file order: make(id) gives the list to read the record into
-        (null: the record is skipped); the record is read with CCueList::load's rules. */
-    virtual void forEachCueList(const std::function<CCueList*(int id)>& make) = 0;
+        (null: the record is skipped); the record is read with CCueList::load's rules. The list is
+        held strongly while it is read, so a registry that drops it meanwhile frees nothing in use. */
+    virtual void forEachCueList(const std::function<CCueListPtr(int id)>& make) = 0;
 };

@@ -428,7 +428,7 @@ struct CProjectStore::Reader
     }
 
     // The cue lists, read as they are parsed ---------------------------------------------------
-    void readCueLists(const std::function<CCueList*(int id)>& make)
+    void readCueLists(const std::function<CCueListPtr(int id)>& make)
     {
         std::vector<std::string_view> keys;
         // Sized once for the longest list, so that its buffers are made (and paged in) only once.
@@ -445,7 +445,8 @@ struct CProjectStore::Reader
             if (containsKey(keys, record.key))
                 continue;
             keys.push_back(record.key);
-            auto* list = make(parseID(record.key));
+            // Held strongly while it is filled: the registry is not the only owner.
+            const auto list = make(parseID(record.key));
             if (list == nullptr)
                 continue;
             const size_t capacity = (size_t) (bytes.data() + bytes.capacity() - record.start);
@@ -692,11 +693,11 @@ bool CProjectStore::write(juce::OutputStream& stream, CEngine& engine, bool fixt
 }
 
 juce::Result CProjectStore::save(const juce::File& target, CEngine& engine, bool fixturesAndSettingsOnly,
-                                const juce::var& leading, const juce::var& trailing)
+                                const juce::var& leading, const juce::var& trailing, bool* replaced)
 {
     return CUtil::replaceFileAtomically(target, [&](juce::OutputStream& out) {
         return write(out, engine, fixturesAndSettingsOnly, leading, trailing);
-    });
+    }, replaced);
 }
 
 juce::Result CProjectStore::open(const juce::File& file)
@@ -798,7 +799,7 @@ void CProjectStore::forEachRecord(const char* key, const std::function<void(int 
     }
 }
 
-void CProjectStore::forEachCueList(const std::function<CCueList*(int id)>& make)
+void CProjectStore::forEachCueList(const std::function<CCueListPtr(int id)>& make)
 {
     if (parsed != nullptr)
         parsed->forEachCueList(make);

@@ -23,9 +23,11 @@ public:
 
     /** Writes `leading`'s members (the file header, the window state...), the engine part, then
         `trailing`'s members, multi-line with at most 5 decimal places, and replaces the target.
-        A failed write leaves the target as it was and is reported. */
+        A failed write leaves the target as it was and is reported. With `replaced` given, a
+        target that already holds exactly these bytes is kept (see CUtil::replaceFileAtomically). */
     static juce::Result save(const juce::File& target, CEngine& engine, bool fixturesAndSettingsOnly,
-                             const juce::var& leading = {}, const juce::var& trailing = {});
+                             const juce::var& leading = {}, const juce::var& trailing = {},
+                             bool* replaced = nullptr);
     /** The same text to a stream; false when a write failed. */
     static bool write(juce::OutputStream& out, CEngine& engine, bool fixturesAndSettingsOnly,
                       const juce::var& leading = {}, const juce::var& trailing = {});
@@ -43,7 +45,7 @@ public:
     // CProjectSource: valid after a successful open.
     juce::var getMember(const char* key) override;
     void forEachRecord(const char* key, const std::function<void(int id, const juce::var& record)>& fn) override;
-    void forEachCueList(const std::function<CCueList*(int id)>& make) override;
+    void forEachCueList(const std::function<CCueListPtr(int id)>& make) override;
 
 private:
     struct Reader;

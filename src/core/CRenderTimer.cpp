@@ -20,6 +20,7 @@ void CRenderTimer::start(int period)
         stopRequested = false;
     }
     periodMs = period;
+    longestLatenessMs = 0.0;
     running = true;
     thread = std::thread([this, period] { run(period); });
 }
@@ -57,6 +58,9 @@ void CRenderTimer::run(int period)
         if (wake.wait_until(guard, deadline, [this] { return stopRequested; }))
             return;
         guard.unlock();
+        const double lateMs = std::chrono::duration<double, std::milli>(Clock::now() - deadline).count();
+        if (lateMs > longestLatenessMs.load(std::memory_order_relaxed))
+            longestLatenessMs.store(lateMs, std::memory_order_relaxed);
         callback();
         guard.lock();
 

@@ -34,6 +34,10 @@ public:
     bool isRunning() const { return running.load(); }
     /** The period in ms; 0 when stopped. */
     int getPeriod() const { return running.load() ? periodMs.load() : 0; }
+    /** How long after its deadline the latest tick began at worst since start or reset, ms: the
+        thread's wake-up lateness, apart from how long the ticks themselves took. */
+    double getLongestLatenessMs() const { return longestLatenessMs.load(); }
+    void resetLateness() { longestLatenessMs = 0.0; }
 
 private:
     void run(int period);
@@ -44,6 +48,7 @@ private:
     std::thread thread;
     std::atomic<bool> running { false };
     std::atomic<int> periodMs { 0 };
+    std::atomic<double> longestLatenessMs { 0.0 };
     bool stopRequested = false;
 
     JUCE_DECLARE_NON_COPYABLE(CRenderTimer)

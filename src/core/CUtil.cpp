@@ -111,13 +111,57 @@ juce::Result CUtil::replaceFileAtomically(const juce::File& target, const juce::
     });
 }
 
-juce::Result CUtil::replaceFileAtomically(const juce::File& target,
-                                          const std::function<bool(juce::OutputStream&)>& writeContent)
+juce::File CUtil::temporaryFileFor(const juce::File& target)
 {
+    // Named after the target's path, so that a write interrupted by a kill or a power cut is
+    // replaced by the next write of the same file rather than left beside it for good.
+    const auto tag = juce::String::toHexString((juce::int64) target.getFullPathName().hashCode64());
+    return target.getSiblingFile("." + target.getFileNameWithoutExtension() + "_temp" + tag + target.getFileExtension());
+}
+
+bool CUtil::isTemporaryFileName(const juce::String& name, const juce::String& extension)
+{
+    // ".<name>_temp<hex><extension>", as temporaryFileFor makes it and as earlier versions did
+    // with a random number in place of the hash.
+    if (!name.startsWithChar('.') || !name.endsWith(extension))
+        return false;
+    const auto stem = name.substring(1, name.length() - extension.length());
+    const int at = stem.lastIndexOf("_temp");
+    if (at <= 0)
+        return false;
+    const auto tag = stem.substring(at + 5);
+    return tag.isNotEmpty() && tag.length() <= 16 && tag.containsOnly("0123456789abcdef");
+}
+
+int CUtil::removeStaleTemporaryFiles(const juce::File& folder, const juce::String& extension)
+{
+    if (!folder.isDirectory())
+        return 0;
+    int removed = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "*" + extension,
+                                                           juce::File::findFiles))
+    {
+        const auto file = entry.getFile();
+        if (!isTemporaryFileName(file.getFileName(), extension) || file.isSymbolicLink())
+            continue;
+        if (file.deleteFile())
+            ++removed;
+    }
+    return removed;
+}
+
+juce::Result CUtil::replaceFileAtomically(const juce::File& target,
+                                          const std::function<bool(juce::OutputStream&)>& writeContent,
+                                          bool* replaced)
+{
+    if (replaced != nullptr)
+        *replaced = false;
     if (!target.getParentDirectory().createDirectory())
         return juce::Result::fail("Unable to create the folder " + target.getParentDirectory().getFullPathName());
 
-    juce::TemporaryFile temp(target, juce::TemporaryFile::useHiddenFile);
+    const auto tempFile = temporaryFileFor(target);
+    tempFile.deleteFile(); // what an interrupted write left; the stream would append to it
+    juce::TemporaryFile temp(target, tempFile); // deletes the temporary file unless it was moved
     {
         juce::FileOutputStream out(temp.getFile(), 1 << 16);
         if (out.failedToOpen())
@@ -131,8 +175,12 @@ juce::Result CUtil::replaceFileAtomically(const juce::File& target,
         if (temp.getFile().getSize() != out.getPosition())
             return juce::Result::fail("Unable to write " + target.getFullPathName() + ": the file is incomplete");
     }
+    if (replaced != nullptr && target.existsAsFile() && temp.getFile().hasIdenticalContentTo(target))
+        return juce::Result::ok(); // the target already holds these bytes
     if (!temp.overwriteTargetFileWithTemporary())
         return juce::Result::fail("Unable to replace " + target.getFullPathName());
+    if (replaced != nullptr)
+        *replaced = true;
     return juce::Result::ok();
 }
 

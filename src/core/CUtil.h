@@ -31,9 +31,21 @@ public:
     /** Writes a text file through a temporary file in the same folder, flushed and then renamed
         over the target, so a failed write leaves the old file whole. */
     static juce::Result replaceFileAtomically(const juce::File& target, const juce::String& text);
-    /** The same with the content written by `writeContent` (false: the write failed). */
+    /** The same with the content written by `writeContent` (false: the write failed). When
+        `replaced` is given, a target that already holds exactly the written bytes is left as it is,
+        and `*replaced` says whether the target was replaced. */
     static juce::Result replaceFileAtomically(const juce::File& target,
-                                              const std::function<bool(juce::OutputStream&)>& writeContent);
+                                              const std::function<bool(juce::OutputStream&)>& writeContent,
+                                              bool* replaced = nullptr);
+    /** The temporary file a write of `target` goes through: hidden, beside it, the same name for
+        every write of that target (".<name>_temp<hex><extension>"). */
+    static juce::File temporaryFileFor(const juce::File& target);
+    /** Whether a file name has the form of our temporary files with that extension (".dmx"). */
+    static bool isTemporaryFileName(const juce::String& name, const juce::String& extension);
+    /** Deletes, directly inside `folder`, the files with that extension whose names have the form
+        of our temporary files (left by writes that a kill or a power cut interrupted); nothing
+        else. Call it only while nothing writes there. Returns how many were deleted. */
+    static int removeStaleTemporaryFiles(const juce::File& folder, const juce::String& extension);
 
     /** Text from the bytes of a file or member: UTF-16 with its byte-order mark is converted,
         anything else is read as UTF-8 (a UTF-8 byte-order mark is dropped), with every byte that

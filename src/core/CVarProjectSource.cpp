@@ -19,10 +19,10 @@ void CVarProjectSource::forEachRecord(const char* key, const std::function<void(
         fn(CUtil::parseLeadingInt(props.getName(i).toString()), props.getValueAt(i));
 }
 
-void CVarProjectSource::forEachCueList(const std::function<CCueList*(int id)>& make)
+void CVarProjectSource::forEachCueList(const std::function<CCueListPtr(int id)>& make)
 {
     forEachRecord("cuelists", [&make](int id, const juce::var& record) {
-        if (auto* list = make(id))
+        if (const auto list = make(id))
             list->load(record);
     });
 }

@@ -10,7 +10,7 @@ public:
 
     juce::var getMember(const char* key) override;
     void forEachRecord(const char* key, const std::function<void(int id, const juce::var& record)>& fn) override;
-    void forEachCueList(const std::function<CCueList*(int id)>& make) override;
+    void forEachCueList(const std::function<CCueListPtr(int id)>& make) override;
 
 private:
     juce::var project;

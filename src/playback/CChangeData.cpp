@@ -192,12 +192,26 @@ void CChangeData::forEachChangeInCategory(eParameterCategory category,
         anyLinks = anyLinks || !item->links.empty();
 
     // A linked change belongs to a value stack, where the render may delete it at any moment; it
-    // is only touched under its stack's lock, reached in the house order: fixture list, then the
-    // fixture's values lock (which is the lock of its values' stacks).
+    // is only touched under its stack's lock, the fixture's values lock. The linked fixtures are
+    // held strongly for the walk, not under their list lock, which the render needs.
     auto* engine = anyLinks ? CEngine::sharedInstance() : nullptr;
-    std::unique_ptr<juce::ScopedLock> listLock;
+    juce::Array<int> linkedIDs;
     if (engine != nullptr)
-        listLock = std::make_unique<juce::ScopedLock>(engine->fixtures.objects.getLock());
+        for (auto* item : items)
+            if (!item->links.empty())
+                linkedIDs.add(item->fixtureID);
+    const auto linkedFixtures = engine != nullptr ? engine->fixtures.findEach(linkedIDs) : std::vector<COwnedMap<CFixture>::Ptr>();
+    auto heldFixture = [&](int id) -> CFixture* {
+        const int k = linkedIDs.indexOf(id);
+        return k >= 0 ? linkedFixtures[(size_t) k].get() : nullptr;
+    };
+
+    // Each fixture's items in order (nearly always one): the lookup below stays linear in the
+    // items. Recording a cue asks for a category's fade after every change it adds, under the
+    // list's playback lock, so a scan of every item per item made it cubic.
+    std::unordered_map<int, std::vector<const CChangeDataItem*>> itemsOfFixture;
+    for (auto* item : items)
+        itemsOfFixture[item->fixtureID].push_back(item);
 
     for (auto* item : items)
         for (const auto& type : types)
@@ -205,10 +219,8 @@ void CChangeData::forEachChangeInCategory(eParameterCategory category,
             // the lookup by fixture: the first item with this ID that holds the type
             CParameterValueChange* owned = nullptr;
             const juce::WeakReference<CParameterValueChange>* link = nullptr;
-            for (auto* candidate : items)
+            for (auto* candidate : itemsOfFixture[item->fixtureID])
             {
-                if (candidate->fixtureID != item->fixtureID)
-                    continue;
                 const auto o = candidate->changes.find(type);
                 if (o != candidate->changes.end() && o->second != nullptr)
                 {
@@ -230,7 +242,7 @@ void CChangeData::forEachChangeInCategory(eParameterCategory category,
             }
             if (link == nullptr || engine == nullptr)
                 continue;
-            auto* fixture = engine->fixtures.findInLockedList(item->fixtureID);
+            auto* fixture = heldFixture(item->fixtureID);
             if (fixture == nullptr)
                 continue;
             // The fixture's values lock guards the value's stack, where the render may delete the change.

@@ -8,6 +8,7 @@
 #include "fixtures/CParameterValue.h"
 #include "fixtures/CParameterValueLinks.h"
 
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -252,6 +253,7 @@ void CCue::update()
     }
 
     const auto types = CParameter::allParameterTypes();
+    std::map<int, std::pair<float, int>> usedByCategory;
     for (int fixtureID : modified)
     {
         // Held for the whole use: clearing the show or deleting the fixture on another thread
@@ -278,12 +280,17 @@ void CCue::update()
             copy->priority = 0;
             copy->startValue = 0.0f;
 
-            // new changes follow the times and curve the cue already uses for their category
+            // new changes follow the times and curve the cue already uses for their category:
+            // read once per category, before this pass adds to it (each change added would make
+            // the cue scan all its changes again, under the list's playback lock)
             const auto category = CParameter::type2category(type);
-            const float categoryFade = data.getFadeTime(category);
+            auto used = usedByCategory.find((int) category);
+            if (used == usedByCategory.end())
+                used = usedByCategory.emplace((int) category, std::make_pair(data.getFadeTime(category), (int) data.getCurve(category))).first;
+            const float categoryFade = used->second.first;
             if (categoryFade > 0.0f && copy->fadeInTime == 0.0f)
                 copy->fadeInTime = copy->fadeOutTime = categoryFade;
-            const int categoryCurve = data.getCurve(category);
+            const int categoryCurve = used->second.second;
             if (copy->curve == eParameterValueChangeCurve_Linear && categoryCurve >= 1)
                 copy->curve = categoryCurve;
 

@@ -34,10 +34,9 @@ CParameterValue* valueOfType(CFixture& fixture, const juce::String& type)
 
 void CProgrammer::withFixtures(const juce::Array<int>& ids, const std::function<void(int, CFixture*)>& f) const
 {
-    const auto& fixtures = CEngine::sharedInstance()->fixtures;
-    const juce::ScopedLock ll(fixtures.objects.getLock());
+    const auto held = CEngine::sharedInstance()->fixtures.findEach(ids);
     for (int j = 0; j < ids.size(); ++j)
-        f(j, ids[j] >= 1 ? fixtures.findInLockedList(ids[j]) : nullptr);
+        f(j, held[(size_t) j].get());
 }
 
 void CProgrammer::setHighlighted(CFixture& fixture, bool on)

@@ -135,8 +135,9 @@ public:
 private:
     /** The fanned value at position j of n with base b for the target value, within 0..1. */
     static float fanValue(int mode, int j, int n, float base, float value);
-    /** Calls f for each ID in order with its fixture (null when missing), holding the fixture
-        registry's list lock so no fixture goes while it is used. */
+    /** Calls f for each ID in order with its fixture (null when missing), holding a strong
+        reference to that fixture for the call, so no fixture goes while it is used; the fixture
+        list's lock is not held across the calls. */
     void withFixtures(const juce::Array<int>& ids, const std::function<void(int, CFixture*)>& f) const;
     /** Marks (on) the eligible unmarked values, or unmarks (off) every value, of a fixture. */
     static void setHighlighted(CFixture& fixture, bool on);

@@ -70,35 +70,36 @@ CFixtureSettings::~CFixtureSettings()
 
 void CFixtureSettings::update()
 {
-    rows = engine.getFixtures(juce::String());
+    // Held while they are sorted: an open on the project worker may empty the show meanwhile.
+    auto shown = engine.fixtures.snapshot();
 
     const auto& header = table->getHeader();
     const int sortColumn = header.getSortColumnId();
     const bool ascending = sortColumn == 0 || header.isSortedForwards();
-    if (rows.size() >= 2)
+    if (shown.size() >= 2)
     {
         const CFixtureComparator comparator { sortColumn, ascending };
-        std::sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
-            auto* fa = a.get();
-            auto* fb = b.get();
-            if (fa == nullptr || fb == nullptr)
-                return fa != nullptr && fb == nullptr;
-            return comparator.compareElements(fa, fb) < 0;
-        });
+        std::sort(shown.begin(), shown.end(),
+                  [&](CFixture* a, CFixture* b) { return comparator.compareElements(a, b) < 0; });
     }
+    rows.clearQuick();
+    rows.ensureStorageAllocated(shown.size());
+    for (auto* fixture : shown)
+        rows.add({ engine.fixtures, fixture });
     table->updateContent();
     repaint();
 }
 
-juce::Array<juce::WeakReference<CFixture>> CFixtureSettings::getSelectedFixtures() const
+CFixtureSettings::Selection CFixtureSettings::getSelectedFixtures() const
 {
     Selection result;
     const auto selected = table->getSelectedRows();
     for (int i = 0; i < selected.size(); ++i)
     {
         const int row = selected[i];
-        if (juce::isPositiveAndBelow(row, rows.size()) && rows.getReference(row) != nullptr)
-            result.add(rows.getReference(row));
+        if (juce::isPositiveAndBelow(row, rows.size()))
+            if (auto fixture = rows.getReference(row).get())
+                result.add(fixture);
     }
     return result;
 }
@@ -125,7 +126,8 @@ void CFixtureSettings::paintCell(juce::Graphics& g, int row, int columnId, int w
     g.setFont(16.0f);
     if (!juce::isPositiveAndBelow(row, rows.size()))
         return;
-    auto* fixture = rows.getReference(row).get();
+    // Held for the whole cell: an open on the project worker may empty the show meanwhile.
+    const auto fixture = rows.getReference(row).get();
     if (fixture == nullptr)
         return;
     const auto profile = fixture->getProfile();
@@ -189,19 +191,14 @@ void CFixtureSettings::deleteKeyPressed(int)
         return;
     if (!CUIDialogService::get().confirm("Confirm", "Are you sure to delete selected fixtures?"))
         return;
-    for (const auto& fixture : selection)
-    {
-        auto* f = fixture.get();
-        if (f == nullptr)
-            continue;
-        engine.fixtures.remove(f->getID());
-        engine.projectModified = true;
-        engine.sendChangeMessage("fixture");
-        engine.updateAddressOccupancy();
-    }
-    // the deleted fixtures' channels go dark at once rather than at the next render something
-    // else asks for
-    engine.dmxDirty = true;
+    juce::Array<int> ids;
+    ids.ensureStorageAllocated(selection.size());
+    for (auto* f : selection)
+        if (engine.fixtures.find(f->getID()).get() == f) // gone meanwhile: its ID may be another fixture's now
+            ids.add(f->getID());
+    // One step for the whole selection: one occupancy pass, one announcement, and the deleted
+    // fixtures' channels go dark at once.
+    engine.removeFixtures(ids);
 }
 
 void CFixtureSettings::buttonClicked(juce::Button* button)
@@ -258,7 +255,7 @@ void CFixtureSettings::patchDialogClosed(int result, int quantity)
         return;
     int first = -1;
     for (int i = 0; i < rows.size(); ++i)
-        if (auto* f = rows.getReference(i).get(); f != nullptr && f->getID() == result)
+        if (rows.getReference(i).getID() == result)
         {
             first = i;
             break;
@@ -307,9 +304,8 @@ void CFixtureSettings::cellClicked(int, int columnId, const juce::MouseEvent& ev
     else if (columnId == columnID(panInvertTitle()) || columnId == columnID(tiltInvertTitle()))
     {
         const bool pan = columnId == columnID(panInvertTitle());
-        for (const auto& fixture : selection)
-            if (auto* f = fixture.get())
-                pan ? f->setPanInvert(!f->panInvert) : f->setTiltInvert(!f->tiltInvert);
+        for (auto* f : selection)
+            pan ? f->setPanInvert(!f->panInvert) : f->setTiltInvert(!f->tiltInvert);
     }
     else
         editText(columnId, selection);
@@ -327,7 +323,7 @@ void CFixtureSettings::cancelEdit()
 
 void CFixtureSettings::editText(int columnId, const Selection& selection)
 {
-    auto* first = selection.getFirst().get();
+    const auto first = selection.getFirst();
     if (first == nullptr)
         return;
 
@@ -349,8 +345,7 @@ void CFixtureSettings::editText(int columnId, const Selection& selection)
         apply = [selection](const juce::String& t) {
             const auto names = numberedNames(t, selection.size());
             for (int i = 0; i < selection.size(); ++i)
-                if (auto* f = selection.getReference(i).get())
-                    f->setName(names[i]);
+                selection.getObjectPointerUnchecked(i)->setName(names[i]);
         };
     }
     else if (columnId == columnID(kColumn_Universe))
@@ -370,9 +365,8 @@ void CFixtureSettings::editText(int columnId, const Selection& selection)
         label = "Layer";
         initial = first->getLayer();
         apply = [selection](const juce::String& t) {
-            for (const auto& fixture : selection)
-                if (auto* f = fixture.get())
-                    f->setLayer(t);
+            for (auto* f : selection)
+                f->setLayer(t);
             CEngine::sharedInstance()->sendChangeMessage("fixture");
         };
     }
@@ -398,23 +392,21 @@ void CFixtureSettings::applyID(const Selection& selection, const juce::String& t
     const int n = CUtil::parseLeadingInt(text);
     if (n <= 0)
         return;
+    auto& engine = *CEngine::sharedInstance();
     int k = 0;
-    for (const auto& fixture : selection)
-        if (auto* f = fixture.get())
-            CEngine::sharedInstance()->moveObject("fixture", f->getID(), n + k++, true);
+    for (auto* f : selection)
+        if (engine.fixtures.find(f->getID()).get() == f) // not one that is gone (its ID may be taken)
+            engine.moveObject("fixture", f->getID(), n + k++, true);
 }
 
 void CFixtureSettings::applyUniverse(const Selection& selection, const juce::String& text)
 {
     const int u = CUtil::parseLeadingInt(text);
     auto& engine = *CEngine::sharedInstance();
-    for (const auto& fixture : selection)
-        if (auto* f = fixture.get())
-        {
-            if (u >= 1 && u <= kMaxUniverse)
-                f->setPatch((uint8_t) u, f->address); // marks the output dirty: the lights follow now
-            engine.updateAddressOccupancy();
-        }
+    for (auto* f : selection)
+        if (u >= 1 && u <= kMaxUniverse)
+            f->setPatch((uint8_t) u, f->address); // marks the output dirty: the lights follow now
+    engine.updateAddressOccupancy(); // once for the selection: each pass walks the whole show
 }
 
 void CFixtureSettings::applyAddress(const Selection& selection, const juce::String& text)
@@ -424,26 +416,17 @@ void CFixtureSettings::applyAddress(const Selection& selection, const juce::Stri
     tokens.addTokens(text, " \n\r\t", {});
     auto& engine = *CEngine::sharedInstance();
     int k = 0;
-    for (const auto& fixture : selection)
+    for (auto* f : selection)
     {
-        auto* f = fixture.get();
-        if (f == nullptr)
-            continue;
         if (running >= 1 && running <= kMaxAddress)
-        {
             f->setPatch(f->universe, (uint16_t) running);
-            engine.updateAddressOccupancy();
-        }
         if (tokens.size() >= 2)
         {
             if (k < tokens.size())
             {
                 const int v = CUtil::parseLeadingInt(tokens[k]);
                 if (v >= 1 && v <= kMaxAddress)
-                {
                     f->setPatch(f->universe, (uint16_t) v);
-                    engine.updateAddressOccupancy();
-                }
             }
             ++k;
         }
@@ -451,15 +434,15 @@ void CFixtureSettings::applyAddress(const Selection& selection, const juce::Stri
         if (const auto profile = f->getProfile())
             running += profile->footprint;
     }
+    engine.updateAddressOccupancy(); // once for the selection: each pass walks the whole show
 }
 
 void CFixtureSettings::chooseProfile(const Selection& selection, juce::Point<int>)
 {
-    auto* first = selection.getFirst().get();
+    const auto first = selection.getFirst();
     juce::PopupMenu menu;
-    for (const auto& profile : engine.getProfiles())
-        if (auto* p = profile.get())
-            menu.addItem(p->getID(), p->getName(), true, first != nullptr && first->profileID == p->getID());
+    for (auto* p : engine.profiles.snapshot())
+        menu.addItem(p->getID(), p->getName(), true, first != nullptr && first->profileID == p->getID());
 
     juce::WeakReference<CFixtureSettings> page(this);
     CUIDialogService::get().showMenuAsync(menu, [page, selection](int result) {
@@ -474,12 +457,9 @@ void CFixtureSettings::chooseProfile(const Selection& selection, juce::Point<int
         if (CUIDialogService::get().confirm("Confirm", "Are you sure to change fixture type?"))
         {
             auto& engine = *CEngine::sharedInstance();
-            for (const auto& fixture : selection)
-                if (auto* f = fixture.get())
-                {
-                    f->setProfile(result, f->cellIndex);
-                    engine.updateAddressOccupancy();
-                }
+            for (auto* f : selection)
+                f->setProfile(result, f->cellIndex);
+            engine.updateAddressOccupancy(); // once for the selection: each pass walks the whole show
             engine.dmxDirty = true;
         }
         p->repaint();

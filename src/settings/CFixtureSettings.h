@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/CChangeListener.h"
+#include "core/CObjectRef.h"
+#include "fixtures/CFixture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,8 +14,9 @@ class CFixture;
 /** The settings page "Fixtures": the patch table of every fixture of the show. "Patch new fixture"
     opens the patch dialog; Delete removes the selected fixtures after a confirmation; a right click
     on a cell edits that column for every selected fixture (ID, name, type, universe, address, layer,
-    pan and tilt inversion). Rows hold fixtures by weak reference; dead rows draw nothing and are
-    skipped. Follows the engine's "fixture". Message thread only. */
+    pan and tilt inversion). Rows refer to fixtures by ID and every paint or edit holds the fixtures
+    it uses (an open on the project worker may empty the show at any moment); rows of fixtures that
+    are gone draw nothing and are skipped. Follows the engine's "fixture". Message thread only. */
 class CFixtureSettings : public juce::Component,
                          public juce::TableListBoxModel,
                          public CChangeListener,
@@ -25,8 +28,11 @@ public:
 
     /** Reloads the rows from the engine, sorts them as the header says and refreshes the table. */
     void update();
+    /** Fixtures held for an edit, which may outlast the show they came from (a prompt answers later). */
+    using Selection = juce::ReferenceCountedArray<CFixture>;
+
     /** The living fixtures of the selected rows, in ascending row order. */
-    juce::Array<juce::WeakReference<CFixture>> getSelectedFixtures() const;
+    Selection getSelectedFixtures() const;
 
     int getNumRows() override;
     void paintRowBackground(juce::Graphics&, int row, int width, int height, bool selected) override;
@@ -61,7 +67,6 @@ public:
     static juce::StringArray numberedNames(const juce::String& text, int count);
 
 private:
-    using Selection = juce::Array<juce::WeakReference<CFixture>>;
 
     void openPatchDialog();
     void patchDialogClosed(int result, int quantity);
@@ -77,7 +82,7 @@ private:
     std::unique_ptr<juce::TableListBox> table;
     std::unique_ptr<juce::Label> hintLabel;
     std::unique_ptr<juce::TextButton> patchButton;
-    Selection rows;
+    juce::Array<CObjectRef<CFixture>> rows;
     int editColumn = 0;
     juce::Component::SafePointer<juce::DialogWindow> patchWindow;
 

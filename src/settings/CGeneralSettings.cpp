@@ -155,11 +155,11 @@ void CGeneralSettings::panic()
                 if (executer->getCueList() != nullptr)
                     executer->buttonDown(eExecuterButtonMode_Off, false);
 
-    for (auto& fixture : engine.getFixtures(juce::String()))
-        if (auto* f = fixture.get())
-            for (auto& value : f->getValues())
-                if (auto* v = value.get())
-                    removeAllChanges(*v);
+    // Held for the walk: an open on the project worker may empty the show meanwhile.
+    for (auto* f : engine.fixtures.snapshot())
+        for (auto& value : f->getValues())
+            if (auto* v = value.get())
+                removeAllChanges(*v);
 
     engine.programmer.clear();
     // the wiped changes must reach the lights now, not at the next edit that asks for a render

@@ -71,9 +71,8 @@ CGDTFModeChooser* CProfileSettings::getModeChooser() const
 void CProfileSettings::updateList()
 {
     profileList.clear(juce::dontSendNotification);
-    for (auto& ref : engine.getProfiles())
-        if (auto* profile = ref.get())
-            profileList.addItem(juce::String(profile->getID()) + " - " + profile->getName(), profile->getID());
+    for (auto* profile : engine.profiles.snapshot())
+        profileList.addItem(juce::String(profile->getID()) + " - " + profile->getName(), profile->getID());
 }
 
 void CProfileSettings::resized()
@@ -177,8 +176,8 @@ void CProfileSettings::applyText()
     codeDocument.setSavePoint();
     saveButton.setEnabled(false);
 
-    for (auto& ref : engine.getFixturesOfProfile(id))
-        if (auto* fixture = ref.get())
+    for (auto* fixture : engine.fixtures.snapshot())
+        if (fixture->profileID.load() == id)
             fixture->createValues(); // sets dmxDirty
     // The footprint may have changed, and with it which fixtures overlap.
     engine.updateAddressOccupancy();

@@ -1,5 +1,6 @@
 #include "views/CChangeCell.h"
 
+#include "core/CEngine.h"
 #include "fixtures/CParameterValueChange.h"
 #include "views/CChangeEditor.h"
 
@@ -18,11 +19,18 @@ juce::Colour colourOfSource(const juce::String& sourceType)
 } // namespace
 
 CChangeCell::CChangeCell(CChangeEditor& owner, juce::WeakReference<CFixture> f, int id,
-                         juce::WeakReference<CParameterValue> value, juce::WeakReference<CParameterValueChange> c)
-    : editor(&owner), parameterValue(std::move(value)), change(std::move(c)), fixture(std::move(f)), fixtureID(id)
+                         juce::WeakReference<CParameterValue> value, juce::WeakReference<CParameterValueChange> c,
+                         const juce::String& type)
+    : editor(&owner), parameterValue(std::move(value)), change(std::move(c)), fixture(std::move(f)), fixtureID(id),
+      parameterType(type)
 {
-    if (auto* v = parameterValue.get())
-        parameterType = v->parameter.type;
+}
+
+juce::ReferenceCountedObjectPtr<CFixture> CChangeCell::holdFixture() const
+{
+    auto held = CEngine::sharedInstance()->fixtures.find(fixtureID);
+    // The weak reference only tells the cell's own fixture from a newcomer with its ID.
+    return held != nullptr && held.get() == fixture.get() ? held : nullptr;
 }
 
 bool CChangeCell::isParameterCell() const
@@ -32,11 +40,15 @@ bool CChangeCell::isParameterCell() const
 
 juce::String CChangeCell::getText() const
 {
+    // The fixture is held for the whole use: an open on the project worker may empty the show.
+    const auto f = holdFixture();
+    if (f == nullptr)
+        return {};
+    // The value and a programmer change on its stack (which the render may delete) go only under
+    // the fixture's values lock.
+    const juce::ScopedLock vl(f->getValuesLock());
     if (auto* value = parameterValue.get())
     {
-        // A programmer change runs on the value's stack, where the render may delete it: read it
-        // under the stack's lock (its fixture's).
-        const juce::ScopedLock vl(value->getLock());
         auto* c = change.get();
         if (c == nullptr)
             return {};
@@ -46,19 +58,20 @@ juce::String CChangeCell::getText() const
     }
     if (parameterValue.wasObjectDeleted())
         return {};
-    if (auto* f = fixture.get())
-        return f->getName() + ":";
-    return {};
+    return f->getName() + ":";
 }
 
 juce::Colour CChangeCell::getTextColour() const
 {
-    if (auto* value = parameterValue.get())
+    if (const auto f = holdFixture())
     {
-        const juce::ScopedLock vl(value->getLock());
-        if (auto* c = change.get())
-            return colourOfSource(c->sourceType);
-        return colourOfSource({});
+        const juce::ScopedLock vl(f->getValuesLock());
+        if (parameterValue.get() != nullptr)
+        {
+            if (auto* c = change.get())
+                return colourOfSource(c->sourceType);
+            return colourOfSource({});
+        }
     }
     return juce::Colour(0xfff8fafb);
 }

@@ -9,15 +9,17 @@
 class CChangeEditor;
 
 /** One cell of the change editor: a fixture's name (the row's first cell) or one parameter change
-    of that fixture in the edited change set. It holds everything by weak reference, so a change,
-    value or fixture deleted elsewhere only empties its text until the editor rebuilds.
-    Message thread. */
+    of that fixture in the edited change set. It keeps its objects by weak reference, so a change,
+    value or fixture deleted elsewhere only empties its text until the editor rebuilds; each use
+    holds the fixture (looked up by its ID, still the same fixture) and reads the value and change
+    under the fixture's values lock, under which they cannot go. Message thread. */
 class CChangeCell : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     /** A fixture cell when value and change are empty, else a parameter cell. */
     CChangeCell(CChangeEditor& editor, juce::WeakReference<CFixture> fixture, int fixtureID,
-                juce::WeakReference<CParameterValue> value, juce::WeakReference<CParameterValueChange> change);
+                juce::WeakReference<CParameterValue> value, juce::WeakReference<CParameterValueChange> change,
+                const juce::String& parameterType = {});
 
     /** Both the parameter value and the change are still alive. */
     bool isParameterCell() const;
@@ -32,6 +34,9 @@ public:
 
     int getFixtureID() const { return fixtureID; }
     juce::WeakReference<CFixture> getFixture() const { return fixture; }
+    /** The cell's fixture, held for the caller's use, while it is still the registered fixture
+        with the cell's ID; else null. */
+    juce::ReferenceCountedObjectPtr<CFixture> holdFixture() const;
     juce::WeakReference<CParameterValue> getParameterValue() const { return parameterValue; }
     juce::WeakReference<CParameterValueChange> getChange() const { return change; }
     /** The parameter type of a parameter cell; empty for a fixture cell. */

@@ -47,21 +47,27 @@ CChangeDialog::CChangeDialog(CChangeData& data, juce::String type, Fixtures fixt
     addAndMakeVisible(okButton);
     addAndMakeVisible(cancelButton);
 
-    // The fields start from the first fixture that still exists; the others are not consulted.
-    for (auto& fixture : selectedFixtures)
+    // The fields start from the first fixture that is still in the show; the others are not consulted.
+    auto& engine = *CEngine::sharedInstance();
+    for (auto* f : selectedFixtures)
     {
-        auto* f = fixture.get();
-        if (f == nullptr)
+        if (f == nullptr || engine.fixtures.find(f->getID()).get() != f)
             continue;
-        auto change = changeData.getChange(f->getID(), parameterType);
-        if (auto* c = change.get())
+        float fields[kFieldCount];
+        bool found = false;
         {
-            auto value = f->getValue(parameterType);
-            juce::CriticalSection dummy;
-            const juce::ScopedLock sl(value != nullptr ? value->getLock() : dummy);
-            for (int i = 0; i < kFieldCount; ++i)
-                editors[i]->setText(juce::String(fieldOf(*c, i) * scaleOf(i), 2), false);
+            // A programmer change runs on the fixture's value stack: read under its lock.
+            const juce::ScopedLock vl(f->getValuesLock());
+            if (auto* c = changeData.getChange(f->getID(), parameterType).get())
+            {
+                for (int i = 0; i < kFieldCount; ++i)
+                    fields[i] = fieldOf(*c, i);
+                found = true;
+            }
         }
+        if (found)
+            for (int i = 0; i < kFieldCount; ++i)
+                editors[i]->setText(juce::String(fields[i] * scaleOf(i), 2), false);
         break;
     }
 }
@@ -114,17 +120,13 @@ void CChangeDialog::apply()
     bool changed = false;
     for (int n = 0; n < count; ++n)
     {
-        auto* fixture = selectedFixtures[n].get();
-        if (fixture == nullptr)
-            continue;
-        auto change = changeData.getChange(fixture->getID(), parameterType);
-        if (change == nullptr)
+        auto* fixture = selectedFixtures.getObjectPointer(n);
+        // Skipped once it left the show: its ID may be another fixture's by now.
+        if (fixture == nullptr || engine.fixtures.find(fixture->getID()).get() != fixture)
             continue;
         // A programmer change runs on the fixture's value stack: it is edited under the stack's lock (the fixture's).
-        auto value = fixture->getValue(parameterType);
-        juce::CriticalSection unlinked;
-        const juce::ScopedLock sl(value != nullptr ? value->getLock() : unlinked);
-        auto* c = change.get();
+        const juce::ScopedLock sl(fixture->getValuesLock());
+        auto* c = changeData.getChange(fixture->getID(), parameterType).get();
         if (c == nullptr)
             continue;
         for (int i = 0; i < kFieldCount; ++i)

@@ -10,11 +10,12 @@
 /** The "Change Editor" dialog: the target value and the fade and delay times of one parameter type
     in a change set, for several fixtures at once. Each field takes one number for all fixtures or a
     range (0-100) spread over them in order; a field left empty keeps every fixture's own value.
-    Message thread only. */
+    The fixtures are held while the dialog is open (an open on the project worker may empty the
+    show meanwhile); those that left the show are skipped. Message thread only. */
 class CChangeDialog : public juce::Component, public juce::Button::Listener
 {
 public:
-    using Fixtures = juce::Array<juce::WeakReference<CFixture>>;
+    using Fixtures = juce::ReferenceCountedArray<CFixture>;
 
     CChangeDialog(CChangeData& data, juce::String type, Fixtures fixtures);
     ~CChangeDialog() override;

@@ -17,8 +17,8 @@ void CChangeDialogHook::install(Show showDialog)
     installedHook() = std::move(showDialog);
 }
 
-void CChangeDialogHook::show(CChangeData& data, juce::String type, juce::Array<juce::WeakReference<CFixture>> fixtures,
-                             OnClose onClose, OnClose onDismiss)
+void CChangeDialogHook::show(CChangeData& data, juce::String type, Fixtures fixtures, OnClose onClose,
+                             OnClose onDismiss)
 {
     // A copy: the dialog may install another function or open again while it runs.
     auto hook = installedHook();

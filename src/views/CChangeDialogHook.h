@@ -4,8 +4,9 @@
 
 #include <functional>
 
+#include "fixtures/CFixture.h"
+
 class CChangeData;
-class CFixture;
 
 /** How an encoder opens the change dialog (fade and delay times of one parameter type in a change
     set), which belongs to the editors: the application installs a function that shows it; without
@@ -18,14 +19,14 @@ class CChangeDialogHook
 {
 public:
     using OnClose = std::function<void()>;
-    using Show = std::function<void(CChangeData&, juce::String, juce::Array<juce::WeakReference<CFixture>>,
-                                    OnClose, OnClose)>;
+    /** Held by the caller for the dialog's use. */
+    using Fixtures = juce::ReferenceCountedArray<CFixture>;
+    using Show = std::function<void(CChangeData&, juce::String, Fixtures, OnClose, OnClose)>;
 
     CChangeDialogHook() = delete;
 
     /** Replaces the installed function; an empty one makes show() do nothing. */
     static void install(Show showDialog);
     /** Calls the installed function, if any. */
-    static void show(CChangeData& data, juce::String type, juce::Array<juce::WeakReference<CFixture>> fixtures,
-                     OnClose onClose, OnClose onDismiss);
+    static void show(CChangeData& data, juce::String type, Fixtures fixtures, OnClose onClose, OnClose onDismiss);
 };

@@ -10,23 +10,20 @@
 
 namespace
 {
-/** The edited fields of a set of changes, to tell whether a dialog changed anything. */
-juce::WeakReference<CCue> currentCueOf(CCueList& list)
+/** The list's current cue, held: the list may drop it meanwhile. */
+juce::ReferenceCountedObjectPtr<CCue> currentCueOf(CCueList& list)
 {
-    return list.cues.getObjectAtIndex(list.currentCueIndex.load());
+    return list.cues.at(list.currentCueIndex.load());
 }
 
+/** The edited fields of a set of changes, to tell whether a dialog changed anything. */
 std::vector<float> fieldsOf(CChangeData& data, const juce::String& type, const CChangeDialog::Fixtures& fixtures)
 {
     std::vector<float> fields;
-    for (auto& ref : fixtures)
+    for (auto* fixture : fixtures)
     {
-        auto* fixture = ref.get();
-        if (fixture == nullptr)
-            continue;
-        auto value = fixture->getValue(type);
-        juce::CriticalSection unlinked;
-        const juce::ScopedLock vl(value != nullptr ? value->getLock() : unlinked);
+        // A programmer change runs on the fixture's value stack: read under its lock.
+        const juce::ScopedLock vl(fixture->getValuesLock());
         if (auto* c = data.getChange(fixture->getID(), type).get())
             fields.insert(fields.end(), { c->endValue, c->fadeInTime, c->fadeOutTime, c->delayInTime, c->delayOutTime });
     }
@@ -84,7 +81,7 @@ juce::String CChangeEditor::getViewType()
     return "changeeditor";
 }
 
-juce::WeakReference<CCue> CChangeEditor::getCurrentCue(CEngine& engine)
+juce::ReferenceCountedObjectPtr<CCue> CChangeEditor::getCurrentCue(CEngine& engine)
 {
     auto main = engine.executers.find(1);
     if (main == nullptr)
@@ -113,21 +110,29 @@ void CChangeEditor::update()
         const auto ids = data.getFixtureIDs();
         for (int i = 0; i < fixtures.size(); ++i)
         {
-            auto* fixture = fixtures.getReference(i).get();
-            // An entry whose fixture has been deleted has nothing to show or edit.
-            if (fixture == nullptr)
+            // Held while its cells are built; an entry whose fixture has been deleted (or replaced
+            // by another with its ID) has nothing to show or edit.
+            const auto fixture = engine.fixtures.find(ids[i]);
+            if (fixture == nullptr || fixture.get() != fixtures.getReference(i).get())
                 continue;
-            std::vector<std::unique_ptr<CChangeCell>> row;
-            row.push_back(std::make_unique<CChangeCell>(*this, fixture, ids[i], nullptr, nullptr));
-            for (auto& value : fixture->getValues())
+            struct Shown
             {
-                auto* v = value.get();
-                if (v == nullptr)
-                    continue;
-                auto change = data.getChange(ids[i], v->parameter.type);
-                if (change != nullptr)
-                    row.push_back(std::make_unique<CChangeCell>(*this, fixture, ids[i], value, change));
+                juce::WeakReference<CParameterValue> value;
+                juce::WeakReference<CParameterValueChange> change;
+                juce::String type;
+            };
+            std::vector<Shown> shown;
+            {
+                // The values are read under their lock: a new profile rebuilds them on any thread.
+                const juce::ScopedLock vl(fixture->getValuesLock());
+                for (auto* v : fixture->values)
+                    if (auto change = data.getChange(ids[i], v->parameter.type))
+                        shown.push_back({ v, change, v->parameter.type });
             }
+            std::vector<std::unique_ptr<CChangeCell>> row;
+            row.push_back(std::make_unique<CChangeCell>(*this, fixture.get(), ids[i], nullptr, nullptr));
+            for (auto& s : shown)
+                row.push_back(std::make_unique<CChangeCell>(*this, fixture.get(), ids[i], s.value, s.change, s.type));
             for (auto& cell : row)
                 content.addAndMakeVisible(*cell);
             rows.push_back(std::move(row));
@@ -146,7 +151,7 @@ void CChangeEditor::update()
         if (list != nullptr)
         {
             const juce::ScopedLock pl(list->getPlaybackLock());
-            if (auto* cue = currentCueOf(*list).get())
+            if (const auto cue = currentCueOf(*list))
                 build(cue->data);
         }
     }
@@ -249,7 +254,7 @@ void CChangeEditor::removeProgrammerChanges(CFixture& fixture, const juce::Strin
 bool CChangeEditor::deleteSelection()
 {
     juce::ReferenceCountedObjectPtr<CCueList> list;
-    juce::WeakReference<CCue> cue;
+    juce::ReferenceCountedObjectPtr<CCue> cue;
     if (optionIndex == kCurrentCue)
     {
         auto main = engine.executers.find(1);
@@ -283,8 +288,6 @@ bool CChangeEditor::deleteSelection()
         {
             const juce::ScopedLock pl(list->getPlaybackLock());
             auto* c = cue.get();
-            if (c == nullptr)
-                break;
             if (parameterCell)
                 c->data.removeChange(fixtureID, cell->getParameterType());
             else if (cell->getFixture() != nullptr)
@@ -304,12 +307,14 @@ bool CChangeEditor::deleteSelection()
 void CChangeEditor::openChangeDialog(CChangeCell& cell)
 {
     const auto type = cell.getParameterType();
+    // Held while the dialog is open: an open on the project worker may empty the show meanwhile.
     CChangeDialog::Fixtures fixtures;
-    fixtures.add(cell.getFixture());
+    if (auto held = cell.holdFixture())
+        fixtures.add(held);
     for (auto* other : selection.getItemArray())
-        if (other != &cell && other->isParameterCell() && other->getParameterType() == type
-            && !fixtures.contains(other->getFixture()))
-            fixtures.add(other->getFixture());
+        if (other != &cell && other->isParameterCell() && other->getParameterType() == type)
+            if (auto held = other->holdFixture(); held != nullptr && !fixtures.contains(held.get()))
+                fixtures.add(held);
 
     CChangeData* data = nullptr;
     // Holds the cue while the dialog edits its change set, even if it is deleted meanwhile.
@@ -318,7 +323,7 @@ void CChangeEditor::openChangeDialog(CChangeCell& cell)
         data = &engine.programmer.getChangeData();
     else if (optionIndex == kCurrentCue)
     {
-        cue = getCurrentCue(engine).get();
+        cue = getCurrentCue(engine);
         if (cue != nullptr)
             data = &cue->data;
     }

@@ -47,7 +47,7 @@ public:
     juce::SelectedItemSet<CChangeCell*>& getLassoSelection() override { return selection; }
 
     /** The main executer's cue list's current cue, or null. */
-    static juce::WeakReference<CCue> getCurrentCue(CEngine& engine);
+    static juce::ReferenceCountedObjectPtr<CCue> getCurrentCue(CEngine& engine);
 
     /** Opens the change dialog for the cell's parameter type over the cell's fixture and those of
         the other selected cells of that type, in selection order. */

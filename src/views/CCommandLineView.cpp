@@ -124,7 +124,7 @@ void CCommandLineView::perform(int n, bool announce)
     }
     else if (lineMode == eCommandLineModeGroups)
     {
-        if (auto group = engine.groups.get(n))
+        if (const auto group = engine.groups.find(n)) // held while it applies
             group->apply();
     }
 }

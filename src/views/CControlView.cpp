@@ -55,7 +55,8 @@ void CControlView::update()
     colourPicker.reset();
     contentWidth = 0;
 
-    const auto selection = engine.programmer.getSelectedFixtures();
+    // Held while the strip is built: an open on the project worker may empty the show meanwhile.
+    const auto selection = holdObjects(engine.fixtures, engine.programmer.selection);
 
     if (pageCategory != 0)
     {
@@ -67,9 +68,9 @@ void CControlView::update()
     int number = 1;
     for (const auto& type : parameterTypes)
     {
-        juce::Array<juce::WeakReference<CFixture>> fixtures;
-        for (const auto& fixture : selection)
-            if (fixture != nullptr && fixture->getValue(type) != nullptr)
+        juce::ReferenceCountedArray<CFixture> fixtures;
+        for (auto* fixture : selection)
+            if (fixture->getValue(type) != nullptr)
                 fixtures.add(fixture);
         if (fixtures.isEmpty())
             continue;

@@ -9,12 +9,10 @@ class CCueList;
 class CCueListCell : public CGridViewCell
 {
 public:
-    explicit CCueListCell(juce::WeakReference<CCueList> list);
+    CCueListCell() = default;
 
-    CIdentifiedObject* getObject() override;
+    ObjectPtr getObject() override;
     void createNewObject() override;
-
-    juce::WeakReference<CCueList> cueList;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CCueListCell)

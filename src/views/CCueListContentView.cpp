@@ -11,7 +11,7 @@
 
 #include <limits>
 
-juce::Array<juce::WeakReference<CCue>> CCueListContentView::_pasteBoard;
+juce::Array<CCueListContentView::CopiedCue> CCueListContentView::_pasteBoard;
 
 namespace
 {
@@ -122,12 +122,13 @@ CCueListContentView::~CCueListContentView()
 {
     if (auto* executer = mainExecuter.get())
         executer->removeChangeListener(this);
-    if (auto* list = listenedList.get())
-        list->removeChangeListener(this);
+    if (listenedList != nullptr)
+        listenedList->removeChangeListener(this);
+    listenedList = nullptr;
     renameButton.reset();
     optionsButton.reset();
     table.reset();
-    cueList = nullptr;
+    cueList = {};
 }
 
 // Panel ------------------------------------------------------------------------------------------
@@ -156,14 +157,14 @@ bool CCueListContentView::load(juce::var record)
 juce::StringArray CCueListContentView::getOptions()
 {
     juce::StringArray options { "Selected" };
-    for (auto& list : engine->getCueLists())
-        options.add(list != nullptr ? list->getName() : juce::String());
+    for (auto* list : engine->cueLists.snapshot())
+        options.add(list->getName());
     return options;
 }
 
 void CCueListContentView::update()
 {
-    juce::WeakReference<CCueList> shown;
+    CCueList::Ptr shown;
     const int index = getCurrentOptionIndex();
     if (index == 0)
     {
@@ -171,12 +172,8 @@ void CCueListContentView::update()
             shown = executer->getCueList();
     }
     else if (index > 0)
-    {
-        const auto lists = engine->getCueLists();
-        if (index <= lists.size())
-            shown = lists[index - 1];
-    }
-    cueList = shown;
+        shown = engine->cueLists.at(index - 1);
+    cueList = CObjectRef<CCueList>(engine->cueLists, shown.get());
     listenToShownList();
     table->updateContent();
     table->repaint();
@@ -184,13 +181,14 @@ void CCueListContentView::update()
 
 void CCueListContentView::listenToShownList()
 {
-    if (listenedList.get() == cueList.get())
+    const auto shown = cueList.get();
+    if (listenedList == shown)
         return;
-    if (auto* old = listenedList.get())
-        old->removeChangeListener(this);
-    listenedList = cueList;
-    if (auto* list = listenedList.get())
-        list->addChangeListener(this);
+    if (listenedList != nullptr)
+        listenedList->removeChangeListener(this);
+    listenedList = shown;
+    if (listenedList != nullptr)
+        listenedList->addChangeListener(this);
 }
 
 void CCueListContentView::changeListenerCallback(CChangeBroadcaster* source, const juce::String& reason)
@@ -220,7 +218,7 @@ void CCueListContentView::changeListenerCallback(juce::ChangeBroadcaster*)
     }
     table->updateContent();
     table->repaint();
-    auto* list = cueList.get();
+    const auto list = cueList.get();
     const int current = list != nullptr ? list->currentCueIndex.load() : -1;
     table->scrollToEnsureRowIsOnscreen(juce::jmax(0, current));
 }
@@ -228,13 +226,13 @@ void CCueListContentView::changeListenerCallback(juce::ChangeBroadcaster*)
 // Table ------------------------------------------------------------------------------------------
 int CCueListContentView::getNumRows()
 {
-    auto* list = cueList.get();
+    const auto list = cueList.get();
     return list != nullptr ? list->cues.size() : 0;
 }
 
 void CCueListContentView::paintRowBackground(juce::Graphics& g, int row, int width, int height, bool selected)
 {
-    auto* list = cueList.get();
+    const auto list = cueList.get();
     if (list == nullptr)
         return;
     g.setColour(table->getHeader().findColour(juce::TableHeaderComponent::outlineColourId));
@@ -253,10 +251,12 @@ void CCueListContentView::paintRowBackground(juce::Graphics& g, int row, int wid
 
 void CCueListContentView::paintCell(juce::Graphics& g, int row, int columnID, int width, int height, bool selected)
 {
-    auto* list = cueList.get();
+    // The list and the cue are held for the whole cell: an open on the project worker may empty
+    // the show meanwhile.
+    const auto list = cueList.get();
     if (list == nullptr)
         return;
-    auto cue = list->cues.getObjectAtIndex(row);
+    const auto cue = list->cues.at(row);
     if (cue == nullptr)
         return;
 
@@ -338,15 +338,15 @@ juce::String CCueListContentView::createTimingString(float fade, float delay, in
     return juce::String((double) fade, 1) + ", " + juce::String((double) delay, 1) + ", " + label;
 }
 
-juce::Array<juce::WeakReference<CCue>> CCueListContentView::getSelectedCues()
+CCueListContentView::Cues CCueListContentView::getSelectedCues()
 {
-    juce::Array<juce::WeakReference<CCue>> cues;
-    auto* list = cueList.get();
+    Cues cues;
+    const auto list = cueList.get();
     if (list == nullptr)
         return cues;
     const auto rows = table->getSelectedRows();
     for (int i = 0; i < rows.size(); ++i)
-        if (auto cue = list->cues.getObjectAtIndex(rows[i]))
+        if (auto cue = list->cues.at(rows[i]))
             cues.add(cue);
     return cues;
 }
@@ -376,7 +376,7 @@ void CCueListContentView::cellClicked(int, int columnID, const juce::MouseEvent&
     lastClickedColumn = columnID;
 
     juce::Component::SafePointer<CCueListContentView> self(this);
-    auto* first = cues.getFirst().get();
+    const auto first = cues.getFirst();
     const auto cancel = [self] {
         if (self != nullptr)
         {
@@ -400,10 +400,9 @@ void CCueListContentView::cellClicked(int, int columnID, const juce::MouseEvent&
                                    [self, cues](const juce::String& t) {
                                        if (self == nullptr)
                                            return;
-                                       for (auto& cue : cues)
-                                           if (auto* c = cue.get())
-                                               c->setName(t);
-                                       if (auto* list = self->cueList.get())
+                                       for (auto* c : cues)
+                                           c->setName(t);
+                                       if (const auto list = self->cueList.get())
                                            list->sendChangeMessage("");
                                        self->repaint();
                                    },
@@ -420,28 +419,25 @@ void CCueListContentView::cellClicked(int, int columnID, const juce::MouseEvent&
                 if (r == 0)
                     self->lastClickedColumn = 0;
                 else if (r == 1 || r == 2)
-                    for (auto& cue : cues)
-                        if (auto* c = cue.get())
-                            c->trigger = r == 1 ? CCue::kTriggerGo : CCue::kTriggerFollow;
+                    for (auto* c : cues)
+                        c->trigger = r == 1 ? CCue::kTriggerGo : CCue::kTriggerFollow;
                 self->repaint();
             });
             break;
         }
         case kColumnMIB:
             lastClickedColumn = 0;
-            for (auto& cue : cues)
-                if (auto* c = cue.get())
-                    c->mib = c->mib == 0 ? 1 : 0;
+            for (auto* c : cues)
+                c->mib = c->mib == 0 ? 1 : 0;
             repaint();
-            if (auto* list = cueList.get())
+            if (const auto list = cueList.get())
                 list->updateMIB();
             break;
         case kColumnScript:
             CDataEntryDialog::show("Script", "javascript", first->script,
                                    [self, cues](const juce::String& t) {
-                                       for (auto& cue : cues)
-                                           if (auto* c = cue.get())
-                                               c->script = t;
+                                       for (auto* c : cues)
+                                           c->script = t;
                                        if (self != nullptr)
                                            self->repaint();
                                    },
@@ -450,9 +446,8 @@ void CCueListContentView::cellClicked(int, int columnID, const juce::MouseEvent&
         case kColumnNote:
             CDataEntryDialog::show("Note", "description", first->note,
                                    [self, cues](const juce::String& t) {
-                                       for (auto& cue : cues)
-                                           if (auto* c = cue.get())
-                                               c->note = t;
+                                       for (auto* c : cues)
+                                           c->note = t;
                                        if (self != nullptr)
                                            self->repaint();
                                    },
@@ -468,7 +463,7 @@ void CCueListContentView::cellClicked(int, int columnID, const juce::MouseEvent&
     markEdited(); // also when the editor is cancelled later
 }
 
-void CCueListContentView::editCueIDs(const juce::Array<juce::WeakReference<CCue>>& cues, const juce::String& text)
+void CCueListContentView::editCueIDs(const Cues& cues, const juce::String& text)
 {
     if (text.getDoubleValue() <= 0.0)
     {
@@ -479,10 +474,7 @@ void CCueListContentView::editCueIDs(const juce::Array<juce::WeakReference<CCue>
     const int64_t major = leadingNumber(dot >= 0 ? text.substring(0, dot) : text);
     const int64_t minor = dot >= 0 ? leadingNumber(text.substring(dot + 1)) : 0;
 
-    juce::Array<CCue*> existing;
-    for (auto& cue : cues)
-        if (auto* c = cue.get())
-            existing.add(c);
+    const auto& existing = cues;
 
     // Every new number must fit before any cue is renumbered: a part past its range would carry
     // into the major part or make the ID negative.
@@ -496,13 +488,13 @@ void CCueListContentView::editCueIDs(const juce::Array<juce::WeakReference<CCue>
         return;
     }
 
-    if (auto* list = cueList.get())
+    if (const auto list = cueList.get())
     {
         const juce::ScopedLock pl(list->getPlaybackLock());
-        auto noted = list->cues.getObjectAtIndex(list->currentCueIndex.load());
+        const auto noted = list->cues.at(list->currentCueIndex.load());
         for (int k = 0; k < existing.size(); ++k)
         {
-            auto* cue = existing[k];
+            auto* cue = existing.getObjectPointerUnchecked(k);
             if (indexOfCue(*list, cue) < 0)
                 continue; // not (or no longer) in the shown list
             const int newID = minor != 0 ? (int) ((major << 16) | (minor + k)) : (int) ((major + k) << 16);
@@ -516,9 +508,9 @@ void CCueListContentView::editCueIDs(const juce::Array<juce::WeakReference<CCue>
     repaint();
 }
 
-void CCueListContentView::openTimingDialog(const juce::Array<juce::WeakReference<CCue>>& cues, int columnID)
+void CCueListContentView::openTimingDialog(const Cues& cues, int columnID)
 {
-    auto* first = cues.getFirst().get();
+    const auto first = cues.getFirst();
     const auto category = (eParameterCategory) (columnID >> 16);
     const auto title = table->getHeader().getColumnName(columnID);
 
@@ -551,20 +543,18 @@ void CCueListContentView::openTimingDialog(const juce::Array<juce::WeakReference
                             true);
 }
 
-void CCueListContentView::applyTiming(const juce::Array<juce::WeakReference<CCue>>& cues, int category, float fade,
-                                      float delay, int curve)
+void CCueListContentView::applyTiming(const Cues& cues, int category, float fade, float delay, int curve)
 {
-    auto* list = cueList.get();
+    const auto list = cueList.get();
     std::unique_ptr<juce::ScopedLock> pl;
     if (list != nullptr)
         pl = std::make_unique<juce::ScopedLock>(list->getPlaybackLock());
-    for (auto& cue : cues)
-        if (auto* c = cue.get())
-        {
-            c->data.setFadeTime((eParameterCategory) category, fade);
-            c->data.setDelayTime((eParameterCategory) category, delay);
-            c->data.setCurve((eParameterCategory) category, juce::jmax(0, curve));
-        }
+    for (auto* c : cues)
+    {
+        c->data.setFadeTime((eParameterCategory) category, fade);
+        c->data.setDelayTime((eParameterCategory) category, delay);
+        c->data.setCurve((eParameterCategory) category, juce::jmax(0, curve));
+    }
     pl.reset();
     repaint();
 }
@@ -578,13 +568,12 @@ void CCueListContentView::deleteKeyPressed(int)
     if (!CUIDialogService::get().confirm("Confirm", "Are you sure to delete the selected cues?"))
         return;
     bool deleted = false;
-    for (auto& cue : getSelectedCues())
-        if (auto* c = cue.get())
-            if (auto* list = cueList.get())
-            {
-                list->deleteCue(c->getID());
-                deleted = true;
-            }
+    if (const auto list = cueList.get())
+        for (auto* c : getSelectedCues())
+        {
+            list->deleteCue(c->getID());
+            deleted = true;
+        }
     if (deleted)
         engine->projectModified = true;
     update();
@@ -602,16 +591,16 @@ void CCueListContentView::cellDoubleClicked(int row, int, const juce::MouseEvent
 
 void CCueListContentView::goToCueAtRow(int row)
 {
-    auto* list = cueList.get();
+    const auto list = cueList.get();
     if (list == nullptr || row < 0)
         return;
-    if (auto cue = list->cues.getObjectAtIndex(row))
+    if (const auto cue = list->cues.at(row))
         list->goToCue(cue->getID(), -1.0f);
 }
 
 void CCueListContentView::buttonClicked(juce::Button* button)
 {
-    auto* list = cueList.get();
+    const auto list = cueList.get();
     if (list == nullptr)
         return;
     if (button == renameButton.get())
@@ -620,7 +609,7 @@ void CCueListContentView::buttonClicked(juce::Button* button)
         CDataEntryDialog::show("Cuelist Name", "name", list->getName(), [self](const juce::String& t) {
             if (self == nullptr)
                 return;
-            if (auto* shown = self->cueList.get())
+            if (const auto shown = self->cueList.get())
             {
                 shown->setName(t);
                 self->engine->projectModified = true;
@@ -681,7 +670,9 @@ void CCueListContentView::copySelectedCues()
     const auto cues = getSelectedCues();
     if (cues.isEmpty())
         return;
-    _pasteBoard = cues;
+    _pasteBoard.clearQuick();
+    for (auto* cue : cues)
+        _pasteBoard.add({ cueList, cue->getID() });
     showHUD("Cue Copied");
 }
 
@@ -702,23 +693,24 @@ int CCueListContentView::pasteCandidate(const CCueList& list, int base)
 
 void CCueListContentView::pasteCues()
 {
-    auto* list = cueList.get();
+    const auto list = cueList.get();
     if (_pasteBoard.isEmpty() || list == nullptr)
         return;
 
-    juce::Array<juce::WeakReference<CCue>> added;
+    Cues added;
     bool refused = false;
     {
         const juce::ScopedLock pl(list->getPlaybackLock());
         int base = 0;
-        if (auto current = list->cues.getObjectAtIndex(list->currentCueIndex.load()))
+        if (const auto current = list->cues.at(list->currentCueIndex.load()))
             base = current->getID();
-        else if (auto last = list->cues.getObjectAtIndex(list->cues.size() - 1))
+        else if (const auto last = list->cues.at(list->cues.size() - 1))
             base = last->getID();
 
-        for (auto& source : _pasteBoard)
+        for (const auto& source : _pasteBoard)
         {
-            auto* original = source.get();
+            const auto sourceList = source.list.get();
+            const auto original = sourceList != nullptr ? sourceList->cues.find(source.cueID) : nullptr;
             if (original == nullptr)
                 continue;
             const int candidate = pasteCandidate(*list, base);
@@ -735,7 +727,7 @@ void CCueListContentView::pasteCues()
                 continue;
             list->updateMIB();
             base = candidate;
-            added.add(list->cues.get(candidate));
+            added.add(list->cues.find(candidate));
         }
     }
     if (refused)
@@ -748,8 +740,7 @@ void CCueListContentView::pasteCues()
     list->sendChangeMessage("");
     update();
     table->deselectAllRows();
-    for (auto& cue : added)
-        if (auto* c = cue.get())
-            table->selectRow(indexOfCue(*list, c), false, false);
+    for (auto* c : added)
+        table->selectRow(indexOfCue(*list, c), false, false);
     showHUD("Cue Pasted");
 }

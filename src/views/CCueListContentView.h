@@ -1,7 +1,8 @@
 #pragma once
 
 #include "app/CPanelContentView.h"
-#include "playback/CCue.h"
+#include "core/CObjectRef.h"
+#include "playback/CCueList.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -74,8 +75,18 @@ public:
     void getCommandInfo(juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
     bool perform(const InvocationInfo& info) override;
 
+    /** Cues held for an edit that may outlast the show they came from (a prompt answers later). */
+    using Cues = juce::ReferenceCountedArray<CCue>;
+    /** A copied cue: its list and number, looked up (and held) when it is pasted, so a source
+        deleted meanwhile pastes nothing. */
+    struct CopiedCue
+    {
+        CObjectRef<CCueList> list;
+        int cueID = 0;
+    };
+
     /** The cues of the selected rows, in row order; empty when no list is shown. */
-    juce::Array<juce::WeakReference<CCue>> getSelectedCues();
+    Cues getSelectedCues();
     /** "3.0, 0.0, EI": fade, delay (one decimal each) and the curve's label. */
     static juce::String createTimingString(float fade, float delay, int curve);
 
@@ -90,13 +101,14 @@ public:
     juce::TableListBox& getTable() { return *table; }
     juce::Button& getOptionsButton() { return *optionsButton; }
     juce::Button& getRenameButton() { return *renameButton; }
-    juce::WeakReference<CCueList> getCueList() const { return cueList; }
+    /** The shown list, held for the caller's use; null when none is shown or it is gone. */
+    juce::ReferenceCountedObjectPtr<CCueList> getCueList() const { return cueList.get(); }
 
     /** The column whose cells of the selected rows are outlined; 0 for none. */
     int lastClickedColumn = 0;
 
     /** Shared by every cue table of the process. */
-    static juce::Array<juce::WeakReference<CCue>> _pasteBoard;
+    static juce::Array<CopiedCue> _pasteBoard;
 
 private:
     class Table;
@@ -105,15 +117,17 @@ private:
     void showHUD(const juce::String& text);
     void goToCueAtRow(int row);
 
-    void editCueIDs(const juce::Array<juce::WeakReference<CCue>>& cues, const juce::String& text);
-    void openTimingDialog(const juce::Array<juce::WeakReference<CCue>>& cues, int columnID);
-    void applyTiming(const juce::Array<juce::WeakReference<CCue>>& cues, int category, float fade, float delay, int curve);
+    void editCueIDs(const Cues& cues, const juce::String& text);
+    void openTimingDialog(const Cues& cues, int columnID);
+    void applyTiming(const Cues& cues, int category, float fade, float delay, int curve);
 
     CEngine* engine = nullptr;
     std::unique_ptr<juce::TableListBox> table;
-    juce::WeakReference<CCueList> cueList;
-    /** The list this panel hears (the shown one), so it unregisters from exactly that one. */
-    juce::WeakReference<CCueList> listenedList;
+    /** The shown list; every use holds it (see CObjectRef). */
+    CObjectRef<CCueList> cueList;
+    /** The list this panel hears (the shown one), held so that the panel can always unregister
+        from exactly that one, also after the show dropped it. */
+    juce::ReferenceCountedObjectPtr<CCueList> listenedList;
     juce::WeakReference<CExecuter> mainExecuter;
     std::unique_ptr<juce::TextButton> optionsButton;
     std::unique_ptr<juce::TextButton> renameButton;

@@ -13,10 +13,9 @@ CCueListView::CCueListView()
 void CCueListView::update()
 {
     clearTiles();
-    auto* engine = CEngine::sharedInstance();
     for (int slot = 1; slot <= kSlots; ++slot)
     {
-        auto* cell = new CCueListCell(engine->cueLists.get(slot));
+        auto* cell = new CCueListCell();
         cell->setSize(100, 80);
         addTile(cell, "cuelist", slot);
     }

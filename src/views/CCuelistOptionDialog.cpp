@@ -23,7 +23,7 @@ std::unique_ptr<juce::Label> makeAttachedLabel(juce::Component& parent, juce::Co
 }
 }
 
-CCuelistOptionDialog::CCuelistOptionDialog(juce::WeakReference<CCueList> list) : cueList(std::move(list))
+CCuelistOptionDialog::CCuelistOptionDialog(CObjectRef<CCueList> list) : cueList(std::move(list))
 {
     autoStartToggle = makeToggle(*this, *this, "Auto start when dimmer fader is up");
     autoOffToggle = makeToggle(*this, *this, "Auto turn off when dimmer fader is zero");
@@ -48,7 +48,7 @@ CCuelistOptionDialog::CCuelistOptionDialog(juce::WeakReference<CCueList> list) :
 
     loopToggle = makeToggle(*this, *this, "Loop cuelist");
 
-    if (auto* l = cueList.get())
+    if (const auto l = cueList.get())
     {
         autoStartToggle->setToggleState(l->autoStart.load(), juce::dontSendNotification);
         autoOffToggle->setToggleState(l->autoOff.load(), juce::dontSendNotification);
@@ -73,11 +73,12 @@ CCuelistOptionDialog::~CCuelistOptionDialog()
     priorityLabel.reset();
 }
 
-juce::DialogWindow* CCuelistOptionDialog::show(juce::WeakReference<CCueList> list)
+juce::DialogWindow* CCuelistOptionDialog::show(CObjectRef<CCueList> list)
 {
-    if (list == nullptr)
+    const auto shown = list.get();
+    if (shown == nullptr)
         return nullptr;
-    const auto title = "Cuelist Options - " + list->getName();
+    const auto title = "Cuelist Options - " + shown->getName();
     juce::DialogWindow::LaunchOptions options;
     options.content.setOwned(new CCuelistOptionDialog(list));
     options.dialogTitle = title;
@@ -104,7 +105,7 @@ void CCuelistOptionDialog::resized()
 
 void CCuelistOptionDialog::buttonClicked(juce::Button* button)
 {
-    auto* l = cueList.get();
+    const auto l = cueList.get();
     if (l == nullptr)
         return;
     const bool on = button->getToggleState();
@@ -135,7 +136,7 @@ void CCuelistOptionDialog::buttonClicked(juce::Button* button)
 
 void CCuelistOptionDialog::sliderValueChanged(juce::Slider* slider)
 {
-    auto* l = cueList.get();
+    const auto l = cueList.get();
     if (slider != offTimeSlider.get() || l == nullptr)
         return;
     l->offTime = (float) slider->getValue();

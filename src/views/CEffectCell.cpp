@@ -6,11 +6,9 @@
 #include "fixtures/CParameterTypes.h"
 #include "playback/CEffectEditorHook.h"
 
-CEffectCell::CEffectCell(juce::WeakReference<CEffect> shown) : effect(std::move(shown)) {}
-
-CIdentifiedObject* CEffectCell::getObject()
+CGridViewCell::ObjectPtr CEffectCell::getObject()
 {
-    return effect.get();
+    return CEngine::sharedInstance()->effects.find(getIdentifier());
 }
 
 void CEffectCell::createNewObject()
@@ -31,11 +29,8 @@ void CEffectCell::createNewObject()
         engine.sendChangeMessage("effect");
         juce::WeakReference<CEffect> weak = engine.effects.get(slot);
         if (pool != nullptr)
-            if (auto* tile = dynamic_cast<CEffectCell*>(pool->findTile("effect", slot)))
-            {
-                tile->effect = weak;
+            if (auto* tile = pool->findTile("effect", slot))
                 tile->repaint();
-            }
         CEffectEditorHook::show(weak, nullptr, {}, [](CEffectUnit::Ptr) {}, nullptr);
     });
 }

@@ -8,13 +8,11 @@
 class CEffectCell : public CGridViewCell
 {
 public:
-    explicit CEffectCell(juce::WeakReference<CEffect> shown = nullptr);
+    CEffectCell() = default;
 
-    CIdentifiedObject* getObject() override;
+    ObjectPtr getObject() override;
     /** Asks for a name; on OK makes the effect with one dimmer line and opens the effect editor. */
     void createNewObject() override;
-
-    juce::WeakReference<CEffect> effect;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CEffectCell)

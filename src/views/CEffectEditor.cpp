@@ -16,9 +16,9 @@ constexpr int kDuplicateItem = 1;
 CEffectEditor::CEffectEditor(juce::WeakReference<CEffect> editedEffect, CEffectUnit::Ptr unit,
                              const juce::String& targetType)
 {
-    if (editedEffect.get() != nullptr)
+    if (auto* edited = editedEffect.get())
     {
-        effect = editedEffect;
+        effect = CObjectRef<CEffect>(CEngine::sharedInstance()->effects, edited);
         unitList = std::make_unique<juce::ListBox>("lines", this);
         addAndMakeVisible(*unitList);
         unitList->updateContent();
@@ -131,7 +131,7 @@ void CEffectEditor::installHook()
 
 CEffectUnit::Ptr CEffectEditor::lineAt(int row) const
 {
-    auto* e = effect.get();
+    const auto e = effect.get();
     if (e == nullptr || row < 0)
         return nullptr;
     const juce::ScopedLock sl(e->units.getLock());
@@ -258,7 +258,7 @@ void CEffectEditor::buttonClicked(juce::Button* button)
     }
     if (button == addLineButton.get())
     {
-        if (auto* e = effect.get())
+        if (const auto e = effect.get())
         {
             CEffectLines::addLine(*e);
             unitList->updateContent();
@@ -268,7 +268,7 @@ void CEffectEditor::buttonClicked(juce::Button* button)
     }
     if (button == removeLineButton.get())
     {
-        if (auto* e = effect.get())
+        if (const auto e = effect.get())
         {
             if (auto unit = getCurrentEffectUnit())
                 CEffectLines::removeLine(*e, *unit);
@@ -408,7 +408,7 @@ void CEffectEditor::paintListBoxItem(int rowNumber, juce::Graphics& g, int width
 
 int CEffectEditor::getNumRows()
 {
-    auto* e = effect.get();
+    const auto e = effect.get();
     return e != nullptr ? e->units.size() : 0;
 }
 
@@ -424,7 +424,7 @@ void CEffectEditor::listBoxItemClicked(int, const juce::MouseEvent& e)
     juce::PopupMenu menu;
     menu.addItem(kDuplicateItem, "Duplicate effect unit");
     const int result = CUIDialogService::get().showMenu(menu);
-    auto* owner = effect.get();
+    const auto owner = effect.get();
     auto unit = getCurrentEffectUnit();
     if (result != kDuplicateItem || owner == nullptr || unit == nullptr)
         return;

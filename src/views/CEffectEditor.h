@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CObjectRef.h"
 #include "playback/CEffect.h"
 #include "playback/CEffectUnit.h"
 #include "views/VCurveEditorView.h"
@@ -33,7 +34,9 @@ public:
     static constexpr juce::uint32 kLineColour = 0xff515254;
 
     /** Effect mode when `effect` is set and alive (then `unit` and `targetType` are ignored), else
-        unit mode on `unit`, or on a new unit for `targetType` when `unit` is null. */
+        unit mode on `unit`, or on a new unit for `targetType` when `unit` is null. The caller holds
+        the effect while it opens the editor; the editor then refers to it by its ID and holds it
+        for each use, so an open that empties the show only empties the list. */
     CEffectEditor(juce::WeakReference<CEffect> effect, CEffectUnit::Ptr unit, const juce::String& targetType);
     ~CEffectEditor() override;
 
@@ -73,7 +76,7 @@ public:
     std::vector<juce::Point<float>> getAudioSideDragPoints(VCurveEditorView* view) override;
     std::vector<float> getAudioSideCurveRatios(VCurveEditorView* view) override;
 
-    juce::WeakReference<CEffect> effect;
+    CObjectRef<CEffect> effect;
     CEffectUnit::Ptr standaloneUnit;
 
     std::unique_ptr<juce::ListBox> unitList;

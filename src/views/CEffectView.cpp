@@ -13,10 +13,9 @@ CEffectView::CEffectView()
 void CEffectView::update()
 {
     clearTiles();
-    auto& engine = *CEngine::sharedInstance();
     for (int id = 1; id <= kSlotCount; ++id)
     {
-        auto* tile = new CEffectCell(engine.effects.get(id));
+        auto* tile = new CEffectCell();
         tile->setSize(100, 80);
         addTile(tile, "effect", id);
     }

@@ -81,7 +81,7 @@ void CExecuterHeader::paint(juce::Graphics& g)
             {
                 const int y = 23 + i * rowHeight;
                 // with no current cue the first row stays empty: position -1 holds no cue
-                auto cue = list->cues.getObjectAtIndex(current + i);
+                const auto cue = list->cues.at(current + i); // held: the list may drop it meanwhile
                 if (current + i >= 0 && cue != nullptr)
                 {
                     const bool isCurrent = i == 0 && current >= 0;
@@ -158,9 +158,8 @@ juce::PopupMenu CExecuterHeader::buildMenu() const
     menu.addSectionHeader("Executer: " + executerNumber(executerID));
 
     juce::PopupMenu lists;
-    for (auto& cueList : CEngine::sharedInstance()->getCueLists())
-        if (cueList != nullptr)
-            lists.addItem(cueList->getID(), cueList->getName(), true, cueList.get() == list.get());
+    for (auto* cueList : CEngine::sharedInstance()->cueLists.snapshot())
+        lists.addItem(cueList->getID(), cueList->getName(), true, cueList == list.get());
     juce::PopupMenu target;
     target.addSubMenu("cuelist", lists);
     target.addItem(kSpeedMaster, "Speed Master", true, control == eExecuterControlMode_SpeedMaster);

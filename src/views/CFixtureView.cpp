@@ -32,19 +32,19 @@ const int kIDColumnID = kColumn_ID.hashCode();
 const int kNameColumnID = kColumn_Name.hashCode();
 const int kTypeColumnID = kColumn_Type.hashCode();
 
-/** Orders rows through the fixtures' comparator; rows of deleted fixtures go last. */
+/** Orders the fixtures, held while they are sorted, through the fixtures' comparator. */
 struct RowComparator
 {
     CFixtureComparator byColumn;
 
-    int compareElements(const juce::WeakReference<CFixture>& a, const juce::WeakReference<CFixture>& b) const
-    {
-        auto* fa = a.get();
-        auto* fb = b.get();
-        if (fa == nullptr || fb == nullptr)
-            return (fa == nullptr) - (fb == nullptr);
-        return byColumn.compareElements(fa, fb);
-    }
+    int compareElements(CFixture* a, CFixture* b) const { return byColumn.compareElements(a, b); }
+};
+
+/** One value of a cell, copied under the fixture's values lock. */
+struct ShownValue
+{
+    juce::String text;
+    juce::String sourceType;
 };
 } // namespace
 
@@ -82,9 +82,12 @@ CFixtureView::~CFixtureView()
 juce::StringArray CFixtureView::getOptions()
 {
     juce::StringArray options { "all" };
-    for (auto& fixture : engine.getFixtures(juce::String()))
-        if (fixture != nullptr && fixture->layer.isNotEmpty())
-            options.addIfNotAlreadyThere(fixture->layer, false);
+    for (auto* fixture : engine.fixtures.snapshot())
+    {
+        const auto layer = fixture->getLayer();
+        if (layer.isNotEmpty())
+            options.addIfNotAlreadyThere(layer, false);
+    }
     return options;
 }
 
@@ -97,14 +100,23 @@ void CFixtureView::update()
         layer = juce::isPositiveAndBelow(optionIndex, options.size()) ? options[optionIndex] : juce::String();
         // An index past the list filters by the empty layer name: every fixture.
     }
-    rows = engine.getFixtures(layer);
+    // Held while they are filtered and sorted: an open on the project worker may empty the show.
+    auto shown = engine.fixtures.snapshot();
+    if (layer.isNotEmpty())
+        for (int i = shown.size(); --i >= 0;)
+            if (shown.getObjectPointerUnchecked(i)->getLayer() != layer)
+                shown.remove(i);
 
     auto& header = table.getHeader();
-    if (rows.size() > 1)
+    if (shown.size() > 1)
     {
         RowComparator comparator { { header.getSortColumnId(), header.isSortedForwards() } };
-        rows.sort(comparator);
+        shown.sort(comparator, true);
     }
+    rows.clearQuick();
+    rows.ensureStorageAllocated(shown.size());
+    for (auto* fixture : shown)
+        rows.add({ engine.fixtures, fixture });
     table.updateContent();
     repaintTable();
 }
@@ -144,12 +156,11 @@ void CFixtureView::changeListenerCallback(CChangeBroadcaster*, const juce::Strin
     {
         table.repaint();
         for (int row = 0; row < rows.size(); ++row)
-            if (auto* fixture = rows.getReference(row).get())
-                if (engine.programmer.containSelection(fixture->getID()))
-                {
-                    table.scrollToEnsureRowIsOnscreen(row);
-                    break;
-                }
+            if (engine.programmer.containSelection(rows.getReference(row).getID()))
+            {
+                table.scrollToEnsureRowIsOnscreen(row);
+                break;
+            }
     }
 }
 
@@ -171,7 +182,7 @@ void CFixtureView::resized()
     table.setBounds(getLocalBounds());
 }
 
-CFixture* CFixtureView::getRowFixture(int row) const
+juce::ReferenceCountedObjectPtr<CFixture> CFixtureView::getRowFixture(int row) const
 {
     return juce::isPositiveAndBelow(row, rows.size()) ? rows.getReference(row).get() : nullptr;
 }
@@ -185,7 +196,7 @@ void CFixtureView::paintRowBackground(juce::Graphics& g, int row, int width, int
 {
     g.setColour(table.getHeader().findColour(juce::TableHeaderComponent::outlineColourId));
     g.drawLine(0.0f, (float) height - 1.0f, (float) width, (float) height);
-    auto* fixture = getRowFixture(row);
+    const auto fixture = getRowFixture(row);
     if (fixture != nullptr && engine.programmer.containSelection(fixture->getID()))
     {
         g.setColour(kSelectedRowColour);
@@ -195,10 +206,11 @@ void CFixtureView::paintRowBackground(juce::Graphics& g, int row, int width, int
 
 void CFixtureView::paintCell(juce::Graphics& g, int row, int columnID, int width, int height, bool)
 {
-    auto* fixture = getRowFixture(row);
+    // Held for the whole cell: the show may be emptied on the project worker meanwhile.
+    const auto fixture = getRowFixture(row);
     if (fixture == nullptr)
         return;
-    auto profile = fixture->getProfile();
+    const auto profile = engine.profiles.find(fixture->profileID.load());
     if (profile == nullptr)
         return;
 
@@ -222,21 +234,27 @@ void CFixtureView::paintCell(juce::Graphics& g, int row, int columnID, int width
 
 juce::AttributedString CFixtureView::parameterText(CFixture& fixture, int category)
 {
+    // Copied under the values lock: the values may be rebuilt (a new profile) on another thread.
+    juce::Array<ShownValue> shown;
+    {
+        const juce::ScopedLock sl(fixture.getValuesLock());
+        for (const auto& type : CParameter::allParameterTypes((eParameterCategory) category))
+            if (auto* value = fixture.getValue(type).get())
+            {
+                auto name = value->getSourceName();
+                if (name.isEmpty())
+                    name = juce::String(value->output.load() * 100.0f, 1);
+                shown.add({ name, value->getSourceType() });
+            }
+    }
+
     juce::AttributedString text;
     const juce::Font font(kFontHeight);
-    bool first = true;
-    for (const auto& type : CParameter::allParameterTypes((eParameterCategory) category))
+    for (int i = 0; i < shown.size(); ++i)
     {
-        auto value = fixture.getValue(type);
-        if (value == nullptr)
-            continue;
-        if (!first)
+        if (i > 0)
             text.append(" | ", font, kSecondaryTextColour);
-        first = false;
-        auto shown = value->getSourceName();
-        if (shown.isEmpty())
-            shown = juce::String(value->output.load() * 100.0f, 1);
-        text.append(shown, font, CParameterKnob::colourOfSource(value->getSourceType()));
+        text.append(shown.getReference(i).text, font, CParameterKnob::colourOfSource(shown.getReference(i).sourceType));
     }
     return text;
 }
@@ -251,7 +269,7 @@ void CFixtureView::paintParameters(juce::Graphics& g, CFixture& fixture, int cat
 
 void CFixtureView::cellClicked(int row, int, const juce::MouseEvent&)
 {
-    auto* fixture = getRowFixture(row);
+    const auto fixture = getRowFixture(row);
     if (fixture == nullptr)
         return;
     const int id = fixture->getID();
@@ -273,7 +291,7 @@ int CFixtureView::getColumnAutoSizeWidth(int columnID)
     auto widest = [&font, this](auto textOf) {
         float width = 0.0f;
         for (auto& ref : rows)
-            if (auto* fixture = ref.get())
+            if (const auto fixture = ref.get())
             {
                 const auto text = textOf(*fixture);
                 if (text.isNotEmpty())
@@ -284,8 +302,8 @@ int CFixtureView::getColumnAutoSizeWidth(int columnID)
     if (columnID == kNameColumnID)
         return widest([](CFixture& f) { return f.getName(); });
     if (columnID == kTypeColumnID)
-        return widest([](CFixture& f) {
-            auto profile = f.getProfile();
+        return widest([this](CFixture& f) {
+            const auto profile = engine.profiles.find(f.profileID.load());
             return profile != nullptr ? profile->model : juce::String();
         });
     if (columnID == kIDColumnID)

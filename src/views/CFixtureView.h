@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CPanelContentView.h"
+#include "core/CObjectRef.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -56,12 +57,14 @@ public:
     void timerCallback() override;
 
     juce::TableListBox& getTable() { return table; }
-    /** The fixture shown in a row, or null. */
-    CFixture* getRowFixture(int row) const;
+    /** The fixture shown in a row, held for the caller's use; null when the row or the fixture is
+        gone. */
+    juce::ReferenceCountedObjectPtr<CFixture> getRowFixture(int row) const;
     /** Clock time of the last throttled repaint (0 before the first). */
     int64_t getLastRepaintMs() const { return lastRepaintMs; }
 
-    /** The text of a fixture's values of one category, one colour per value. */
+    /** The text of a fixture's values of one category, one colour per value. The caller holds the
+        fixture; its values are read under its values lock. */
     static juce::AttributedString parameterText(CFixture& fixture, int category);
 
 private:
@@ -70,7 +73,7 @@ private:
 
     CEngine& engine;
     juce::TableListBox table;
-    juce::Array<juce::WeakReference<CFixture>> rows;
+    juce::Array<CObjectRef<CFixture>> rows;
     int64_t lastRepaintMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CFixtureView)

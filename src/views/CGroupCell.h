@@ -8,12 +8,10 @@
 class CGroupCell : public CGridViewCell
 {
 public:
-    explicit CGroupCell(CGroup* group = nullptr);
+    CGroupCell() = default;
 
-    CIdentifiedObject* getObject() override;
+    ObjectPtr getObject() override;
     void createNewObject() override;
-
-    juce::WeakReference<CGroup> group;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CGroupCell)

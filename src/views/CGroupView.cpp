@@ -12,10 +12,9 @@ CGroupView::CGroupView()
 void CGroupView::update()
 {
     clearTiles();
-    auto& registry = CEngine::sharedInstance()->groups;
     for (int slot = 1; slot <= kSlotCount; ++slot)
     {
-        auto* tile = new CGroupCell(registry.get(slot).get());
+        auto* tile = new CGroupCell();
         tile->setSize(100, 80);
         addTile(tile, "group", slot);
     }

@@ -28,9 +28,9 @@ CLayoutContentView::~CLayoutContentView()
     selection.deselectAll();
 }
 
-void CLayoutContentView::setLayout(juce::WeakReference<CLayout> newLayout)
+void CLayoutContentView::setLayout(CObjectRef<CLayout> newLayout)
 {
-    if (newLayout.get() == layout.get())
+    if (newLayout == layout)
         return;
     layout = newLayout;
     selection.removeChangeListener(this);
@@ -38,15 +38,11 @@ void CLayoutContentView::setLayout(juce::WeakReference<CLayout> newLayout)
     selection.dispatchPendingMessages();
     selection.addChangeListener(this);
     cells.clear();
-    auto* shown = layout.get();
+    const auto shown = layout.get();
     if (shown == nullptr)
         return;
-    setTransform(juce::AffineTransform::scale(shown->zoom));
-    juce::Array<int> ids;
-    for (juce::HashMap<int, juce::Point<int>>::Iterator it(shown->map); it.next();)
-        ids.add(it.getKey());
-    ids.sort();
-    for (int id : ids)
+    setTransform(juce::AffineTransform::scale(shown->getZoom()));
+    for (int id : shown->getFixtureIDs())
         addFixture(id, shown->getPosition(id));
     followProgrammerSelection();
     update();
@@ -54,26 +50,22 @@ void CLayoutContentView::setLayout(juce::WeakReference<CLayout> newLayout)
 
 void CLayoutContentView::addFixture(int fixtureID, juce::Point<int> position)
 {
-    auto* shown = layout.get();
+    const auto shown = layout.get();
     if (shown == nullptr || fixtureID < 1)
         return;
-    auto fixture = CEngine::sharedInstance()->fixtures.get(fixtureID);
-    if (fixture == nullptr)
+    auto& fixtures = CEngine::sharedInstance()->fixtures;
+    if (!fixtures.contains(fixtureID))
         return;
-    auto* cell = new CLayoutFixtureCell(this, fixture);
+    auto* cell = new CLayoutFixtureCell(this, { fixtures, fixtureID });
     cell->setBounds(position.x, position.y, CLayoutFixtureCell::kSize, CLayoutFixtureCell::kSize);
-    if (!shown->map.contains(fixtureID) || shown->map[fixtureID] != position)
-    {
-        shown->map.set(fixtureID, position);
-        CEngine::sharedInstance()->projectModified = true;
-    }
+    shown->addFixture(fixtureID, position);
     addAndMakeVisible(cell);
     cells.add(cell);
 }
 
 void CLayoutContentView::update()
 {
-    auto* shown = layout.get();
+    const auto shown = layout.get();
     if (shown == nullptr)
         return;
     juce::Point<int> extent;
@@ -85,7 +77,7 @@ void CLayoutContentView::update()
             extent.x = cell->getRight() + kExtentMargin;
         if (cell->getBottom() > extent.y)
             extent.y = cell->getBottom() + kExtentMargin;
-        if (auto* fixture = cell->getFixture())
+        if (const auto fixture = cell->getFixture())
         {
             cell->setTooltip(juce::String(fixture->getID()) + ": " + juce::String(fixture->universe) + "."
                              + juce::String(fixture->address));
@@ -98,7 +90,8 @@ void CLayoutContentView::update()
         viewWidth = viewport->getMaximumVisibleWidth();
         viewHeight = viewport->getMaximumVisibleHeight();
     }
-    const float zoom = shown->zoom > 0.0f ? shown->zoom : 1.0f;
+    const float shownZoom = shown->getZoom();
+    const float zoom = shownZoom > 0.0f ? shownZoom : 1.0f;
     setSize((int) juce::jmax((float) extent.x, viewWidth / zoom), (int) juce::jmax((float) extent.y, viewHeight / zoom));
 }
 
@@ -153,7 +146,7 @@ void CLayoutContentView::findLassoItemsInArea(juce::Array<CLayoutFixtureCell*>& 
 
 void CLayoutContentView::cellClicked(CLayoutFixtureCell* cell, const juce::MouseEvent& e)
 {
-    if (layout == nullptr)
+    if (layout.get() == nullptr)
         return;
     if (e.mods.isPopupMenu())
     {
@@ -198,7 +191,7 @@ void CLayoutContentView::startDragCell(CLayoutFixtureCell* cell, const juce::Mou
 
 void CLayoutContentView::dragCell(CLayoutFixtureCell* cell, const juce::MouseEvent& e)
 {
-    auto* shown = layout.get();
+    const auto shown = layout.get();
     for (auto* other : selection)
         if (other != cell)
         {
@@ -212,7 +205,7 @@ void CLayoutContentView::dragCell(CLayoutFixtureCell* cell, const juce::MouseEve
 
 void CLayoutContentView::spreadSelection(bool horizontally)
 {
-    auto* shown = layout.get();
+    const auto shown = layout.get();
     const int n = selection.getNumSelected();
     if (shown == nullptr || n < 2)
         return;
@@ -231,26 +224,28 @@ void CLayoutContentView::spreadSelection(bool horizontally)
 
 void CLayoutContentView::removeSelection()
 {
-    if (layout == nullptr || selection.getNumSelected() == 0)
+    if (layout.get() == nullptr || selection.getNumSelected() == 0)
         return;
     juce::Component::SafePointer<CLayoutContentView> self(this);
     if (!CUIDialogService::get().confirm("KelvaDMX", "Do you really want to remove the selected fixture(s) from this layout?"))
         return;
-    if (self == nullptr || layout == nullptr)
+    if (self == nullptr)
+        return;
+    const auto shown = layout.get();
+    if (shown == nullptr)
         return;
     const auto chosen = selection.getItemArray();
     selection.deselectAll();
     for (auto* cell : chosen)
     {
-        layout->map.remove(cell->getFixtureID());
-        CEngine::sharedInstance()->projectModified = true;
+        shown->removeFixture(cell->getFixtureID());
         cells.removeObject(cell);
     }
 }
 
 void CLayoutContentView::addSelectedFixtures(juce::Point<int> at)
 {
-    auto* shown = layout.get();
+    const auto shown = layout.get();
     if (shown == nullptr)
         return;
     juce::Array<int> chosen;
@@ -262,7 +257,7 @@ void CLayoutContentView::addSelectedFixtures(juce::Point<int> at)
     int added = 0;
     for (int id : chosen)
     {
-        if (shown->map.contains(id) || CEngine::sharedInstance()->fixtures.get(id) == nullptr)
+        if (shown->contains(id) || !CEngine::sharedInstance()->fixtures.contains(id))
             continue;
         addFixture(id, { at.x + kAddPitch * added, at.y });
         ++added;
@@ -302,7 +297,7 @@ void CLayoutContentView::mouseDrag(const juce::MouseEvent& e)
 void CLayoutContentView::mouseUp(const juce::MouseEvent& e)
 {
     lasso.endLasso();
-    if (e.mouseWasDraggedSinceMouseDown() || layout == nullptr)
+    if (e.mouseWasDraggedSinceMouseDown() || layout.get() == nullptr)
         return;
     if (e.mods.isPopupMenu())
     {

@@ -2,6 +2,7 @@
 
 #include "core/CChangeListener.h"
 #include "core/CLayout.h"
+#include "core/CObjectRef.h"
 #include "views/CLayoutFixtureCell.h"
 
 /** The canvas of the layout view: one cell per fixture of the shown layout at its stored place,
@@ -27,9 +28,10 @@ public:
     CLayoutContentView();
     ~CLayoutContentView() override;
 
-    /** Shows another layout (null for none); the same layout again changes nothing. */
-    void setLayout(juce::WeakReference<CLayout> layout);
-    CLayout* getLayout() const { return layout.get(); }
+    /** Shows another layout (a null reference for none); the same layout again changes nothing. */
+    void setLayout(CObjectRef<CLayout> layout);
+    /** The shown layout, held for the caller's use; null when none is shown or it is gone. */
+    CLayout::Ptr getLayout() const { return layout.get(); }
     /** Places every cell from the layout, refreshes tooltips and looks, sizes the canvas. */
     void update();
     /** Adds a cell for an existing fixture, storing the position in the layout. */
@@ -72,7 +74,7 @@ private:
     juce::LassoComponent<CLayoutFixtureCell*> lasso;
     juce::SelectedItemSet<CLayoutFixtureCell*> selection;
     juce::ComponentBoundsConstrainer dragLimiter;
-    juce::WeakReference<CLayout> layout;
+    CObjectRef<CLayout> layout;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CLayoutContentView)
 };

@@ -15,9 +15,10 @@ constexpr juce::uint32 kProgrammedText = 0xffff3b30;
 constexpr juce::uint32 kSelectedOutline = 0xfff8c84c;
 constexpr juce::uint32 kOutline = 0xff0096d8;
 
+// The caller holds the fixture's values lock, so the values cannot be rebuilt under these.
 float nominal(const CFixture& fixture, const char* type)
 {
-    auto value = fixture.getValue(type);
+    auto* value = fixture.getValue(type).get();
     return value != nullptr ? juce::jlimit(0.0f, 1.0f, value->getNominalValue()) : 0.0f;
 }
 
@@ -50,36 +51,40 @@ juce::Colour colourOf(const CFixture& f)
 }
 }
 
-CLayoutFixtureCell::CLayoutFixtureCell(CLayoutFixtureCellDelegate* d, juce::WeakReference<CFixture> f)
-    : delegate(d), fixture(f), fixtureID(f != nullptr ? f->getID() : 0)
+CLayoutFixtureCell::CLayoutFixtureCell(CLayoutFixtureCellDelegate* d, CObjectRef<CFixture> f)
+    : delegate(d), fixture(f)
 {
     setSize(kSize, kSize);
 }
 
 bool CLayoutFixtureCell::update()
 {
-    auto* f = fixture.get();
+    // Held for the whole update: an open on the project worker may empty the show meanwhile.
+    const auto f = fixture.get();
     if (f == nullptr)
         return false;
 
     bool nowProgrammed = false;
     float nowIntensity = 0.0f;
     bool intensityFound = false;
-    for (auto& value : f->getValues())
+    juce::Colour nowColour;
     {
-        if (value == nullptr)
-            continue;
-        nowProgrammed = nowProgrammed || value->isLatestChangeVolatileType();
-        const auto& type = value->parameter.type;
-        if (!intensityFound && (type == "dimmer.dimmer" || type == "dimmer.backgrounddimmer"))
+        // The values are read under their lock: a new profile rebuilds them on any thread.
+        const juce::ScopedLock sl(f->getValuesLock());
+        for (auto* value : f->values)
         {
-            // The render tick writes the output as an atomic: a whole float, never half of one.
-            nowIntensity = juce::jlimit(0.0f, 1.0f, value->output.load());
-            intensityFound = true;
+            nowProgrammed = nowProgrammed || value->isLatestChangeVolatileType();
+            const auto& type = value->parameter.type;
+            if (!intensityFound && (type == "dimmer.dimmer" || type == "dimmer.backgrounddimmer"))
+            {
+                // The render tick writes the output as an atomic: a whole float, never half of one.
+                nowIntensity = juce::jlimit(0.0f, 1.0f, value->output.load());
+                intensityFound = true;
+            }
         }
+        nowColour = colourOf(*f);
     }
-    const bool nowSelected = CEngine::sharedInstance()->programmer.containSelection(fixtureID);
-    const auto nowColour = colourOf(*f);
+    const bool nowSelected = CEngine::sharedInstance()->programmer.containSelection(fixture.getID());
 
     bool changed = nowProgrammed != programmed || nowSelected != selected || nowColour != colour;
     if (std::abs(nowIntensity - intensity) > 0.001f)
@@ -100,7 +105,7 @@ void CLayoutFixtureCell::paint(juce::Graphics& g)
     const int w = getWidth();
     const int h = getHeight();
     g.fillAll(juce::Colour(kBackground));
-    if (auto* f = fixture.get())
+    if (const auto f = fixture.get())
     {
         g.setColour(juce::Colour(kBand));
         g.fillRect(0, h - kBandHeight, w, kBandHeight);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CObjectRef.h"
 #include "fixtures/CFixture.h"
 #include "views/CLayoutFixtureCellDelegate.h"
 
@@ -12,7 +13,7 @@ public:
     static constexpr int kSize = 50;
     static constexpr int kBandHeight = 20;
 
-    CLayoutFixtureCell(CLayoutFixtureCellDelegate* delegate, juce::WeakReference<CFixture> fixture);
+    CLayoutFixtureCell(CLayoutFixtureCellDelegate* delegate, CObjectRef<CFixture> fixture);
 
     /** Recomputes colour, intensity and the two flags from the fixture; repaints only when one of
         them changed (the intensity by more than 0.001). Returns whether it repainted. */
@@ -28,8 +29,9 @@ public:
     void beginDragFrom(const juce::MouseEvent& e);
     void dragFrom(const juce::MouseEvent& e);
 
-    int getFixtureID() const { return fixtureID; }
-    CFixture* getFixture() const { return fixture.get(); }
+    int getFixtureID() const { return fixture.getID(); }
+    /** The fixture, held for the caller's use; null once it is gone. */
+    juce::ReferenceCountedObjectPtr<CFixture> getFixture() const { return fixture.get(); }
 
     float intensity = 0.0f;
     juce::Colour colour { 0x00000000 };
@@ -38,8 +40,7 @@ public:
 
 private:
     CLayoutFixtureCellDelegate* delegate;
-    juce::WeakReference<CFixture> fixture;
-    const int fixtureID;
+    const CObjectRef<CFixture> fixture;
     juce::ComponentDragger dragger;
     juce::ModifierKeys modsAtMouseDown;
 

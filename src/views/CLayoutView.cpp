@@ -27,17 +27,16 @@ CLayoutView::~CLayoutView()
 juce::StringArray CLayoutView::getOptions()
 {
     juce::StringArray names;
-    for (auto& layout : CEngine::sharedInstance()->getLayouts())
-        if (layout != nullptr)
-            names.add(layout->getName());
+    for (auto* layout : CEngine::sharedInstance()->layouts.snapshot())
+        names.add(layout->getName());
     return names;
 }
 
 void CLayoutView::update()
 {
-    const auto layouts = CEngine::sharedInstance()->getLayouts();
-    canvas->setLayout(juce::isPositiveAndBelow(optionIndex, layouts.size()) ? layouts[optionIndex]
-                                                                          : juce::WeakReference<CLayout>());
+    auto& layouts = CEngine::sharedInstance()->layouts;
+    const auto shown = layouts.at(optionIndex);
+    canvas->setLayout(CObjectRef<CLayout>(layouts, shown.get()));
 }
 
 void CLayoutView::changeListenerCallback(CChangeBroadcaster*, const juce::String& reason)
@@ -66,23 +65,20 @@ void CLayoutView::resized()
 
 void CLayoutView::zoomBy(double step)
 {
-    auto* layout = canvas->getLayout();
+    const auto layout = canvas->getLayout();
     if (layout == nullptr)
         return;
-    const auto zoom = (float) ((double) layout->zoom + step);
-    if (zoom != layout->zoom && zoom >= kMinZoom && zoom <= kMaxZoom)
-    {
-        layout->zoom = zoom;
-        CEngine::sharedInstance()->projectModified = true;
-    }
-    canvas->setTransform(juce::AffineTransform::scale(layout->zoom));
+    const auto zoom = (float) ((double) layout->getZoom() + step);
+    if (zoom >= kMinZoom && zoom <= kMaxZoom)
+        layout->setZoom(zoom);
+    canvas->setTransform(juce::AffineTransform::scale(layout->getZoom()));
     canvas->update();
 }
 
 void CLayoutView::buttonClicked(juce::Button* button)
 {
     auto* engine = CEngine::sharedInstance();
-    auto* layout = canvas->getLayout();
+    const auto layout = canvas->getLayout();
     if (button == &newButton)
     {
         const auto ids = engine->layouts.getIDs();
@@ -107,15 +103,15 @@ void CLayoutView::buttonClicked(juce::Button* button)
         juce::Component::SafePointer<CLayoutView> self(this);
         if (!CUIDialogService::get().confirm("Confirm", "Are you sure to delete this?") || self == nullptr)
             return;
-        canvas->setLayout(nullptr);
+        canvas->setLayout({});
         engine->removeLayout(id);
     }
     else if (button == &renameButton && layout != nullptr)
     {
-        juce::WeakReference<CLayout> target(layout);
+        const CObjectRef<CLayout> target(engine->layouts, layout.get());
         juce::Component::SafePointer<CLayoutView> self(this);
         CDataEntryDialog::show("Enter layout name below:", "", layout->getName(), [target, self](juce::String name) {
-            if (auto* renamed = target.get())
+            if (const auto renamed = target.get())
             {
                 renamed->setName(name);
                 CEngine::sharedInstance()->projectModified = true;

@@ -32,9 +32,9 @@ double knobStep(const CParameter& parameter)
 }
 } // namespace
 
-CParameterView::CParameterView(const juce::String& type, const juce::Array<juce::WeakReference<CFixture>>& fixtures,
+CParameterView::CParameterView(const juce::String& type, const juce::ReferenceCountedArray<CFixture>& fixtures,
                                int number)
-    : engine(*CEngine::sharedInstance()), fixtureList(fixtures), parameterType(type)
+    : engine(*CEngine::sharedInstance()), parameterType(type)
 {
     nameLabel.setText(type, juce::dontSendNotification);
     nameLabel.setJustificationType(juce::Justification::centred);
@@ -61,12 +61,13 @@ CParameterView::CParameterView(const juce::String& type, const juce::Array<juce:
     optionList.setRowHeight(kRowHeight);
     addAndMakeVisible(optionList);
 
-    for (auto& fixture : fixtureList)
+    for (auto* fixture : fixtures)
     {
-        auto value = fixture != nullptr ? fixture->getValue(parameterType) : nullptr;
+        const juce::ScopedLock vl(fixture->getValuesLock());
+        auto* value = fixture->getValue(parameterType).get();
         if (value == nullptr)
             continue;
-        shownValue = value;
+        shownFixture = CObjectRef<CFixture>(engine.fixtures, fixture);
         parameter = value->parameter;
         break;
     }
@@ -107,12 +108,30 @@ void CParameterView::sliderValueChanged(juce::Slider*)
     engine.programmer.setValue((float) (knob.getValue() / 100.0), parameterType);
 }
 
+bool CParameterView::readShown(Shown& shown) const
+{
+    // Held for the read: an open on the project worker may empty the show meanwhile; the values
+    // are read under their lock, since a new profile rebuilds them on any thread.
+    const auto fixture = shownFixture.get();
+    if (fixture == nullptr)
+        return false;
+    const juce::ScopedLock vl(fixture->getValuesLock());
+    auto* value = fixture->getValue(parameterType).get();
+    if (value == nullptr)
+        return false;
+    shown.nominal = value->getNominalValue();
+    shown.sourceType = value->getSourceType();
+    shown.sourceName = value->getSourceName();
+    shown.programmed = value->isLatestChangeVolatileType();
+    return true;
+}
+
 void CParameterView::updateKnob()
 {
-    auto* value = shownValue.get();
-    if (value == nullptr)
+    Shown value;
+    if (!readShown(value))
         return;
-    const float x = value->getNominalValue();
+    const float x = value.nominal;
     knob.setRange(0.0, 100.0, knobStep(parameter));
 
     bool fanningThisType;
@@ -124,15 +143,15 @@ void CParameterView::updateKnob()
     if (!fanningThisType)
         knob.setValue(x * 100.0, juce::dontSendNotification);
 
-    knob.setSource(value->getSourceType(), value->getSourceName());
+    knob.setSource(value.sourceType, value.sourceName);
 }
 
 void CParameterView::updateList()
 {
-    auto* value = shownValue.get();
-    if (!optionList.isVisible() || value == nullptr)
+    Shown value;
+    if (!optionList.isVisible() || !readShown(value))
         return;
-    const float x = value->getNominalValue();
+    const float x = value.nominal;
     {
         const juce::ScopedValueSetter<bool> own(movingListItself, true);
         optionList.updateContent();
@@ -156,15 +175,15 @@ void CParameterView::scrollListTo(int row)
 
 void CParameterView::knobDoubleClicked(CParameterKnob*)
 {
-    auto* value = shownValue.get();
-    if (value == nullptr)
+    Shown value;
+    if (!readShown(value))
         return;
-    if (value->isLatestChangeVolatileType())
+    if (value.programmed)
     {
         release();
         return;
     }
-    if (value->getNominalValue() == 0.0f)
+    if (value.nominal == 0.0f)
         engine.programmer.setValue(1.0f, parameterType);
 }
 
@@ -176,19 +195,20 @@ void CParameterView::releaseChange(CParameterKnob* k)
 void CParameterView::release()
 {
     auto& programmer = engine.programmer;
-    for (auto& ref : engine.getFixtures(programmer.selection))
+    // Held for the walk: an open on the project worker may empty the show meanwhile.
+    for (auto* fixture : holdObjects(engine.fixtures, programmer.selection))
     {
-        auto* fixture = ref.get();
-        if (fixture == nullptr)
-            continue;
         auto released = fixture->getValue(parameterType);
         if (released != nullptr)
             released->removeChangesFromSource(kParameterValueChangeSource_Programmer, 0, 0, 0.0f, -1.0f);
 
         bool stillProgrammed = false;
-        for (auto& other : fixture->getValues())
-            if (other != nullptr && other.get() != released.get() && other->isLatestChangeVolatileType())
-                stillProgrammed = true;
+        {
+            const juce::ScopedLock vl(fixture->getValuesLock());
+            for (auto* other : fixture->values)
+                if (other != released.get() && other->isLatestChangeVolatileType())
+                    stillProgrammed = true;
+        }
         if (!stillProgrammed)
         {
             const juce::ScopedLock sl(programmer.modified.getLock());
@@ -203,13 +223,15 @@ void CParameterView::setAsDefault(CParameterKnob*)
 {
     const float newDefault = (float) (knob.getValue() / 100.0);
     bool changed = false;
-    for (auto& ref : engine.programmer.getSelectedFixtures())
-        if (auto* fixture = ref.get())
-            if (auto value = fixture->getValue(parameterType))
-            {
-                value->defaultOverride = newDefault;
-                changed = true;
-            }
+    for (auto* fixture : holdObjects(engine.fixtures, engine.programmer.selection))
+    {
+        const juce::ScopedLock vl(fixture->getValuesLock());
+        if (auto* value = fixture->getValue(parameterType).get())
+        {
+            value->defaultOverride = newDefault;
+            changed = true;
+        }
+    }
     // The override is saved with the fixture and is what the output falls back to.
     if (changed)
     {
@@ -221,7 +243,8 @@ void CParameterView::setAsDefault(CParameterKnob*)
 void CParameterView::openAdvancedEditor(CParameterKnob*)
 {
     juce::Component::SafePointer<CParameterView> self(this);
-    CChangeDialogHook::show(engine.programmer.getChangeData(), parameterType, engine.programmer.getSelectedFixtures(),
+    CChangeDialogHook::show(engine.programmer.getChangeData(), parameterType,
+                            holdObjects(engine.fixtures, engine.programmer.selection),
                             [self] {
                                 if (self != nullptr)
                                     self->refreshAll();
@@ -232,15 +255,14 @@ void CParameterView::openAdvancedEditor(CParameterKnob*)
 void CParameterView::openEffectEditor(CParameterKnob*)
 {
     CEffectUnit::Ptr unit;
-    const auto selected = engine.programmer.getSelectedFixtures();
-    if (!selected.isEmpty())
-        if (auto* fixture = selected.getFirst().get())
-            if (auto value = fixture->getValue(parameterType))
-            {
-                const juce::ScopedLock sl(value->getLock());
-                if (auto* top = value->changes.getLast())
-                    unit = top->effectUnit;
-            }
+    const auto selected = holdObjects(engine.fixtures, engine.programmer.selection);
+    if (auto* fixture = selected.getFirst().get())
+    {
+        const juce::ScopedLock vl(fixture->getValuesLock());
+        if (auto* value = fixture->getValue(parameterType).get())
+            if (auto* top = value->changes.getLast())
+                unit = top->effectUnit;
+    }
 
     juce::Component::SafePointer<CParameterView> self(this);
     CEffectEditorHook::show(nullptr, unit, parameterType,

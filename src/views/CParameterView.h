@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/CObjectRef.h"
+#include "fixtures/CFixture.h"
 #include "fixtures/CParameter.h"
 #include "views/CParameterKnob.h"
 
@@ -28,7 +30,8 @@ public:
     static constexpr int kWidthWithOptions = 270;
     static constexpr int kHeight = 150;
 
-    CParameterView(const juce::String& type, const juce::Array<juce::WeakReference<CFixture>>& fixtures, int number);
+    /** Shows the value of `type` of the first of `fixtures` that has one. */
+    CParameterView(const juce::String& type, const juce::ReferenceCountedArray<CFixture>& fixtures, int number);
     ~CParameterView() override;
 
     /** Refreshes name, knob and option list from the shown value, silently. */
@@ -75,11 +78,21 @@ private:
     /** DMX steps of the full range for the parameter's resolution (1 without a channel). */
     float optionScale() const;
 
+    /** What the shown value holds, copied under its fixture's values lock with the fixture held. */
+    struct Shown
+    {
+        float nominal = 0.0f;
+        juce::String sourceType, sourceName;
+        bool programmed = false;
+    };
+    /** False when the fixture or its value of the type is gone. */
+    bool readShown(Shown& shown) const;
+
     CEngine& engine;
-    juce::Array<juce::WeakReference<CFixture>> fixtureList;
     juce::String parameterType;
     CParameter parameter;
-    juce::WeakReference<CParameterValue> shownValue;
+    /** The fixture whose value of the type the knob and list show. */
+    CObjectRef<CFixture> shownFixture;
     juce::Label nameLabel { "Name" };
     juce::Label indexLabel { "Index" };
     CParameterKnob knob;

@@ -109,9 +109,8 @@ CPatchDialog::~CPatchDialog()
 void CPatchDialog::updateTypeCombo()
 {
     typeCombo.clear(juce::sendNotificationAsync);
-    for (auto& profile : engine.getProfiles())
-        if (profile != nullptr)
-            typeCombo.addItem(profile->getName(), profile->getID());
+    for (auto* profile : engine.profiles.snapshot()) // held while they are listed
+        typeCombo.addItem(profile->getName(), profile->getID());
     if (typeCombo.getNumItems() > 0)
         typeCombo.setSelectedItemIndex(0, juce::sendNotificationAsync);
 }
@@ -195,6 +194,7 @@ void CPatchDialog::addImportedProfile(std::unique_ptr<CProfile> profile, const j
 bool CPatchDialog::patch()
 {
     const int profileID = typeCombo.getSelectedId();
+    // Held for the whole patch: an open on the project worker may empty the show meanwhile.
     const auto profile = profileID >= 1 ? engine.profiles.find(profileID) : nullptr;
     if (profile == nullptr)
     {
@@ -223,6 +223,9 @@ bool CPatchDialog::patch()
     const int cells = juce::jmax(0, profile->cells);
     const juce::String name = nameEditor.getText();
     const juce::String layer = layerEditor.getText();
+    // The batch is built apart from the show and registered in one step: the render never waits
+    // for it, and the views rebuild once.
+    juce::Array<CFixture*> batch;
     for (int i = 0; i < quantity; ++i)
     {
         // A multi-cell fixture's cells take the IDs right after it, so the next fixture of the
@@ -241,7 +244,7 @@ bool CPatchDialog::patch()
         const juce::String fixtureName = quantity == 1 ? name : name + " " + juce::String(i + 1);
         fixture->setName(fixtureName);
         fixture->layer = layer;
-        engine.addFixture(fixture);
+        batch.add(fixture);
 
         for (int k = 0; k < cells; ++k)
         {
@@ -254,9 +257,10 @@ bool CPatchDialog::patch()
             auto* cell = new CFixture(subID, profileID, (uint8_t) universe, fixtureAddress, k);
             cell->setName(fixtureName + "." + juce::String(k + 1));
             cell->layer = layer;
-            engine.addFixture(cell);
+            batch.add(cell);
         }
     }
+    engine.addFixtures(batch);
 
     if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
         window->exitModalState(firstID);

@@ -5,11 +5,11 @@
 #include "fixtures/CParameter.h"
 #include "views/CPresetView.h"
 
-CPresetCell::CPresetCell(int c, CPreset* p) : category(c), preset(p) {}
+CPresetCell::CPresetCell(int c) : category(c) {}
 
-CIdentifiedObject* CPresetCell::getObject()
+CGridViewCell::ObjectPtr CPresetCell::getObject()
 {
-    return preset.get();
+    return CEngine::sharedInstance()->presets.find(getIdentifier());
 }
 
 int CPresetCell::getIdentifier()
@@ -23,14 +23,11 @@ void CPresetCell::createNewObject()
     const int presetCategory = category;
     const auto initial = presetCategory == CPresetView::kAllCategories ? juce::String()
                                                                        : kParameterCategoryNames[presetCategory];
-    juce::Component::SafePointer<CPresetCell> self(this);
-    CDataEntryDialog::show("Create new preset?", "name", initial, [self, id, presetCategory](juce::String name) {
+    CDataEntryDialog::show("Create new preset?", "name", initial, [id, presetCategory](juce::String name) {
         auto* created = new CPreset(id);
         created->category = presetCategory;
         created->setName(name);
         created->update();
-        auto registered = registerPoolObject(CEngine::sharedInstance()->presets, created, "preset");
-        if (self != nullptr && registered != nullptr)
-            self->preset = registered;
+        registerPoolObject(CEngine::sharedInstance()->presets, created, "preset");
     });
 }

@@ -9,16 +9,15 @@
 class CPresetCell : public CGridViewCell
 {
 public:
-    CPresetCell(int category, CPreset* preset);
+    explicit CPresetCell(int category);
 
-    CIdentifiedObject* getObject() override;
+    ObjectPtr getObject() override;
     void createNewObject() override;
     /** The preset ID of the slot, which a preset dropped here takes. */
     int getIdentifier() override;
 
     /** eParameterCategory of the page, 99 on the "All" page. */
     int category;
-    juce::WeakReference<CPreset> preset;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CPresetCell)

@@ -23,10 +23,9 @@ void CPresetView::update()
 {
     clearTiles();
     const int category = getCategory();
-    auto& registry = CEngine::sharedInstance()->presets;
     for (int slot = 1; slot <= kSlotCount; ++slot)
     {
-        auto* tile = new CPresetCell(category, registry.get((category << 16) | slot).get());
+        auto* tile = new CPresetCell(category);
         tile->setSize(100, 80);
         addTile(tile, "preset", slot);
     }

@@ -8,12 +8,10 @@
 class CSequenceCell : public CGridViewCell
 {
 public:
-    explicit CSequenceCell(CSequence* sequence = nullptr);
+    CSequenceCell() = default;
 
-    CIdentifiedObject* getObject() override;
+    ObjectPtr getObject() override;
     void createNewObject() override;
-
-    juce::WeakReference<CSequence> sequence;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CSequenceCell)

@@ -12,10 +12,9 @@ CSequenceView::CSequenceView()
 void CSequenceView::update()
 {
     clearTiles();
-    auto& registry = CEngine::sharedInstance()->sequences;
     for (int slot = 1; slot <= kSlotCount; ++slot)
     {
-        auto* tile = new CSequenceCell(registry.get(slot).get());
+        auto* tile = new CSequenceCell();
         tile->setSize(100, 80);
         addTile(tile, "sequence", slot);
     }

@@ -9,15 +9,15 @@ namespace
 class TestTile : public CGridViewCell
 {
 public:
-    CIdentifiedObject* getObject() override
+    ObjectPtr getObject() override
     {
         auto& engine = *CEngine::sharedInstance();
         if (getName() == "group")
-            return engine.groups.get(slotID).get();
+            return engine.groups.find(slotID);
         if (getName() == "cuelist")
-            return engine.cueLists.get(slotID).get();
+            return engine.cueLists.find(slotID);
         if (getName() == "preset")
-            return engine.presets.get(slotID).get();
+            return engine.presets.find(slotID);
         return nullptr;
     }
     void createNewObject() override { ++created; }

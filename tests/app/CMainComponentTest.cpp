@@ -12,6 +12,8 @@
 #include "platform/SettingsFolder.h"
 #include "support/ui/UITest.h"
 
+#include <atomic>
+#include <future>
 #include <thread>
 
 namespace
@@ -379,6 +381,47 @@ TEST_F(CMainComponentTest, AWindowSavedOnALargerScreenIsBroughtInsideTheDisplay)
     window.setBounds(area.getX() + 10, area.getY() + 10, 300, 200); // already inside: untouched
     CMainComponent::keepOnScreen(window);
     EXPECT_EQ(window.getBounds(), juce::Rectangle<int>(area.getX() + 10, area.getY() + 10, 300, 200));
+}
+
+TEST_F(CMainComponentTest, RecolouringTheTabsForAThousandSelectedNeverWaitsForTheFixtureList)
+{
+    // Only the last existing fixture of the selection decides the tab names, and it is read without
+    // the fixture list's lock, which the render needs while it walks the show.
+    patchFixtures(engine, 1000);
+    auto& programmer = engine.programmer;
+    // Only fixture 1000 carries a programmer value: its tab turns red, the others stay plain.
+    programmer.addSelection(1000, false);
+    programmer.setValue(1.0f, kParameterType_Dimmer_Dimmer);
+    programmer.clearSelection();
+    for (int id = 1; id <= 1000; ++id)
+        programmer.addSelection(id, false);
+    programmer.addSelection(1001, false); // not patched: the last existing one decides
+    pump();
+
+    std::atomic<bool> held { false }, released { false };
+    std::promise<void> letGo;
+    std::thread holder([&] {
+        {
+            const juce::ScopedLock fl(engine.fixtures.objects.getLock());
+            held = true;
+            letGo.get_future().wait_for(std::chrono::seconds(3));
+        }
+        released = true;
+    });
+    while (!held)
+        std::this_thread::yield();
+    main->updateControlTabsColor();
+    const bool waited = released.load();
+    letGo.set_value();
+    holder.join();
+    EXPECT_FALSE(waited) << "the recolouring waited for the fixture list";
+
+    auto& bar = main->getControlTabs().getTabbedButtonBar();
+    EXPECT_EQ(bar.getTabButton(2)->getName(), "red"); // "Dimmer"
+    EXPECT_EQ(bar.getTabButton(4)->getName(), "");    // "Color"
+    programmer.clearSelection();
+    while (programmer.clear())
+        ;
 }
 
 TEST_F(CMainComponentTest, TheWindowIsPlacedWithItsFrameInsideTheUserArea)

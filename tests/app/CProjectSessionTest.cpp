@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
 #include <sys/resource.h>
 
 namespace
@@ -48,10 +49,48 @@ public:
 
     juce::String workspaceName = "saved";
     juce::StringArray loaded, titles;
+    /** Held by a test, it stops an open job at its first step (the HUD text), before the show is
+        touched: the open is then under way for as long as the test wants. */
+    juce::CriticalSection lock;
 
 private:
-    juce::CriticalSection lock;
     juce::StringArray huds;
+};
+
+/** Yes/No boxes that wait until the test answers them, as an operator takes his time. */
+class HeldAnswers : public AppScriptedDialogs
+{
+public:
+    void askYesNoAsync(const juce::String& title, const juce::String& message, std::function<void(bool)> onResult) override
+    {
+        asked.add(title + " | " + message);
+        held.push_back(std::move(onResult));
+    }
+    std::vector<std::function<void(bool)>> held;
+};
+
+/** Holds a lock from another thread until released or for at most the given time. */
+class LockHolder
+{
+public:
+    LockHolder(const juce::CriticalSection& lockToHold, int maxMs)
+        : thread([this, &lockToHold, maxMs] {
+              const juce::ScopedLock sl(lockToHold);
+              taken.signal();
+              release.wait(maxMs);
+          })
+    {
+        taken.wait();
+    }
+    ~LockHolder()
+    {
+        release.signal();
+        thread.join();
+    }
+
+private:
+    juce::WaitableEvent taken, release;
+    std::thread thread;
 };
 
 /** While it lives, no file of this process can grow beyond a few bytes, so every save fails the
@@ -399,4 +438,216 @@ TEST_F(CProjectSessionTest, OpenThroughTheDialogRemembersTheFolderAndAddsTheExte
     ASSERT_TRUE(session->waitForWorker(5000));
     pump();
     EXPECT_EQ(host.loaded.size(), 1);
+}
+
+TEST_F(CProjectSessionTest, WhatIsAskedForWhileAnOpenLoadsRunsAfterItInOrder)
+{
+    open(write("a.dmx", projectText("a")));
+    const auto b = write("b.dmx", projectText("b"));
+    const auto c = write("c.dmx", projectText("c"));
+    dialogs.yesNoCancelAnswers = { CDialogService::kNo }; // c's open asks about the new project
+    bool quitAsked = false;
+    {
+        const juce::ScopedLock stall(host.lock); // b's open job waits before it touches the show
+        session->openProject(b);
+        session->newProject();
+        session->openProject(c); // as a second launch hands it over
+        session->quit([&] { quitAsked = true; });
+        session->autoSave();
+        pump(100);
+        EXPECT_EQ(host.loaded, juce::StringArray("a")); // nothing replaced the show under the open
+        EXPECT_FALSE(quitAsked);
+        EXPECT_TRUE(session->isReplacingShow());
+    }
+    ASSERT_TRUE(pumpUntil([&] { return quitAsked; }, 10000));
+    EXPECT_EQ(host.loaded, juce::StringArray({ "a", "b", "workspace", "c" }));
+    EXPECT_EQ(session->getProjectFile(), c);
+    EXPECT_EQ(dialogs.asked, juce::StringArray("Kelva DMX | Do you want to save the project?"));
+    EXPECT_FALSE(session->isReplacingShow());
+}
+
+TEST_F(CProjectSessionTest, OpensMixedWithNewAndRestoresOfAShowOfManyCueListsEndInTheLastOneAskedFor)
+{
+    // Show-sized: while the worker fills the cue lists, New and a restored backup are asked for
+    // on the message thread. Under AddressSanitizer a list freed under the worker is a report.
+    const juce::String id = "a1a2a3a4a5a6a7a8a9a0b1b2b3b4b5b6";
+    juce::String lists;
+    for (int l = 1; l <= 40; ++l)
+    {
+        juce::String cues;
+        for (int q = 1; q <= 100; ++q)
+            cues << (q > 1 ? "," : "") << "\"" << q << "\": {\"name\": \"cue " << q << "\", \"data\": {}}";
+        lists << (l > 1 ? "," : "") << "\"" << l << "\": {\"name\": \"list " << l << "\", \"cues\": {" << cues << "}}";
+    }
+    auto show = [&](const juce::String& workspace) {
+        return "{\"cookie\": \"kelvadmx\", \"version\": 198145, \"projectUniqueID\": \"" + id
+               + "\", \"cuelists\": {" + lists + "}, \"workspace\": [{\"name\": \"" + workspace + "\"}]}";
+    };
+    const auto big = write("big.dmx", show("big"));
+    big.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::hours(1));
+    CSettings::sharedInstance()->projectBackUpFolder().getChildFile(id + ".dmx").replaceWithText(show("backup"));
+
+    HeldAnswers held;
+    for (int round = 0; round < 6; ++round)
+    {
+        SCOPED_TRACE(round);
+        held.held.clear();
+        held.yesNoCancelAnswers = { CDialogService::kNo, CDialogService::kNo };
+        const int before = host.loaded.size();
+        session->openProject(big);
+        ASSERT_TRUE(pumpUntil([&] { return !held.held.empty(); }, 20000)); // loaded, the backup offered
+        session->openProject(big);   // a second open starts on the worker...
+        held.held[0](true);          // ...the backup prompt is answered Yes (dropped: another show loads)...
+        if (round % 2 == 0)
+            session->newProject();   // ...and New is asked for while it runs
+        ASSERT_TRUE(pumpUntil([&] { return !session->isReplacingShow() && held.held.size() == 2; }, 20000));
+        // The newest backup prompt: restored over the second open, dropped after a New.
+        held.held[1](true);
+        ASSERT_TRUE(pumpUntil([&] { return !session->isReplacingShow(); }, 20000));
+        pump();
+        const bool withNew = round % 2 == 0;
+        const auto expected = withNew ? juce::StringArray({ "big", "big", "workspace" })
+                                      : juce::StringArray({ "big", "big", "backup" });
+        juce::StringArray got;
+        for (int i = before; i < host.loaded.size(); ++i)
+            got.add(host.loaded[i]);
+        EXPECT_EQ(got, expected);
+        if (!withNew)
+        {
+            EXPECT_EQ(engine->cueLists.size(), 40);
+            EXPECT_EQ(session->getProjectFile(), big);
+        }
+        EXPECT_TRUE(engine->projectModified.load());
+    }
+    CDialogService::install(&dialogs);
+}
+
+TEST_F(CProjectSessionTest, ABackupAnsweredAfterAnotherOpenBeganIsNotRestoredOverIt)
+{
+    const juce::String id = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
+    const auto a = write("a.dmx", projectText("a", id));
+    a.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::hours(1));
+    CSettings::sharedInstance()->projectBackUpFolder().getChildFile(id + ".dmx").replaceWithText(projectText("backup", id));
+    const auto b = write("b.dmx", projectText("b"));
+
+    HeldAnswers held;
+    open(a);
+    ASSERT_TRUE(pumpUntil([&] { return held.held.size() == 1; }));
+    {
+        const juce::ScopedLock stall(host.lock);
+        session->openProject(b);
+        held.held[0](true); // the operator answers the old show's question while b loads
+        pump(100);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return host.loaded.contains("b"); }, 5000));
+    ASSERT_TRUE(session->waitForWorker(5000));
+    pump(100);
+    EXPECT_EQ(host.loaded, juce::StringArray({ "a", "b" }));
+    EXPECT_EQ(session->getProjectFile(), b);
+    CDialogService::install(&dialogs);
+}
+
+TEST_F(CProjectSessionTest, AnAutoSaveWhileAnOpenIsUnderWayWritesNoBackupUnderTheOldName)
+{
+    const juce::String idA = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", idB = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+    open(write("a.dmx", projectText("a", idA)));
+    const auto b = write("b.dmx", projectText("b", idB));
+    engine->setMasterDimmer(0.3f, nullptr);
+    dialogs.yesNoCancelAnswers = { CDialogService::kNo };
+    {
+        const juce::ScopedLock stall(host.lock);
+        session->openProject(b);
+        session->autoSave(); // the timer fires while b is still to be loaded
+    }
+    ASSERT_TRUE(pumpUntil([&] { return host.loaded.contains("b"); }, 5000));
+    ASSERT_TRUE(session->waitForWorker(5000));
+    pump();
+    const auto backups = CSettings::sharedInstance()->projectBackUpFolder();
+    EXPECT_FALSE(backups.getChildFile(idA + ".dmx").exists());
+
+    // Once b is open, its own backup is written under its own name.
+    engine->setMasterDimmer(0.2f, nullptr);
+    session->autoSave();
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_EQ(juce::JSON::parse(backups.getChildFile(idB + ".dmx"))["projectUniqueID"].toString(), idB);
+}
+
+TEST_F(CProjectSessionTest, AQueuedSaveThatFailsKeepsTheShowUnsavedAndQuittingAsksAgain)
+{
+    const auto file = write("show.dmx", projectText("show"));
+    open(file);
+    engine->setMasterDimmer(0.25f, nullptr);
+    {
+        ScopedWritesFail full;
+        // The save job waits for the profiles while the prompt is asked for, as a long write would.
+        LockHolder busy(engine->profiles.objects.getLock(), 300);
+        ASSERT_TRUE(session->saveProject(false, "Project Saved"));
+        EXPECT_TRUE(engine->projectModified.load()); // queued is not written
+        dialogs.yesNoCancelAnswers = { CDialogService::kCancel };
+        EXPECT_FALSE(session->askToSave()); // waits for the write, which fails, and asks
+        EXPECT_EQ(dialogs.asked, juce::StringArray("Kelva DMX | Do you want to save the project?"));
+    }
+    EXPECT_TRUE(engine->projectModified.load());
+    ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() == 1; }));
+    EXPECT_TRUE(dialogs.messages[0].startsWith("KelvaDMX | Unable to save the project"));
+
+    // The disk has room again: quitting asks, saves and goes.
+    bool quitAsked = false;
+    dialogs.yesNoCancelAnswers = { CDialogService::kYes };
+    session->quit([&] { quitAsked = true; });
+    EXPECT_TRUE(quitAsked);
+    EXPECT_EQ(dialogs.asked.size(), 2);
+    EXPECT_FALSE(engine->projectModified.load());
+    EXPECT_EQ((double) juce::JSON::parse(file)["master"], 0.25);
+}
+
+TEST_F(CProjectSessionTest, AutoSaveWritesABackupWheneverTheShowDiffersFromTheLastBackup)
+{
+    const juce::String id = "00112233445566778899aabbccddeeff";
+    const auto file = write("auto.dmx", projectText("auto", id));
+    open(file);
+    const auto backup = session->getBackupFile();
+    auto autoSaves = [&] { return host.hudTexts().joinIntoString("|").replace("Project Auto Saved", "#").retainCharacters("#").length(); };
+
+    engine->setMasterDimmer(0.1f, nullptr);
+    session->autoSave();
+    ASSERT_TRUE(session->saveProject(false, {})); // the file now holds what the backup holds
+    ASSERT_TRUE(session->waitForWorker(5000));
+    ASSERT_TRUE(file.hasIdenticalContentTo(backup));
+
+    engine->setMasterDimmer(0.3f, nullptr);
+    session->autoSave();
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_EQ((double) juce::JSON::parse(backup)["master"], 0.3);
+    EXPECT_EQ(autoSaves(), 2);
+
+    // Unsaved still, but nothing changed since that backup: it is not written again.
+    const auto written = backup.getLastModificationTime() - juce::RelativeTime::hours(1);
+    ASSERT_TRUE(backup.setLastModificationTime(written));
+    session->autoSave();
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_EQ(backup.getLastModificationTime(), written);
+    EXPECT_EQ(autoSaves(), 2);
+}
+
+TEST_F(CProjectSessionTest, StartUpRemovesWhatInterruptedSavesLeftBesideTheProjectAndItsBackups)
+{
+    const auto project = write("show.dmx", projectText("show"));
+    CSettings::sharedInstance()->setValue("project", project.getFullPathName());
+    const auto backups = CSettings::sharedInstance()->projectBackUpFolder();
+    ASSERT_TRUE(backups.createDirectory());
+    struct Case { juce::File file; bool removed; };
+    const Case cases[] = {
+        { folder.getChildFile(".show_temp5f3a09c1.dmx"), true },
+        { folder.getChildFile(".show_temp.dmx"), false },
+        { folder.getChildFile(".show_notes.dmx"), false },
+        { backups.getChildFile(".00112233445566778899aabbccddeeff_temp9e.dmx"), true },
+        { backups.getChildFile("00112233445566778899aabbccddeeff.dmx"), false },
+    };
+    for (const auto& c : cases)
+        ASSERT_TRUE(c.file.replaceWithText("partial"));
+    session->loadStartProject({});
+    for (const auto& c : cases)
+        EXPECT_EQ(c.file.exists(), !c.removed) << c.file.getFullPathName();
+    EXPECT_EQ(host.loaded, juce::StringArray("show"));
 }

@@ -368,3 +368,76 @@ TEST_F(CEngineProjectTest, TheFileKeepsTheShellsMembersAroundTheEngineAndAFailed
     EXPECT_TRUE(CProjectStore::save(temp.getFile().getChildFile("inside-a-file.dmx"), engine, false).failed());
     EXPECT_EQ(temp.getFile().loadFileAsString(), before);
 }
+
+namespace
+{
+/** A project source that empties the cue-list registry while a list it was handed is being read,
+    as a New or a restored backup on the message thread did while the worker opened a file. */
+class ClearingSource : public CProjectSource
+{
+public:
+    explicit ClearingSource(CEngine& e) : engine(e) {}
+    juce::var getMember(const char*) override { return {}; }
+    void forEachRecord(const char*, const std::function<void(int, const juce::var&)>&) override {}
+    void forEachCueList(const std::function<CCueListPtr(int)>& make) override
+    {
+        auto list = make(7);
+        const juce::WeakReference<CCueList> watched(&*list);
+        engine.cueLists.clear();
+        stillAlive = watched != nullptr;
+        if (stillAlive)
+            list->load(juce::JSON::parse(R"({"name": "read after the clear", "cues": {"1": {"name": "one"}}})"));
+    }
+    CEngine& engine;
+    bool stillAlive = false;
+};
+}
+
+TEST_F(CEngineProjectTest, AListBeingReadOutlivesAClearOfTheRegistry)
+{
+    ClearingSource source(engine);
+    engine.load(source);
+    EXPECT_TRUE(source.stillAlive);
+    EXPECT_EQ(engine.cueLists.size(), 0);
+}
+
+TEST_F(CEngineProjectTest, OpeningAShowAnnouncesEachCollectionOnce)
+{
+    // Views rebuild from the whole registry on each announcement: one per record would rebuild a
+    // table of thousands of rows thousands of times.
+    juce::String fixtures, groups;
+    for (int id = 1; id <= 40; ++id)
+    {
+        fixtures << (id > 1 ? ", " : "") << "\"" << id << "\": {\"profile\": 1, \"universe\": 1, \"address\": " << id << "}";
+        groups << (id > 1 ? ", " : "") << "\"" << id << "\": {\"name\": \"g" << id << "\"}";
+    }
+    struct Recorder : CChangeListener
+    {
+        void changeListenerCallback(CChangeBroadcaster*, const juce::String& reason) override { reasons.add(reason); }
+        juce::StringArray reasons;
+    } views;
+    const juce::String text = R"({
+        "profiles": {"1": {"cookie": "kelvadmx-profile", "version": 3, "footprint": 1,
+                           "parameters": [{"type": "dimmer.dimmer", "channel": 1}]},
+                     "2": {"cookie": "kelvadmx-profile", "version": 3, "footprint": 1,
+                           "parameters": [{"type": "dimmer.dimmer", "channel": 1}]}},
+        "fixtures": {)" + fixtures + R"(},
+        "groups": {)" + groups + "}}";
+    CProjectStore file;
+    ASSERT_TRUE(file.open(text.toRawUTF8(), text.getNumBytesAsUTF8()).wasOk());
+    engine.clearAll();
+    pump(10);
+    engine.addChangeListener(&views);
+    engine.load(file);
+    pump(20);
+    engine.removeChangeListener(&views);
+    EXPECT_EQ(engine.fixtures.size(), 40);
+    EXPECT_EQ(engine.groups.size(), 40);
+    for (auto* reason : { "profile", "fixture", "group" })
+    {
+        int count = 0;
+        for (auto& r : views.reasons)
+            count += r == reason ? 1 : 0;
+        EXPECT_EQ(count, 1) << reason;
+    }
+}

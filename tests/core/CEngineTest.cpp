@@ -522,3 +522,38 @@ TEST_F(CEngineTest, PatchedValueReachesAnArtNetReceiverOnLoopback)
     artnet->setEnabled(false);
     artnet->close();
 }
+
+TEST_F(CEngineTest, BatchesOfFixturesComeAndGoInOneStep)
+{
+    addProfile(1, 4, kDimmerRGB);
+    patch(2, 1, 1, 5); // where the batch's own fixture 2 would go
+    ReasonRecorder views;
+    engine.addChangeListener(&views);
+    engine.projectModified = false;
+
+    // Out of order, one ID taken by the show and one repeated in the batch: those two are refused.
+    juce::Array<CFixture*> batch;
+    for (int id : { 5, 1, 2, 4, 3, 4 })
+        batch.add(new CFixture(id, 1, 1, (uint16_t) (1 + (id - 1) * 4), -1));
+    EXPECT_EQ(engine.addFixtures(batch), 4);
+    EXPECT_EQ(engine.fixtures.getIDs(), juce::Array<int>({ 1, 2, 3, 4, 5 }));
+    for (int id = 1; id <= 5; ++id)
+        EXPECT_EQ(engine.fixtures.get(id)->address, 1 + (id - 1) * 4) << id;
+    EXPECT_TRUE(engine.isAddressOccupied(1, 20));
+    EXPECT_FALSE(engine.isAddressOccupied(1, 21));
+    EXPECT_TRUE(engine.projectModified && engine.dmxDirty);
+    pump(10);
+    EXPECT_EQ(views.reasons.joinIntoString(" "), "fixture");
+
+    // Absent IDs are ignored; what goes frees its channels.
+    views.reasons.clear();
+    EXPECT_EQ(engine.removeFixtures({ 2, 4, 9 }), 2);
+    EXPECT_EQ(engine.fixtures.getIDs(), juce::Array<int>({ 1, 3, 5 }));
+    EXPECT_EQ(engine.fixtures.get(4), nullptr);
+    EXPECT_FALSE(engine.isAddressOccupied(1, 5));
+    EXPECT_TRUE(engine.isAddressOccupied(1, 9));
+    EXPECT_EQ(engine.removeFixtures({ 9 }), 0);
+    pump(10);
+    EXPECT_EQ(views.reasons.joinIntoString(" "), "fixture");
+    engine.removeChangeListener(&views);
+}

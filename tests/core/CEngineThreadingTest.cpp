@@ -391,6 +391,57 @@ TEST_F(EngineThreadingTest, ACuePlayingAPresetReadsItUnderThePresetsLock)
     EXPECT_EQ(dmx(21), byteOf(0.6f));
 }
 
+TEST_F(EngineThreadingTest, NoShowEditHoldsTheFixtureListWhileItWaitsForAFixture)
+{
+    // The render walks the fixtures under their list lock. An edit that held that lock while it
+    // waited for one fixture's values lock (held here, as by a thread applying a cue) stalled every
+    // tick behind whatever that fixture's holder waited for.
+    auto* preset = new CPreset(99 << 16);
+    preset->category = 99;
+    ASSERT_TRUE(engine.presets.add(preset));
+    preset->data.addChange(2, kDim, change(0.4f));
+    makeList(1);
+    engine.fixtures.get(2)->setLayer("stage");
+    auto& programmer = engine.programmer;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> before, edit;
+    };
+    const Case cases[] = {
+        { "programmer value on a selection", [&] { programmer.addSelection(1); programmer.addSelection(2); },
+          [&] { programmer.setValue(0.5f, kDim); } },
+        { "clearing the programmer's values", [&] { programmer.addSelection(2); programmer.setValue(0.5f, kDim); programmer.clearSelection(); },
+          [&] { programmer.clear(); } },
+        { "recording a preset", [&] { programmer.addSelection(2); programmer.setValue(0.5f, kDim); }, [&] { preset->update(); } },
+        { "playing a preset", [&] { programmer.addSelection(2); }, [&] { preset->apply(); } },
+        { "fixtures of a layer", [] {}, [&] { engine.getFixtures("stage"); } },
+        { "renumbering a cue list", [] {}, [&] { engine.moveObject("cuelist", 1, 5, true); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.before();
+        auto fixture = engine.fixtures.find(2);
+        std::future<void> edit;
+        bool listFree = false;
+        {
+            const juce::ScopedLock held(fixture->getValuesLock());
+            edit = std::async(std::launch::async, c.edit);
+            EXPECT_FALSE(endsWithin(edit, kGrace)) << "the edit did not reach the held fixture";
+            listFree = engine.fixtures.objects.getLock().tryEnter();
+            if (listFree)
+                engine.fixtures.objects.getLock().exit();
+        }
+        EXPECT_TRUE(listFree) << "the edit held the fixture list while it waited";
+        EXPECT_TRUE(endsWithin(edit, kDeadline));
+        programmer.clear();
+        programmer.clear();
+        programmer.clearSelection();
+    }
+}
+
 TEST_F(EngineThreadingTest, ExecutersOutsideTheIDsRangeAreNone)
 {
     // Page and index come from scripts; each is one 16-bit half of the ID.
@@ -399,4 +450,29 @@ TEST_F(EngineThreadingTest, ExecutersOutsideTheIDsRangeAreNone)
     for (auto [page, index] : { std::pair { -1, 1 }, { 1, -1 }, { 65537, 1 }, { 1, 65537 }, { 0x8000, 1 },
                                 { std::numeric_limits<int>::min(), 1 }, { 0, 0 } })
         EXPECT_EQ(engine.getExecuter(page, index).get(), nullptr) << page << "." << index;
+}
+
+TEST_F(EngineThreadingTest, ProgrammerEditsOfTheSelectionNeverWaitForTheFixtureList)
+{
+    // The render holds the fixture list while it walks the show; the programmer works through the
+    // selection one fixture at a time and must not need that lock across it.
+    auto& programmer = engine.programmer;
+    for (int id : { 1, 2, 3 })
+        programmer.addSelection(id, false);
+    std::future<void> edit;
+    {
+        const juce::ScopedLock fl(engine.fixtures.objects.getLock());
+        edit = std::async(std::launch::async, [&programmer] {
+            programmer.setValue(0.4f, kDim);
+            programmer.incrementValue(true, kDim, 0.1f);
+        });
+        EXPECT_TRUE(endsWithin(edit, kDeadline)) << "the programmer waited for the fixture list";
+    }
+    EXPECT_TRUE(endsWithin(edit, kDeadline));
+    for (int id : { 1, 2, 3 })
+        EXPECT_NEAR(engine.fixtures.find(id)->getValue(kDim)->getNominalValue(), 0.5f, 1e-5f) << id;
+    programmer.clearSelection();
+    while (programmer.clear())
+        ;
+    pump(10);
 }

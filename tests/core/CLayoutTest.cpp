@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 juce::var parse(const juce::String& text)
@@ -40,7 +43,7 @@ TEST_F(CLayoutTest, PlacingMarksTheProjectOnlyWhenThePositionChanges)
         engine.projectModified = false;
         layout.setPosition(c.fixture, c.to);
         EXPECT_EQ(engine.projectModified.load(), c.modified);
-        EXPECT_EQ(layout.map.contains(c.fixture), c.hasEntry);
+        EXPECT_EQ(layout.contains(c.fixture), c.hasEntry);
         EXPECT_EQ(layout.getPosition(c.fixture), c.to);
     }
 }
@@ -62,8 +65,8 @@ TEST_F(CLayoutTest, ViewZoomAndOffsetMarkTheProjectOnlyWhenTheyChange)
         layout.setZoom(c.zoom);
         layout.setOffset(c.offset);
         EXPECT_EQ(engine.projectModified.load(), c.modified);
-        EXPECT_EQ(layout.zoom, c.zoom);
-        EXPECT_EQ(layout.offset, c.offset);
+        EXPECT_EQ(layout.getZoom(), c.zoom);
+        EXPECT_EQ(layout.getOffset(), c.offset);
     }
 }
 
@@ -71,8 +74,8 @@ TEST_F(CLayoutTest, RecordKeepsItsKeyOrderAndReadsBack)
 {
     CLayout layout(3);
     layout.setName("Stage left");
-    layout.zoom = 1.5f;
-    layout.offset = { 120, -40 };
+    layout.setZoom(1.5f);
+    layout.setOffset({ 120, -40 });
     layout.setPosition(7, { 30, 40 });
 
     EXPECT_EQ(CJSONWriter::toString(layout.save(), true),
@@ -81,9 +84,9 @@ TEST_F(CLayoutTest, RecordKeepsItsKeyOrderAndReadsBack)
     CLayout copy(3);
     EXPECT_TRUE(copy.load(parse(CJSONWriter::toString(layout.save()))));
     EXPECT_EQ(copy.getName(), "Stage left");
-    EXPECT_FLOAT_EQ(copy.zoom, 1.5f);
-    EXPECT_EQ(copy.offset, juce::Point<int>(120, -40));
-    EXPECT_EQ(copy.map.size(), 1);
+    EXPECT_FLOAT_EQ(copy.getZoom(), 1.5f);
+    EXPECT_EQ(copy.getOffset(), juce::Point<int>(120, -40));
+    EXPECT_EQ(copy.size(), 1);
     EXPECT_EQ(copy.getPosition(7), juce::Point<int>(30, 40));
 }
 
@@ -118,17 +121,49 @@ TEST_F(CLayoutTest, LoadReadsOffsetAndMapLeniently)
         engine.projectModified = false;
         CLayout layout(1);
         EXPECT_TRUE(layout.load(parse(c.record)));
-        EXPECT_EQ(layout.offset, c.offset);
-        EXPECT_FLOAT_EQ(layout.zoom, c.zoom);
+        EXPECT_EQ(layout.getOffset(), c.offset);
+        EXPECT_FLOAT_EQ(layout.getZoom(), c.zoom);
         EXPECT_EQ(engine.projectModified.load(), c.modified);
 
-        juce::Array<int> ids;
-        for (juce::HashMap<int, juce::Point<int>>::Iterator i(layout.map); i.next();)
-            ids.add(i.getKey());
-        ids.sort();
         juce::StringArray entries;
-        for (int id : ids)
-            entries.add(juce::String(id) + ":" + juce::String(layout.map[id].x) + "," + juce::String(layout.map[id].y));
+        for (int id : layout.getFixtureIDs())
+            entries.add(juce::String(id) + ":" + juce::String(layout.getPosition(id).x) + ","
+                        + juce::String(layout.getPosition(id).y));
         EXPECT_EQ(entries.joinIntoString(" "), juce::String(c.entries));
     }
+}
+
+TEST_F(CLayoutTest, ASaveWalksTheLayoutWhileTheViewEditsIt)
+{
+    // The layout view places, drags and removes fixtures on the message thread while a save on the
+    // project worker walks the same layout: every record the save writes is whole.
+    const CLayout::Ptr layout(new CLayout(1));
+    constexpr int kFixtures = 300;
+    std::atomic<bool> stop { false };
+    std::atomic<int> saves { 0 }, torn { 0 };
+    std::thread saver([&] {
+        while (!stop.load())
+        {
+            const auto record = layout->save();
+            auto* entries = record["map"].getDynamicObject();
+            const int n = entries != nullptr ? entries->getProperties().size() : -1;
+            if (n < 0 || n > kFixtures)
+                ++torn;
+            ++saves;
+        }
+    });
+    // At least 40 rounds, and on until the saver has walked the layout a few times: on a busy
+    // machine its thread may not start before the rounds are over.
+    for (int round = 1; round <= 40 || saves.load() < 3; ++round)
+    {
+        for (int id = 1; id <= kFixtures; ++id)
+            layout->setPosition(id, { id, round });
+        for (int id = 1; id <= kFixtures; ++id)
+            layout->removeFixture(id);
+    }
+    stop = true;
+    saver.join();
+    EXPECT_GT(saves.load(), 0);
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(layout->size(), 0);
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
 juce::Array<float, juce::CriticalSection> ramp(std::initializer_list<float> values)
@@ -109,6 +112,91 @@ TEST(CUtil, ReplaceFileAtomicallyKeepsOldFileOnFailure)
     blocked.replaceWithText("x");
     EXPECT_TRUE(CUtil::replaceFileAtomically(blocked.getChildFile("inside.dmx"), "y").failed());
     dir.deleteRecursively();
+}
+
+TEST(CUtil, AWriteInterruptedByAKillIsReplacedByTheNextWriteOfTheSameFile)
+{
+    const auto folder = juce::File::createTempFile("interrupted");
+    ASSERT_TRUE(folder.createDirectory());
+    const auto target = folder.getChildFile("show.dmx");
+    ASSERT_TRUE(CUtil::replaceFileAtomically(target, "old show").wasOk());
+
+    // A child process dies in the middle of writing, as a kill or a power cut would end it.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        CUtil::replaceFileAtomically(target, [](juce::OutputStream& out) {
+            out.writeString("half of a new show");
+            out.flush();
+            _exit(0);
+            return true;
+        });
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(target.loadFileAsString(), "old show");
+    ASSERT_EQ(folder.getNumberOfChildFiles(juce::File::findFiles), 2); // the target and what the kill left
+
+    ASSERT_TRUE(CUtil::replaceFileAtomically(target, "new show").wasOk());
+    EXPECT_EQ(target.loadFileAsString(), "new show");
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFiles), 1);
+    folder.deleteRecursively();
+}
+
+TEST(CUtil, StaleTemporaryFilesOfOurNamingAreRemovedAndNothingElse)
+{
+    const auto folder = juce::File::createTempFile("stale");
+    ASSERT_TRUE(folder.createDirectory());
+    const auto ours = CUtil::temporaryFileFor(folder.getChildFile("show.dmx"));
+    struct Case { juce::String name; bool removed; };
+    const Case cases[] = {
+        { ours.getFileName(), true },
+        { ".show_temp1a2b3c4d.dmx", true },                              // an earlier version's random name
+        { ".0123456789abcdef0123456789abcdef_tempffffffffffffffff.dmx", true }, // beside a backup
+        { ".show_temp.dmx", false },                                      // no number
+        { ".show_tempxyz.dmx", false },
+        { ".show_temp1A2B.dmx", false },                                  // we write lower case
+        { ".show_temp12345678901234567.dmx", false },                     // longer than any number of ours
+        { "show_temp1a2b.dmx", false },                                   // not hidden
+        { ".show_temp1a2b.xml", false },
+        { "._temp1a2b.dmx", false },
+        { ".notes.dmx", false },
+        { "show.dmx", false },
+    };
+    for (const auto& c : cases)
+        ASSERT_TRUE(folder.getChildFile(c.name).replaceWithText("x"));
+    EXPECT_EQ(CUtil::removeStaleTemporaryFiles(folder, ".dmx"), 3);
+    for (const auto& c : cases)
+        EXPECT_EQ(folder.getChildFile(c.name).exists(), !c.removed) << c.name;
+    EXPECT_EQ(CUtil::removeStaleTemporaryFiles(folder.getChildFile("absent"), ".dmx"), 0);
+    folder.deleteRecursively();
+}
+
+TEST(CUtil, AnIdenticalTargetIsKeptOnlyWhenTheCallerAsks)
+{
+    const auto folder = juce::File::createTempFile("identical");
+    ASSERT_TRUE(folder.createDirectory());
+    const auto target = folder.getChildFile("backup.dmx");
+    auto write = [&](const char* text, bool* replaced) {
+        return CUtil::replaceFileAtomically(target, [text](juce::OutputStream& out) { return out.writeString(text); }, replaced);
+    };
+    bool replaced = false;
+    ASSERT_TRUE(write("one", &replaced).wasOk());
+    EXPECT_TRUE(replaced);
+    const auto before = target.getLastModificationTime() - juce::RelativeTime::hours(1);
+    ASSERT_TRUE(target.setLastModificationTime(before));
+    ASSERT_TRUE(write("one", &replaced).wasOk());
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(target.getLastModificationTime(), before);
+    ASSERT_TRUE(write("two", &replaced).wasOk());
+    EXPECT_TRUE(replaced);
+    ASSERT_TRUE(write("two", nullptr).wasOk()); // without the question it is always written
+    EXPECT_NE(target.getLastModificationTime(), before);
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFiles), 1);
+    folder.deleteRecursively();
 }
 
 TEST(CUtil, TextFromBytesNeverHoldsBrokenUTF8)

@@ -20,7 +20,7 @@ public:
     {
         source.forEachRecord(key, fn);
     }
-    void forEachCueList(const std::function<CCueList*(int)>& make) override { source.forEachCueList(make); }
+    void forEachCueList(const std::function<CCueListPtr(int)>& make) override { source.forEachCueList(make); }
 
 private:
     CProjectSource& source;

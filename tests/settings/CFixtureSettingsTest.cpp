@@ -241,3 +241,134 @@ TEST_F(CFixtureSettingsTest, PatchingSelectsTheNewRowsBesideTheOldSelection)
     EXPECT_TRUE(selected.contains(0));
     EXPECT_TRUE(selected.contains(4));
 }
+
+namespace
+{
+/** Counts the engine's announcements of one reason. */
+struct AnnouncementCounter : CChangeListener
+{
+    explicit AnnouncementCounter(juce::String r) : reason(std::move(r)) { CEngine::sharedInstance()->addChangeListener(this); }
+    ~AnnouncementCounter() override { CEngine::sharedInstance()->removeChangeListener(this); }
+    void changeListenerCallback(CChangeBroadcaster*, const juce::String& r) override { count += r == reason ? 1 : 0; }
+    juce::String reason;
+    int count = 0;
+};
+} // namespace
+
+/** Sixty spots, IDs 1 to 60, 32 to a universe from universe 1: enough rows that a sort which
+    finds every pair equal shuffles them. */
+class CFixtureSettingsShowTest : public CFixtureSettingsTest
+{
+protected:
+    void SetUp() override
+    {
+        CFixtureSettingsTest::SetUp();
+        if (IsSkipped())
+            return;
+        for (int id = 1; id <= 60; ++id)
+            patch(id, kSpot, 1 + (id - 1) / 32, 1 + ((id - 1) % 32) * 16);
+        pump(10);
+    }
+
+    static juce::Array<int> rowIDs(Page& p)
+    {
+        juce::Array<int> ids;
+        for (int row = 0; row < p.page.getNumRows(); ++row)
+        {
+            p.page.getTable().selectRow(row, false, true);
+            const auto selected = p.page.getSelectedFixtures();
+            ids.add(selected.size() == 1 && selected[0] != nullptr ? selected[0]->getID() : 0);
+        }
+        p.page.getTable().deselectAllRows();
+        return ids;
+    }
+
+    static juce::Array<int> selectedIDs(Page& p)
+    {
+        juce::Array<int> ids;
+        for (auto& f : p.page.getSelectedFixtures())
+            ids.add(f != nullptr ? f->getID() : 0);
+        return ids;
+    }
+
+    static juce::String idsText(const juce::Array<int>& ids)
+    {
+        juce::StringArray texts;
+        for (int id : ids)
+            texts.add(juce::String(id));
+        return texts.joinIntoString(" ");
+    }
+
+    static juce::Array<int> range(int first, int last)
+    {
+        juce::Array<int> ids;
+        for (int id = first; id <= last; ++id)
+            ids.add(id);
+        return ids;
+    }
+};
+
+TEST_F(CFixtureSettingsShowTest, WithoutASortColumnRowsFollowTheIDsAndPatchingHighlightsTheNewOnes)
+{
+    Page p;
+    pump(10);
+    EXPECT_EQ(idsText(rowIDs(p)), idsText(range(1, 60)));
+
+    AnnouncementCounter fixtureNews("fixture");
+    uievents::click(p.page.getPatchButton());
+    pump(10);
+    auto* window = p.page.getPatchWindow();
+    ASSERT_NE(window, nullptr);
+    auto* form = dynamic_cast<CPatchDialog*>(window->getContentComponent());
+    ASSERT_NE(form, nullptr);
+    form->getTypeCombo().setSelectedId(kWash, juce::sendNotificationSync);
+    form->getIDEditor().setText("61");
+    form->getQuantityEditor().setText("4");
+    form->getUniverseEditor().setText("3");
+    form->getAddressEditor().setText("1");
+    ASSERT_TRUE(form->patch());
+    pump(20);
+
+    EXPECT_EQ(fixtureNews.count, 1); // the batch is announced once
+    EXPECT_EQ(idsText(selectedIDs(p)), idsText(range(61, 64))); // the rows highlighted are the new fixtures
+    for (int id = 61; id <= 64; ++id)
+    {
+        SCOPED_TRACE(id);
+        auto f = engine.fixtures.get(id);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->profileID.load(), kWash);
+        EXPECT_EQ(f->universe, 3);
+        EXPECT_EQ(f->address, 1 + (id - 61) * 32);
+        EXPECT_FALSE(f->addressConflict.load());
+    }
+    EXPECT_TRUE(engine.isAddressOccupied(3, 128));
+    EXPECT_FALSE(engine.isAddressOccupied(3, 129));
+    EXPECT_EQ(idsText(rowIDs(p)), idsText(range(1, 64)));
+    writeSnapshot(p.page, "FixtureSettings-after-batch");
+}
+
+TEST_F(CFixtureSettingsShowTest, DeletingAManyRowSelectionTakesItAwayInOneStep)
+{
+    Page p;
+    pump(10);
+    p.page.getTable().selectRangeOfRows(10, 49); // fixtures 11 to 50
+    AnnouncementCounter fixtureNews("fixture");
+    clearFlags();
+    dialogs.answerConfirm(true);
+    uievents::pressKey(p.page.getTable(), juce::KeyPress(juce::KeyPress::deleteKey));
+    pump(20);
+
+    EXPECT_EQ(fixtureNews.count, 1);
+    auto kept = range(1, 10);
+    kept.addArray(range(51, 60));
+    EXPECT_EQ(idsText(engine.fixtures.getIDs()), idsText(kept));
+    EXPECT_EQ(idsText(rowIDs(p)), idsText(kept));
+    EXPECT_TRUE(engine.projectModified.load());
+    EXPECT_TRUE(engine.dmxDirty.load());
+    // Fixture 11 sat at universe 1, address 161; fixture 10 at 145 stays.
+    EXPECT_FALSE(engine.isAddressOccupied(1, 161));
+    EXPECT_TRUE(engine.isAddressOccupied(1, 160));
+    // Fixtures 51 to 60 keep universe 2 from address 289.
+    EXPECT_FALSE(engine.isAddressOccupied(2, 288));
+    EXPECT_TRUE(engine.isAddressOccupied(2, 289));
+}

@@ -23,6 +23,7 @@
 #include "output/CNativeController.h"
 #include "output/CScriptEngine.h"
 #include "output/FakeMidiSystem.h"
+#include "stress/StressSupport.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -31,234 +32,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
-#include <execinfo.h>
-#include <pthread.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-extern "C" void __sanitizer_print_stack_trace() __attribute__((weak));
-
 namespace
 {
+using namespace stress;
+
 constexpr int kListCount = 8;
 constexpr int kCuesPerList = 12;
 constexpr int kFixtureCount = 96;
+constexpr int kMaxSequenceEvents = 500;
 const juce::String kTimeCodeInput { "Stress Time Code" };
-
-/** One worker's progress, for the watchdog. */
-struct Heartbeat
-{
-    const char* name = "";
-    std::atomic<int64_t> beats { 0 };
-    std::atomic<const char*> doing { "starting" };
-    std::atomic<long> threadID { 0 };
-
-    /** Called on the thread itself: names it (gdb shows the name) and keeps its ID for the report. */
-    void attachToThisThread(const char* shortName)
-    {
-        pthread_setname_np(pthread_self(), shortName);
-        threadID = (long) syscall(SYS_gettid);
-    }
-
-    void at(const char* what)
-    {
-        doing.store(what);
-        ++beats;
-    }
-};
-
-/** The render thread's ID (found by its name), 0 while it is not running. */
-long renderThreadID()
-{
-    long found = 0;
-    if (DIR* tasks = opendir("/proc/self/task"))
-    {
-        while (dirent* entry = readdir(tasks))
-        {
-            if (entry->d_name[0] == '.')
-                continue;
-            char name[64] = {};
-            const std::string path = std::string("/proc/self/task/") + entry->d_name + "/comm";
-            if (FILE* comm = std::fopen(path.c_str(), "r"))
-            {
-                if (std::fgets(name, sizeof name, comm) != nullptr && std::strncmp(name, "render timer", 12) == 0)
-                    found = std::atol(entry->d_name);
-                std::fclose(comm);
-            }
-        }
-        closedir(tasks);
-    }
-    return found;
-}
-
-
-/** One thread's scheduler view, from /proc: its state letter, the system call it is in (number and
-    first argument, "running" while it runs), and its CPU and run-queue times (ns). */
-struct TaskView
-{
-    char state = '?';
-    std::string syscall;
-    uint64_t cpuNs = 0, queuedNs = 0;
-    std::string name;
-};
-
-std::string readLine(const std::string& path)
-{
-    std::string line;
-    if (FILE* f = std::fopen(path.c_str(), "r"))
-    {
-        char buffer[512] = {};
-        if (std::fgets(buffer, sizeof buffer, f) != nullptr)
-            line = buffer;
-        std::fclose(f);
-    }
-    while (!line.empty() && (line.back() == '\n' || line.back() == ' '))
-        line.pop_back();
-    return line;
-}
-
-TaskView viewTask(long tid)
-{
-    TaskView view;
-    const std::string base = "/proc/self/task/" + std::to_string(tid) + "/";
-    const std::string stat = readLine(base + "stat");
-    if (const auto close = stat.rfind(')'); close != std::string::npos && close + 2 < stat.size())
-        view.state = stat[close + 2];
-    view.name = readLine(base + "comm");
-    const std::string sys = readLine(base + "syscall");
-    // The call's number and first argument (a futex's address) only.
-    std::size_t cut = sys.find(' ');
-    if (cut != std::string::npos)
-        cut = sys.find(' ', cut + 1);
-    view.syscall = sys.substr(0, cut);
-    std::sscanf(readLine(base + "schedstat").c_str(), "%lu %lu", &view.cpuNs, &view.queuedNs);
-    return view;
-}
-
-/** Where an address lies: the mapped file and the offset in it, or the mapping's range. */
-std::string placeOf(unsigned long address)
-{
-    std::string found = "unmapped";
-    if (FILE* maps = std::fopen("/proc/self/maps", "r"))
-    {
-        char line[1024];
-        while (std::fgets(line, sizeof line, maps) != nullptr)
-        {
-            unsigned long from = 0, to = 0, offset = 0;
-            char path[800] = {};
-            if (std::sscanf(line, "%lx-%lx %*s %lx %*s %*s %799s", &from, &to, &offset, path) >= 3
-                && address >= from && address < to)
-            {
-                char text[1000];
-                std::snprintf(text, sizeof text, "%s+0x%lx (map %lx-%lx)", path[0] != 0 ? path : "[anon]",
-                              address - from + offset, from, to);
-                found = text;
-                break;
-            }
-        }
-        std::fclose(maps);
-    }
-    return found;
-}
-
-std::vector<long> allTasks()
-{
-    std::vector<long> ids;
-    if (DIR* tasks = opendir("/proc/self/task"))
-    {
-        while (dirent* entry = readdir(tasks))
-            if (entry->d_name[0] != '.')
-                ids.push_back(std::atol(entry->d_name));
-        closedir(tasks);
-    }
-    return ids;
-}
-
-/** Moves the render thread from the real-time scheduling it asks for to the normal one.
-
-    ThreadSanitizer's runtime guards its own tables (its allocator's slabs, its clocks, its
-    deadlock detector) with spin locks that yield the processor while they wait, and the render
-    thread goes through them on every lock and unlock it makes. A real-time thread that yields lets
-    no normal thread run on its core: when the holder of such a lock was preempted on that core,
-    the render thread spins until the kernel's real-time throttling (950 ms of every second) stops
-    it. On two cores that gave ticks of 950 to 1000 ms whose render thread spent 800 to 900 ms of
-    them on the processor in the runtime's LockSlow and sched_yield; at normal priority the same
-    load keeps ticks under 40 ms. AddressSanitizer's quarantine, which every free goes through,
-    also waits on spin locks; real-time ticks of 80 to 900 ms came and went with it on two busy
-    cores, never at normal priority. The engine's own locks inherit priority and need none of
-    this. The thread gets the weight of nice -10, so that it still wins the processor when it
-    wakes. */
-void runRenderAtNormalPriority()
-{
-    long id = 0;
-    for (int i = 0; i < 500 && (id = renderThreadID()) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    sched_param normal {};
-    if (id == 0 || sched_setscheduler((pid_t) id, SCHED_OTHER, &normal) != 0)
-        std::fprintf(stderr, "stress: the render thread keeps its scheduling\n");
-    else
-        setpriority(PRIO_PROCESS, (id_t) id, -10);
-}
-
-/** Prints the stack of the thread it runs on: sent to the render thread while a tick is overdue. */
-void printOwnStack(int)
-{
-    static const char heading[] = "stress: a tick is overdue; the render thread is at:\n";
-    (void) !write(2, heading, sizeof heading - 1);
-    if (__sanitizer_print_stack_trace != nullptr)
-    {
-        __sanitizer_print_stack_trace();
-        return;
-    }
-    void* frames[48];
-    backtrace_symbols_fd(frames, backtrace(frames, 48), 2);
-}
-
-/** Every thread's stack, from gdb attached to this process for the moment, on standard error;
-    then, for each thread waiting for a lock, the thread that holds it (JUCE's locks inherit
-    priority, so the lock word holds its owner's thread ID). */
-void printEveryStack()
-{
-    const std::string script = juce::File::createTempFile("stress.gdb").getFullPathName().toStdString();
-    if (FILE* out = std::fopen(script.c_str(), "w"))
-    {
-        std::fputs("set print thread-events off\n"
-                   "thread apply all bt 40\n"
-                   "python\n"
-                   "for t in gdb.selected_inferior().threads():\n"
-                   "    t.switch()\n"
-                   "    f = gdb.newest_frame()\n"
-                   "    while f is not None and (f.name() or '').find('mutex_lock') < 0 and (f.name() or '').find('futex_lock') < 0:\n"
-                   "        f = f.older()\n"
-                   "    if f is None:\n"
-                   "        continue\n"
-                   "    try:\n"
-                   "        word = int(f.read_var('mutex')['__data']['__owner']) if f.name().find('mutex') >= 0 else int(f.read_var('futex_word').dereference()) & 0x3fffffff\n"
-                   "        print('thread %d (LWP %d, %s) waits for a lock held by LWP %d' % (t.num, t.ptid[1], t.name, word))\n"
-                   "    except Exception as e:\n"
-                   "        print('thread %d: lock owner unknown (%s)' % (t.num, e))\n"
-                   "end\n",
-                   out);
-        std::fclose(out);
-    }
-    const std::string command = "timeout 120 gdb -batch -nx -q -p " + std::to_string(getpid()) + " -x " + script
-                                + " 1>&2 2>/dev/null";
-    if (std::system(command.c_str()) != 0)
-        std::fprintf(stderr, "stress: (no stacks: gdb is missing or could not attach)\n");
-    std::remove(script.c_str());
-}
 
 std::atomic<bool> stopping { false };
 
@@ -273,12 +60,6 @@ void pauseBetweenOperations()
         std::this_thread::sleep_for(operationPause);
     else
         std::this_thread::yield();
-}
-
-double envNumber(const char* name, double fallback)
-{
-    const char* text = std::getenv(name);
-    return text != nullptr && *text != 0 ? std::atof(text) : fallback;
 }
 
 int cueID(int n)
@@ -511,7 +292,16 @@ void runTimeCode(CEngine& engine, FakeMidiSystem& midi, Heartbeat& beat)
             juce::MessageManager::callAsync([] {
                 if (auto* e = CEngine::getInstanceWithoutCreating())
                     if (auto sequence = e->sequences.find(1))
+                    {
                         sequence->stop();
+                        // Arming plays the sequence from its start again, and the time code runs
+                        // on: every event recorded so far fires in the next frame. Only the last
+                        // rounds' events are kept, so a round's work stays bounded however long
+                        // the run (unbounded, it outgrew the watchdog within minutes).
+                        const juce::ScopedLock el(sequence->events.getLock());
+                        if (sequence->events.size() > kMaxSequenceEvents)
+                            sequence->events.removeRange(0, sequence->events.size() - kMaxSequenceEvents);
+                    }
             });
         }
         beat.at("time code");
@@ -530,11 +320,9 @@ int main(int argc, char** argv)
     const double maxGapPeriods = envNumber("STRESS_MAX_TICK_GAP_PERIODS", 3.0);
     const double watchdogSeconds = envNumber("STRESS_WATCHDOG_SECONDS", 20.0);
     operationPause = std::chrono::microseconds((int64_t) envNumber("STRESS_OPERATION_PAUSE_US", 1000.0));
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    const bool realTimeRender = envNumber("STRESS_REALTIME_RENDER", 0.0) != 0.0;
-#else
-    const bool realTimeRender = envNumber("STRESS_REALTIME_RENDER", 1.0) != 0.0;
-#endif
+    const bool realTimeRender = realTimeRenderWanted();
+    if (!realTimeRender)
+        runAtRenderWeight();
 
     auto configHome = juce::File::createTempFile("kelvadmx-stress-config");
     configHome.createDirectory();
@@ -562,9 +350,6 @@ int main(int argc, char** argv)
             beats[i].name = names[i];
         auto& messageBeat = beats.back();
         messageBeat.attachToThisThread("message thread");
-        // gdb may attach to this process for the watchdog's report where ptrace is restricted to
-        // parents.
-        prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
 
         std::vector<std::thread> threads;
         threads.emplace_back(runExecuters, std::ref(engine), std::ref(beats[0]), 1u);
@@ -574,173 +359,8 @@ int main(int argc, char** argv)
         threads.emplace_back(runProject, std::ref(engine), std::ref(beats[4]));
         threads.emplace_back(runTimeCode, std::ref(engine), std::ref(midi), std::ref(beats[5]));
 
-        // The watchdog: every thread (the message thread and the render tick included) must show
-        // progress within its time-out, during the run and while the threads are joined.
-        std::atomic<bool> watching { true };
-        // The message thread's progress is a message posted by the watchdog being delivered: JUCE
-        // delivers every queued message before it returns to its loop, so a thread that keeps
-        // delivering counts as moving, and the longest wait of such a message is reported.
         const auto until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-        std::atomic<bool> pingPending { false };
-        std::atomic<double> longestMessageDelayMs { 0.0 };
-        auto ping = [&] {
-            if (pingPending.exchange(true))
-                return;
-            const double posted = juce::Time::getMillisecondCounterHiRes();
-            juce::MessageManager::callAsync([&, posted] {
-                const double now = juce::Time::getMillisecondCounterHiRes();
-                if (now - posted > longestMessageDelayMs.load())
-                    longestMessageDelayMs = now - posted;
-                messageBeat.at("delivering messages");
-                // The workers stop when the time is up even while the queue never runs empty.
-                if (now >= until)
-                    stopping = true;
-                pingPending = false;
-            });
-        };
-        // While a tick is overdue past the limit the render thread shows where it is, a few times per run. Not
-        // under ThreadSanitizer, which holds a signal back until the thread next blocks, so the
-        // stack would show where the thread went on to wait, not where it was.
-#if !defined(__SANITIZE_THREAD__)
-        signal(SIGUSR2, printOwnStack);
-        std::thread stallSampler([&] {
-            int reports = 0;
-            double reportedTick = -1.0;
-            while (watching.load() && reports < 5)
-            {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                const auto statistics = engine.getTickStatistics();
-                const double overdue = juce::Time::getMillisecondCounterHiRes() - statistics.lastStartMs;
-                // Only past the limit: symbolising the stack takes the render thread hundreds of
-                // milliseconds, which would turn a late tick into a failure.
-                if (stopping.load() || statistics.ticks < 2 || overdue <= maxGapPeriods * period
-                    || statistics.lastStartMs == reportedTick)
-                    continue;
-                reportedTick = statistics.lastStartMs;
-                if (const long id = renderThreadID(); id != 0)
-                {
-                    ++reports;
-                    syscall(SYS_tgkill, getpid(), id, SIGUSR2);
-                }
-            }
-        });
-#endif
-        // While a tick is overdue by more than the limit, what the render thread does, from /proc
-        // (works under either sanitizer, unlike the signal above): its CPU time and run-queue wait
-        // over the stall, where it was each time it was looked at (running, or the system call and
-        // the first argument, a futex's address, with the mapping that holds it), and which other
-        // threads ran. A few stalls per run are reported.
-        std::thread stallReporter([&] {
-            pthread_setname_np(pthread_self(), "stall reporter");
-            long renderID = 0;
-            int reports = 0;
-            double stalledTick = -1.0;
-            TaskView atStart;
-            std::map<std::string, int> renderSeen, othersRunning;
-            int looks = 0;
-            auto report = [&] {
-                const auto atEnd = viewTask(renderID);
-                const double wall = juce::Time::getMillisecondCounterHiRes() - stalledTick;
-                std::fprintf(stderr, "stress: a tick started %.0f ms before the one after it; the render thread over that time: "
-                             "CPU %.1f ms, waiting to run %.1f ms; seen %d times:\n",
-                             wall, (double) (atEnd.cpuNs - atStart.cpuNs) / 1e6, (double) (atEnd.queuedNs - atStart.queuedNs) / 1e6, looks);
-                for (const auto& [where, n] : renderSeen)
-                {
-                    const auto space = where.find(' ', 2);
-                    const unsigned long address = space == std::string::npos ? 0 : std::strtoul(where.c_str() + space + 1, nullptr, 16);
-                    std::fprintf(stderr, "    %dx %s %s\n", n, where.c_str(), address != 0 ? placeOf(address).c_str() : "");
-                }
-                std::string running;
-                for (const auto& [name, n] : othersRunning)
-                    running += " " + name + " (" + std::to_string(n) + "x)";
-                std::fprintf(stderr, "  other threads seen running:%s\n", running.empty() ? " none" : running.c_str());
-                ++reports;
-            };
-            while (watching.load() && reports < 5)
-            {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                if (renderID == 0 && (renderID = renderThreadID()) == 0)
-                    continue;
-                const auto statistics = engine.getTickStatistics();
-                const bool overdue = !stopping.load() && statistics.ticks >= 2
-                                     && juce::Time::getMillisecondCounterHiRes() - statistics.lastStartMs > maxGapPeriods * period;
-                if (stalledTick >= 0.0 && (!overdue || statistics.lastStartMs != stalledTick))
-                {
-                    report();
-                    stalledTick = -1.0;
-                    continue;
-                }
-                if (!overdue)
-                    continue;
-                if (stalledTick < 0.0)
-                {
-                    stalledTick = statistics.lastStartMs;
-                    atStart = viewTask(renderID);
-                    renderSeen.clear();
-                    othersRunning.clear();
-                    looks = 0;
-                }
-                ++looks;
-                const auto render = viewTask(renderID);
-                std::string where = std::string(1, render.state) + " " + render.syscall;
-                // Waiting for one of JUCE's locks (they inherit priority, so the lock word holds
-                // its owner's thread ID): who holds it, and what that thread is doing.
-                if (unsigned long address = 0;
-                    std::sscanf(render.syscall.c_str(), "202 %lx", &address) == 1 && address != 0 && address % 4 == 0)
-                    if (const long owner = (long) (reinterpret_cast<const std::atomic<uint32_t>*>(address)->load() & 0x3fffffffu);
-                        owner != 0 && owner != renderID)
-                    {
-                        const auto holder = viewTask(owner);
-                        where += " held by " + holder.name + " (" + std::string(1, holder.state) + " " + holder.syscall + ")";
-                    }
-                ++renderSeen[where];
-                for (const long id : allTasks())
-                    if (id != renderID)
-                        if (const auto other = viewTask(id); other.state == 'R')
-                            ++othersRunning[other.name];
-            }
-        });
-        std::thread watchdog([&] {
-            std::vector<int64_t> last(beats.size(), -1);
-            int64_t lastTicks = -1;
-            auto lastProgress = std::vector<std::chrono::steady_clock::time_point>(beats.size() + 1,
-                                                                                   std::chrono::steady_clock::now());
-            while (watching.load())
-            {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                if (!stopping.load())
-                    ping();
-                const auto now = std::chrono::steady_clock::now();
-                bool stuck = false;
-                for (size_t i = 0; i <= beats.size(); ++i)
-                {
-                    const int64_t current = i < beats.size() ? beats[i].beats.load() : engine.getTickStatistics().ticks;
-                    auto& previous = i < beats.size() ? last[i] : lastTicks;
-                    const bool finished = i < beats.size() && i + 1 < beats.size() && stopping.load();
-                    if (current != previous || finished)
-                    {
-                        previous = current;
-                        lastProgress[i] = now;
-                    }
-                    else if (now - lastProgress[i] > std::chrono::duration<double>(watchdogSeconds))
-                    {
-                        stuck = true;
-                    }
-                }
-                if (!stuck)
-                    continue;
-                std::fprintf(stderr, "stress: DEADLOCK: no progress for %.0f s in:\n", watchdogSeconds);
-                for (size_t i = 0; i <= beats.size(); ++i)
-                    if (now - lastProgress[i] > std::chrono::duration<double>(watchdogSeconds))
-                        std::fprintf(stderr, "  %s (last: %s; thread %ld)\n", i < beats.size() ? beats[i].name : "render tick",
-                                     i < beats.size() ? beats[i].doing.load() : "tick",
-                                     i < beats.size() ? beats[i].threadID.load() : 0L);
-                std::fflush(stderr);
-                printEveryStack();
-                std::fflush(stderr);
-                std::_Exit(2);
-            }
-        });
+        Monitor monitor(engine, beats, stopping, until, maxGapPeriods * period, watchdogSeconds);
 
         engine.resetTickStatistics();
         while (juce::Time::getMillisecondCounterHiRes() < until && !stopping.load())
@@ -752,19 +372,15 @@ int main(int argc, char** argv)
         for (auto& t : threads)
             t.join();
         engine.stopRenderTimer();
-        watching = false;
-        watchdog.join();
-        stallReporter.join();
-#if !defined(__SANITIZE_THREAD__)
-        stallSampler.join();
-#endif
+        monitor.stop();
 
         const double elapsed = statistics.lastStartMs - statistics.firstStartMs;
         const double rate = statistics.ticks > 1 ? (double) (statistics.ticks - 1) * 1000.0 / elapsed : 0.0;
         std::printf("stress: %.0f s, %lld ticks (%.2f Hz), longest interval between ticks %.1f ms (limit %.1f ms), "
-                    "longest tick %.1f ms, longest message delay %.0f ms; render thread %s\n",
+                    "longest tick %.1f ms, latest wake-up %.1f ms past a deadline, longest message delay %.0f ms; "
+                    "render thread %s\n",
                     seconds, (long long) statistics.ticks, rate, statistics.longestIntervalMs, maxGapPeriods * period,
-                    statistics.longestTickMs, longestMessageDelayMs.load(), realTimeRender ? "real-time" : "at normal priority");
+                    statistics.longestTickMs, statistics.longestLatenessMs, monitor.getLongestMessageDelayMs(), realTimeRender ? "real-time" : "at normal priority");
         for (size_t i = 0; i + 1 < beats.size(); ++i)
             std::printf("  %-20s %lld operations\n", beats[i].name, (long long) beats[i].beats.load());
         if (statistics.ticks < 2 || statistics.longestIntervalMs > maxGapPeriods * period)

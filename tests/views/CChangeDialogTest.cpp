@@ -1,5 +1,6 @@
 #include "app/CDataEntryDialog.h"
 #include "views/CChangeDialog.h"
+#include "core/CObjectRef.h"
 #include "fixtures/CParameterValue.h"
 #include "views/ViewTestShow.h"
 
@@ -54,7 +55,7 @@ protected:
     {
         select(ids);
         engine.programmer.setValue(value, "dimmer.dimmer");
-        return engine.programmer.getSelectedFixtures();
+        return holdObjects(engine.fixtures, engine.programmer.selection);
     }
 
     CParameterValueChange* change(int fixtureID)

@@ -98,7 +98,7 @@ class CueListOptionsTest : public PlaybackViewTest
 TEST_F(CueListOptionsTest, ShowsAndWritesEveryOption)
 {
     auto& list = makeList(1, { 1.0f });
-    auto dialog = std::make_unique<CCuelistOptionDialog>(engine.cueLists.get(1));
+    auto dialog = std::make_unique<CCuelistOptionDialog>(CObjectRef<CCueList>(engine.cueLists, 1));
     CTestWindow window(420, 320);
     window.show(*dialog, { 0, 0, 400, 300 });
     EXPECT_TRUE(dialog->autoStartToggle->getToggleState());
@@ -148,7 +148,7 @@ TEST_F(CueListOptionsTest, AnOddPriorityShowsNoButtonAndAGoneListChangesNothing)
 {
     auto& list = makeList(1, {});
     list.priority = 75;
-    CCuelistOptionDialog dialog(engine.cueLists.get(1));
+    CCuelistOptionDialog dialog(CObjectRef<CCueList>(engine.cueLists, 1));
     CTestWindow window(420, 320);
     window.show(dialog, { 0, 0, 400, 300 });
     for (auto* b : { dialog.lowButton.get(), dialog.normalButton.get(), dialog.highButton.get(), dialog.superButton.get() })

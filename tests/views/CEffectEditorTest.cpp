@@ -483,7 +483,9 @@ TEST_F(CEffectEditorTest, TheEngineThePoolAndAnEncoderOpenTheEditor)
     // An encoder opens unit mode on a new line for its type; confirmed, the line runs on the
     // selection with the chosen curve.
     select({ 1, 2 });
-    juce::Array<juce::WeakReference<CFixture>> fixtures { engine.fixtures.get(1), engine.fixtures.get(2) };
+    juce::ReferenceCountedArray<CFixture> fixtures;
+    fixtures.add(engine.fixtures.find(1));
+    fixtures.add(engine.fixtures.find(2));
     CParameterView encoder("dimmer.dimmer", fixtures, 1);
 
     encoder.getKnob().menuItemChosen(CParameterKnob::kMenuEffect);

@@ -53,6 +53,14 @@ protected:
     }
 
     static int columnID(const juce::String& title) { return title.hashCode(); }
+
+    static juce::String idsText(const juce::Array<int>& ids)
+    {
+        juce::StringArray texts;
+        for (int id : ids)
+            texts.add(juce::String(id));
+        return texts.joinIntoString(" ");
+    }
 };
 
 TEST_F(CFixtureViewTest, TheFactoryMakesItAndItListsLayersAsOptions)
@@ -103,7 +111,7 @@ TEST_F(CFixtureViewTest, ClickingARowTogglesTheFixtureInTheSelection)
     uievents::click(table, rowCentre(2));
     EXPECT_EQ(selection(), juce::Array<int>({ 2, 3 }));
     // What is selected in the table is what an encoder programs, down to the output.
-    CParameterView dimmer("dimmer.dimmer", engine.programmer.getSelectedFixtures(), 1);
+    CParameterView dimmer("dimmer.dimmer", holdObjects(engine.fixtures, engine.programmer.selection), 1);
     dimmer.getKnob().setValue(100.0, juce::sendNotificationSync);
     tick();
     EXPECT_EQ(channel(1, 10), 255);
@@ -238,4 +246,32 @@ TEST_F(CFixtureViewTest, RendersRepaintTheTableAtMostEveryHundredMilliseconds)
     clock.advance(10);
     ASSERT_TRUE(pumpUntil([&] { return !view.isTimerRunning(); }));
     EXPECT_EQ(view.getLastRepaintMs(), 10060);
+}
+
+TEST_F(CFixtureViewTest, WithoutASortColumnRowsFollowTheIDsAndTiesInAColumnToo)
+{
+    // Enough rows that a sort which finds every pair equal shuffles them.
+    for (int id = 4; id <= 80; ++id)
+        patch(id, 1, 2, id);
+    CFixtureView view;
+    view.setSize(800, 400);
+    pump(20);
+    juce::Array<int> byID;
+    for (int id = 1; id <= 80; ++id)
+        byID.add(id);
+    EXPECT_EQ(idsText(rowIDs(view)), idsText(byID));
+
+    // By type: profile 1 (fixture 2 and the new ones), then profile 2 (fixtures 1 and 3), each by ID.
+    view.getTable().getHeader().setSortColumnId(columnID("Type"), true);
+    pump(20);
+    juce::Array<int> byType { 2 };
+    for (int id = 4; id <= 80; ++id)
+        byType.add(id);
+    byType.addArray(juce::Array<int> { 1, 3 });
+    EXPECT_EQ(idsText(rowIDs(view)), idsText(byType));
+
+    // Back to no sort column: by ID again.
+    view.getTable().getHeader().setSortColumnId(0, true);
+    pump(20);
+    EXPECT_EQ(idsText(rowIDs(view)), idsText(byID));
 }

@@ -42,7 +42,7 @@ TEST_F(LayoutViewTest, NewLayoutAddSelectedFixturesAndRemoveAfterConfirm)
     EXPECT_EQ(engine.layouts.get(6)->getName(), "Layout 6");
     EXPECT_TRUE(engine.projectModified.load());
     auto& canvas = view->getCanvas();
-    EXPECT_TRUE(pumpUntil([&] { return canvas.getLayout() == engine.layouts.get(6).get(); }));
+    EXPECT_TRUE(pumpUntil([&] { return canvas.getLayout().get() == engine.layouts.get(6).get(); }));
     EXPECT_EQ(view->getCurrentOptionIndex(), 2);
 
     // Three selected fixtures, one already on the layout: two cells in a row from the click.
@@ -75,7 +75,7 @@ TEST_F(LayoutViewTest, NewLayoutAddSelectedFixturesAndRemoveAfterConfirm)
 TEST_F(LayoutViewTest, SelectionFollowsBothWaysAndSpreadKeepsTheAnchors)
 {
     auto* layout = addLayout(1);
-    layout->map.set(1, { 0, 0 });
+    layout->addFixture(1, { 0, 0 });
     layout->setPosition(2, { 300, 40 });
     layout->setPosition(3, { 100, 80 });
     CTestWindow window(800, 600);
@@ -125,7 +125,7 @@ TEST_F(LayoutViewTest, SelectionFollowsBothWaysAndSpreadKeepsTheAnchors)
     uievents::rightClick(*canvas.findCell(1));
     EXPECT_EQ(dialogs.last().message, "Do you really want to remove the selected fixture(s) from this layout?");
     EXPECT_EQ(canvas.getCells().size(), 1);
-    EXPECT_EQ(layout->map.size(), 1);
+    EXPECT_EQ(layout->size(), 1);
 }
 
 TEST_F(LayoutViewTest, CellsShowColourAtOutputIntensityAndZoomStaysInRange)
@@ -161,7 +161,7 @@ TEST_F(LayoutViewTest, CellsShowColourAtOutputIntensityAndZoomStaysInRange)
         SCOPED_TRACE(c.button);
         for (int i = 0; i < c.presses; ++i)
             uievents::click(*uievents::findButton(view, c.button));
-        EXPECT_NEAR(layout->zoom, c.zoom, 1e-5);
+        EXPECT_NEAR(layout->getZoom(), c.zoom, 1e-5);
     }
     EXPECT_TRUE(engine.projectModified.load());
     writeSnapshot(view, "LayoutViewLive");

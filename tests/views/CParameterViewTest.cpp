@@ -35,9 +35,9 @@ protected:
 
     std::unique_ptr<CParameterView> makeView(const juce::String& type, std::initializer_list<int> fixtureIDs, int number = 1)
     {
-        juce::Array<juce::WeakReference<CFixture>> fixtures;
+        juce::ReferenceCountedArray<CFixture> fixtures;
         for (int id : fixtureIDs)
-            fixtures.add(engine.fixtures.get(id));
+            fixtures.add(engine.fixtures.find(id));
         return std::make_unique<CParameterView>(type, fixtures, number);
     }
 
@@ -275,7 +275,7 @@ TEST_F(CParameterViewTest, TheEditorsOpenThroughTheirHooksAndRefreshTheEncoder)
     juce::String dialogType;
     int dialogFixtures = 0;
     CChangeDialogHook::OnClose closeDialog;
-    CChangeDialogHook::install([&](CChangeData&, juce::String type, juce::Array<juce::WeakReference<CFixture>> fixtures,
+    CChangeDialogHook::install([&](CChangeData&, juce::String type, CChangeDialogHook::Fixtures fixtures,
                                    CChangeDialogHook::OnClose onClose, CChangeDialogHook::OnClose) {
         dialogType = type;
         dialogFixtures = fixtures.size();

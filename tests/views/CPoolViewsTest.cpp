@@ -60,7 +60,7 @@ TEST_F(PoolViewsTest, GroupCreatedFromSelectionThenAppliedAndRenamed)
     EXPECT_EQ(group->getName(), "Front");
     EXPECT_EQ(group->fixtureIDs, juce::Array<int>({ 3, 1 })) << "in selection order";
     EXPECT_TRUE(engine.projectModified.load());
-    EXPECT_TRUE(pumpUntil([&] { return tile(pool, 5).getObject() == group.get(); }));
+    EXPECT_TRUE(pumpUntil([&] { return tile(pool, 5).getObject().get() == group.get(); }));
 
     // Applying adds the group's fixtures to the selection.
     engine.programmer.clearSelection();
@@ -109,7 +109,7 @@ TEST_F(PoolViewsTest, PresetPagesStandForTheirCategory)
         ASSERT_NE(preset.get(), nullptr);
         EXPECT_EQ(preset->category, category);
         EXPECT_EQ(preset->getName(), c.name);
-        EXPECT_TRUE(pumpUntil([&] { return tile(pool, 2).getObject() == preset.get(); }));
+        EXPECT_TRUE(pumpUntil([&] { return tile(pool, 2).getObject().get() == preset.get(); }));
     }
     const auto holds = [&](int id, const char* type) { return engine.presets.get(id)->data.getChange(1, type) != nullptr; };
     EXPECT_TRUE(holds((99 << 16) | 2, "color.red")) << "All records every category";
