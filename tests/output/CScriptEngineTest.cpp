@@ -654,6 +654,54 @@ TEST_F(CScriptEngineTest, CueScriptsThatRecurseNestOrHoardMemoryAreStoppedWithTh
     EXPECT_EQ(run("d"), "int 500");
 }
 
+TEST_F(CScriptEngineTest, BuiltInsGivenAValueThatHoldsItselfStopTheScriptWithAnError)
+{
+    // Copying, comparing or writing such a value went round within one statement until the stack
+    // ran out; an object that is its own prototype sent the method lookup round for ever.
+    setScriptTimeLimit(60.0);
+    const juce::String cycles = "var o = {}; o.me = o; var a = []; a.push(a); var b = []; b.push(b); var l = [a];\n";
+    struct Case { const char* script; const char* reason; };
+    const Case cases[] = {
+        { "JSON.stringify(o);", "holds itself" },
+        { "o.clone();", "holds itself" },
+        { "a.clone();", "holds itself" },
+        { "o.dump();", "holds itself" },
+        { "Object.dump(o);", nullptr }, // writes the Object class, not its argument
+        { "trace(o);", "holds itself" },
+        { "function f() { var local = { x: o }; trace(local); } f();", "holds itself" },
+        { "var same = a == b;", "holds itself" },
+        { "var same = a != b;", "holds itself" },
+        { "var same = a === b;", "holds itself" },
+        { "var same = a !== b;", "holds itself" },
+        { "var at = l.indexOf(b);", "holds itself" },
+        { "var has = l.contains(b);", "holds itself" },
+        { "l.remove(b);", "holds itself" },
+        { "var p = {}; p.prototype = p; p.f();", "lead back" },
+        { "var p = {}; var q = { prototype: p }; p.prototype = q; p.f();", "lead back" },
+        { "var d = []; for (var i = 0; i < 5000; i++) d = [d]; JSON.stringify(d);", "nests too deeply" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.script);
+        const auto result = scripts->execute(cycles + c.script);
+        if (c.reason == nullptr)
+            EXPECT_TRUE(result.wasOk()) << result.getErrorMessage();
+        else
+        {
+            ASSERT_TRUE(result.failed());
+            EXPECT_TRUE(result.getErrorMessage().contains(c.reason)) << result.getErrorMessage();
+        }
+        EXPECT_EQ(run("1 + 1"), "int 2");
+    }
+
+    // Values without cycles, shared ones included, are copied, compared and written as before.
+    EXPECT_EQ(run("var s = { n: 1 }; var t = { a: s, b: [s, s] }; JSON.stringify(t.clone()).length > 20"), "true");
+    EXPECT_EQ(run("var x = [1, [2, s]]; var y = [1, [2, s]]; x == y"), "true");
+    EXPECT_EQ(run("[x, y].indexOf([1, [2, s]])"), "int 0");
+    EXPECT_EQ(run("var d2 = []; for (var i = 0; i < 500; i++) d2 = [d2]; JSON.stringify(d2).length > 1000"), "true");
+    EXPECT_EQ(run("var base = { g: function() { return 5; } }; var k = { prototype: { prototype: base } }; k.g()"), "int 5");
+}
+
 TEST(CScriptGuardCall, AFunctionThatRedefinesItselfWhileItRunsFinishesOnItsOwnCode)
 {
     // The declaration inside the body replaces the root's "f" while the old body still runs.

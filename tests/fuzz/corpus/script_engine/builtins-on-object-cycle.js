@@ -1,0 +1,1 @@
+var o = {}; o.me = o; JSON.stringify(o); o.clone(); o.dump(); trace(o);

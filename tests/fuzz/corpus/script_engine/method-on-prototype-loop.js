@@ -1,0 +1,1 @@
+var p = {}; var q = { prototype: p }; p.prototype = q; p.f();
