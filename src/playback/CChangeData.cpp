@@ -142,14 +142,9 @@ juce::WeakReference<CParameterValueChange> CChangeData::getChange(int fixtureID,
 {
     for (auto* item : items)
     {
-        if (item->fixtureID != fixtureID)
-            continue;
-        const auto owned = item->changes.find(type);
-        if (owned != item->changes.end() && owned->second != nullptr)
-            return owned->second.get();
-        const auto link = item->links.find(type);
-        if (link != item->links.end())
-            return link->second;
+        juce::WeakReference<CParameterValueChange> found;
+        if (item->fixtureID == fixtureID && item->findChange(type, found))
+            return found;
     }
     return {};
 }

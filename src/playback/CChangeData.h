@@ -91,6 +91,23 @@ struct CChangeDataItem
     CTypeSortedArray<std::unique_ptr<CParameterValueChange>> changes;
     CTypeSortedArray<juce::WeakReference<CParameterValueChange>> links;
 
+    /** The item's change of that type: its owned copy, else its link (which may be gone). False
+        when it holds neither, and the fixture's next item is asked. */
+    bool findChange(const juce::String& type, juce::WeakReference<CParameterValueChange>& found) const
+    {
+        const auto owned = changes.find(type);
+        if (owned != changes.end() && owned->second != nullptr)
+        {
+            found = owned->second.get();
+            return true;
+        }
+        const auto link = links.find(type);
+        if (link == links.end())
+            return false;
+        found = link->second;
+        return true;
+    }
+
     JUCE_LEAK_DETECTOR(CChangeDataItem)
 };
 

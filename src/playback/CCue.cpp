@@ -94,13 +94,9 @@ void CCue::applyInternal(CChangeData& set, float fade, bool quiet)
         const auto first = firstItem.find(fixtureID);
         for (int i = first != firstItem.end() ? first->second : -1; i >= 0; i = nextItem[(size_t) i])
         {
-            auto* item = set.items.getUnchecked(i);
-            const auto owned = item->changes.find(type);
-            if (owned != item->changes.end() && owned->second != nullptr)
-                return owned->second.get();
-            const auto link = item->links.find(type);
-            if (link != item->links.end())
-                return link->second;
+            juce::WeakReference<CParameterValueChange> found;
+            if (set.items.getUnchecked(i)->findChange(type, found))
+                return found;
         }
         return {};
     };
