@@ -679,6 +679,8 @@ TEST_F(CScriptEngineTest, BuiltInsGivenAValueThatHoldsItselfStopTheScriptWithAnE
         { "var p = {}; p.prototype = p; p.f();", "lead back" },
         { "var p = {}; var q = { prototype: p }; p.prototype = q; p.f();", "lead back" },
         { "var d = []; for (var i = 0; i < 5000; i++) d = [d]; JSON.stringify(d);", "nests too deeply" },
+        // a property of an object made in the same expression: written into freed memory before
+        { "var n = {}.me = o;", nullptr },
     };
     for (const auto& c : cases)
     {
