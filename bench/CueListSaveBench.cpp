@@ -8,6 +8,7 @@
 //     on the list, issued at some moment of a save, and its time is how long Go took to act
 //     (mean in the time column, the longest in go_max_ms). BM_GoWithoutSave is the same Go with
 //     no save running, what Go costs by itself.
+#include "BenchShow.h"
 #include "core/CEngine.h"
 #include "core/CProjectStore.h"
 #include "fixtures/CFixture.h"
@@ -48,19 +49,9 @@ public:
     cues, each setting both values of every fixture. */
 CEngine& cueListShow(int cues, int fixtures)
 {
-    CEngine::setRenderTimerStartsOnCreation(false);
-    auto& engine = *CEngine::sharedInstance();
-    engine.stopRenderTimer();
-    engine.clearAll();
-
-    auto* profile = new CProfile();
-    juce::var parsed;
-    juce::JSON::parse(R"({"cookie": "kelvadmx-profile", "version": 3, "brand": "Bench", "model": "Dim Red",
-        "footprint": 2, "parameters": [{"type": "dimmer.dimmer", "channel": 1}, {"type": "color.red", "channel": 2}]})",
-                      parsed);
-    profile->load(parsed);
-    profile->setID(1);
-    engine.addProfile(profile);
+    auto& engine = benchshow::emptyShowWithProfile(R"({"cookie": "kelvadmx-profile", "version": 3, "brand": "Bench",
+        "model": "Dim Red", "footprint": 2,
+        "parameters": [{"type": "dimmer.dimmer", "channel": 1}, {"type": "color.red", "channel": 2}]})");
     for (int i = 0; i < fixtures; ++i)
         engine.fixtures.add(new CFixture(i + 1, 1, (uint8_t) (1 + i / 256), (uint16_t) (1 + (i % 256) * 2), -1));
     engine.updateAddressOccupancy();
