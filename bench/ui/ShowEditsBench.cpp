@@ -258,6 +258,9 @@ static void BM_Views_EncoderTurn(benchmark::State& s)
         engine.programmer.addSelection(id, id == count);
     drain();
     Ticker ticker(engine);
+    // what a tick of this show costs with nothing else running, to set the figure below against
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    s.counters["idleTickMs"] = ticker.longestMs();
     ticker.reset();
     float value = 0.0f;
     for (auto _ : s)

@@ -135,16 +135,25 @@ void CPreset::apply()
             pending.push_back({ target.fixtureID, target.fixture, type, std::move(change) });
         }
 
-    for (auto& p : pending)
+    // Backwards, against the render's walk, so the render meets this walk once rather than
+    // trailing it fixture by fixture.
+    std::vector<char> used(pending.size(), 0);
+    for (size_t k = pending.size(); k-- > 0;)
     {
+        auto& p = pending[k];
         const juce::ScopedLock fl(p.fixture->getValuesLock());
         auto* value = p.fixture->getValue(p.type).get();
         if (value == nullptr)
             continue;
-        programmer.modified.addIfNotAlreadyThere(p.fixtureID);
+        used[k] = 1;
         // on top, over the programmer value it covers, without releasing it
         value->addChange(p.change.release(), false);
     }
+    juce::Array<int> touched;
+    for (size_t k = 0; k < pending.size(); ++k)
+        if (used[k] != 0)
+            touched.add(pending[k].fixtureID);
+    programmer.addModified(touched);
 
     programmer.sendChangeMessage("modified");
 }

@@ -189,8 +189,11 @@ void CCue::applyInternal(CChangeData& set, float fade, bool quiet)
     if (!quiet && reporter != nullptr)
         reporter->reportsProgress = true;
 
-    for (auto& push : pushes)
+    // Backwards: the render walks the fixtures upwards, each under its lock; a walk the same way
+    // would have it trail this one fixture by fixture, while walking against it they meet once.
+    for (auto it = pushes.rbegin(); it != pushes.rend(); ++it)
     {
+        auto& push = *it;
         // The value is reached under its fixture's values lock, which a rebuild of the values holds
         // while it deletes them.
         const juce::ScopedLock fl(push.fixture->getValuesLock());
@@ -212,10 +215,14 @@ void CCue::remove(float fade, bool darkFirst)
                 fixtureIDs.add(fixtureID);
 
     auto* engine = CEngine::sharedInstance();
-    for (int fixtureID : fixtureIDs)
+    juce::Array<int> ids;
+    ids.addArray(fixtureIDs.begin(), fixtureIDs.size());
+    // Held strongly (the fixture may be deleted from the show on another thread meanwhile), found
+    // in one hold of the fixture list, and walked against the render's direction (see apply).
+    const auto held = engine->fixtures.findEach(ids);
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
     {
-        // Held strongly: the fixture may be deleted from the show on another thread meanwhile.
-        auto fixture = engine->fixtures.find(fixtureID);
+        const auto& fixture = *it;
         if (fixture == nullptr)
             continue;
         // Only this cue's own changes go: every one of them on the fixture, whichever set it came from.

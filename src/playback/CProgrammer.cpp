@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -35,8 +36,29 @@ CParameterValue* valueOfType(CFixture& fixture, const juce::String& type)
 void CProgrammer::withFixtures(const juce::Array<int>& ids, const std::function<void(int, CFixture*)>& f) const
 {
     const auto held = CEngine::sharedInstance()->fixtures.findEach(ids);
-    for (int j = 0; j < ids.size(); ++j)
+    // Backwards: the render walks the fixtures upwards, taking each one's lock. Walking the same
+    // way it would catch up with this walk and then wait at every fixture until the walk ends;
+    // walking against it, the two meet once.
+    for (int j = ids.size(); --j >= 0;)
         f(j, held[(size_t) j].get());
+}
+
+void CProgrammer::addModified(const juce::Array<int>& ids)
+{
+    const juce::ScopedLock ml(modified.getLock());
+    std::unordered_set<int> present(modified.begin(), modified.end());
+    for (int id : ids)
+        if (present.insert(id).second)
+            modified.add(id);
+}
+
+void CProgrammer::addModified(const juce::Array<int>& ids, const std::vector<char>& touched)
+{
+    juce::Array<int> used;
+    for (int j = 0; j < ids.size(); ++j)
+        if (touched[(size_t) j] != 0)
+            used.add(ids.getUnchecked(j));
+    addModified(used);
 }
 
 void CProgrammer::setHighlighted(CFixture& fixture, bool on)
@@ -251,11 +273,6 @@ CParameterValueChange* CProgrammer::newChange(float endValue) const
     return change;
 }
 
-void CProgrammer::pushChange(CFixture& fixture, CParameterValue& value, CParameterValueChange* change)
-{
-    value.addChange(change, false);
-    modified.addIfNotAlreadyThere(fixture.getID());
-}
 
 float CProgrammer::fanValue(int mode, int j, int n, float base, float value)
 {
@@ -289,45 +306,52 @@ void CProgrammer::setValue(float value, juce::String type)
     if (fanned && fanBases.size() != n)
     {
         // captured by the first fanned value, kept while the selection keeps its size
-        fanBases.clear();
-        withFixtures(ids, [&](int, CFixture* fixture) {
-            float base = 0.0f;
-            if (fixture != nullptr)
-            {
-                const juce::ScopedLock vl(fixture->getValuesLock());
-                if (auto* v = valueOfType(*fixture, type))
-                    base = v->getNominalValue();
-            }
-            fanBases.add(base);
+        fanBases.clearQuick();
+        fanBases.insertMultiple(0, 0.0f, n);
+        withFixtures(ids, [&](int j, CFixture* fixture) {
+            if (fixture == nullptr)
+                return;
+            const juce::ScopedLock vl(fixture->getValuesLock());
+            if (auto* v = valueOfType(*fixture, type))
+                fanBases.set(j, v->getNominalValue());
         });
     }
 
+    std::vector<char> touched((size_t) n, 0);
     withFixtures(ids, [&](int j, CFixture* fixture) {
         if (fixture == nullptr)
             return;
+        const float endValue = fanned ? fanValue(fanMode, j, n, j < fanBases.size() ? fanBases[j] : 0.0f, value) : value;
+        std::unique_ptr<CParameterValueChange> change(newChange(endValue)); // made before the lock
         const juce::ScopedLock vl(fixture->getValuesLock());
         auto* target = valueOfType(*fixture, type);
         if (target == nullptr)
             return;
-        const float endValue = fanned ? fanValue(fanMode, j, n, j < fanBases.size() ? fanBases[j] : 0.0f, value) : value;
-        pushChange(*fixture, *target, newChange(endValue));
+        target->addChange(change.release(), false);
+        touched[(size_t) j] = 1;
     });
+    addModified(ids, touched);
     sendChangeMessage("modified");
 }
 
 void CProgrammer::incrementValue(bool up, juce::String type, float step)
 {
     const juce::ScopedLock pl(lock);
-    withFixtures(CUtil::copyOf(selection), [&](int, CFixture* fixture) {
+    const auto ids = CUtil::copyOf(selection);
+    std::vector<char> touched((size_t) ids.size(), 0);
+    withFixtures(ids, [&](int j, CFixture* fixture) {
         if (fixture == nullptr)
             return;
+        std::unique_ptr<CParameterValueChange> change(newChange(0.0f)); // made before the lock
         const juce::ScopedLock vl(fixture->getValuesLock());
         auto* target = valueOfType(*fixture, type);
         if (target == nullptr)
             return;
-        const float moved = target->getNominalValue() + (up ? step : -step);
-        pushChange(*fixture, *target, newChange(juce::jlimit(0.0f, 1.0f, moved)));
+        change->endValue = juce::jlimit(0.0f, 1.0f, target->getNominalValue() + (up ? step : -step));
+        target->addChange(change.release(), false);
+        touched[(size_t) j] = 1;
     });
+    addModified(ids, touched);
     sendChangeMessage("modified");
 }
 
@@ -341,10 +365,15 @@ void CProgrammer::setColor(float hue, float saturation)
         const juce::Colour full(hue, 1.0f, 1.0f, 1.0f);
         auto channel = [](juce::uint8 c) { return (float) c / 255.0f; };
 
-        withFixtures(ids, [&](int, CFixture* fixture) {
+        std::vector<char> touched((size_t) ids.size(), 0);
+        withFixtures(ids, [&](int j, CFixture* fixture) {
             if (fixture == nullptr)
                 return;
             const juce::ScopedLock vl(fixture->getValuesLock());
+            auto pushChange = [&](CParameterValue& value, CParameterValueChange* change) {
+                value.addChange(change, false);
+                touched[(size_t) j] = 1;
+            };
             auto* h = valueOfType(*fixture, kParameterType_Color_Hue);
             auto* s = valueOfType(*fixture, kParameterType_Color_Saturation);
             auto* r = valueOfType(*fixture, kParameterType_Color_Red);
@@ -357,30 +386,31 @@ void CProgrammer::setColor(float hue, float saturation)
 
             if (h != nullptr && s != nullptr)
             {
-                pushChange(*fixture, *h, newChange(hue));
-                pushChange(*fixture, *s, newChange(saturation));
+                pushChange(*h, newChange(hue));
+                pushChange(*s, newChange(saturation));
             }
             else if (r != nullptr && g != nullptr && b != nullptr && w != nullptr)
             {
                 // white carries the paleness, the colour channels the pure hue
-                pushChange(*fixture, *r, newChange(channel(full.getRed())));
-                pushChange(*fixture, *g, newChange(channel(full.getGreen())));
-                pushChange(*fixture, *b, newChange(channel(full.getBlue())));
-                pushChange(*fixture, *w, newChange(1.0f - saturation));
+                pushChange(*r, newChange(channel(full.getRed())));
+                pushChange(*g, newChange(channel(full.getGreen())));
+                pushChange(*b, newChange(channel(full.getBlue())));
+                pushChange(*w, newChange(1.0f - saturation));
             }
             else if (r != nullptr && g != nullptr && b != nullptr)
             {
-                pushChange(*fixture, *r, newChange(channel(colour.getRed())));
-                pushChange(*fixture, *g, newChange(channel(colour.getGreen())));
-                pushChange(*fixture, *b, newChange(channel(colour.getBlue())));
+                pushChange(*r, newChange(channel(colour.getRed())));
+                pushChange(*g, newChange(channel(colour.getGreen())));
+                pushChange(*b, newChange(channel(colour.getBlue())));
             }
             else if (c != nullptr && m != nullptr && y != nullptr)
             {
-                pushChange(*fixture, *c, newChange(1.0f - channel(colour.getRed())));
-                pushChange(*fixture, *m, newChange(1.0f - channel(colour.getGreen())));
-                pushChange(*fixture, *y, newChange(1.0f - channel(colour.getBlue())));
+                pushChange(*c, newChange(1.0f - channel(colour.getRed())));
+                pushChange(*m, newChange(1.0f - channel(colour.getGreen())));
+                pushChange(*y, newChange(1.0f - channel(colour.getBlue())));
             }
         });
+        addModified(ids, touched);
     }
     sendChangeMessage("modified");
 }
@@ -421,7 +451,8 @@ void CProgrammer::setEffect(juce::ReferenceCountedObjectPtr<CEffectUnit> unit)
     const juce::String targetType = used->targetType;
     const float high = used->sourceHighValue.load();
 
-    withFixtures(targets, [&](int, CFixture* fixture) {
+    std::vector<char> touched((size_t) targets.size(), 0);
+    withFixtures(targets, [&](int j, CFixture* fixture) {
         if (fixture == nullptr)
             return;
         const juce::ScopedLock vl(fixture->getValuesLock());
@@ -434,9 +465,11 @@ void CProgrammer::setEffect(juce::ReferenceCountedObjectPtr<CEffectUnit> unit)
             change->effectUnit = used;
             change->sourceID = effectID;
             change->sourceID2 = unitID;
-            pushChange(*fixture, *value, change);
+            value->addChange(change, false);
+            touched[(size_t) j] = 1;
         }
     });
+    addModified(targets, touched);
     sendChangeMessage("modified");
 }
 
@@ -504,9 +537,11 @@ bool CProgrammer::loadChange(CChangeData& set)
     for (auto& load : loads)
         ids.add(load.fixtureID);
 
+    std::vector<char> touched((size_t) ids.size(), 0);
     withFixtures(ids, [&](int j, CFixture* fixture) {
         if (fixture == nullptr)
             return;
+        touched[(size_t) j] = 1;
         const juce::ScopedLock vl(fixture->getValuesLock());
         for (auto& [type, change] : loads[(size_t) j].changes)
         {
@@ -517,8 +552,8 @@ bool CProgrammer::loadChange(CChangeData& set)
             change->priority = kProgrammerPriority;
             target->addChange(change.release(), false);
         }
-        modified.addIfNotAlreadyThere(fixture->getID());
     });
+    addModified(ids, touched);
     sendChangeMessage("modified");
     return true;
 }
@@ -527,7 +562,10 @@ CChangeData& CProgrammer::getChangeData()
 {
     const juce::ScopedLock pl(lock);
     data.clear();
-    withFixtures(CUtil::copyOf(modified), [this](int, CFixture* fixture) {
+    const auto ids = CUtil::copyOf(modified);
+    using Link = std::pair<juce::String, juce::WeakReference<CParameterValueChange>>;
+    std::vector<std::vector<Link>> links((size_t) ids.size());
+    withFixtures(ids, [&links](int j, CFixture* fixture) {
         if (fixture == nullptr)
             return;
         const juce::ScopedLock fl(fixture->getValuesLock());
@@ -538,9 +576,13 @@ CChangeData& CProgrammer::getChangeData()
             auto* top = value->changes.getLast();
             if (top == nullptr || top->sourceType != kParameterValueChangeSource_Programmer || top->releasing)
                 continue;
-            data.addLink(fixture->getID(), value->parameter.type, juce::WeakReference<CParameterValueChange>(top));
+            links[(size_t) j].emplace_back(value->parameter.type, juce::WeakReference<CParameterValueChange>(top));
         }
     });
+    // in the order the fixtures were modified
+    for (int j = 0; j < ids.size(); ++j)
+        for (auto& [type, link] : links[(size_t) j])
+            data.addLink(ids.getUnchecked(j), type, link);
     return data;
 }
 

@@ -8,6 +8,7 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <vector>
 
 class CCue;
 class CCueList;
@@ -108,6 +109,8 @@ public:
 
     /** The programmer lock, held by every operation; taken before a cue list's playback lock. */
     const juce::CriticalSection& getLock() const { return lock; }
+    /** Appends to `modified`, in their order, those of the IDs not in it yet (one pass). */
+    void addModified(const juce::Array<int>& ids);
 
     // Fields --------------------------------------------------------------------------------------
     /** Fade in and out of the changes the programmer pushes, seconds. */
@@ -143,8 +146,8 @@ private:
     static void setHighlighted(CFixture& fixture, bool on);
     /** A programmer change: that end value, priority 99, the programmer fade time. */
     CParameterValueChange* newChange(float endValue) const;
-    /** Pushes the change onto the value (which takes it) and adds the fixture to `modified`. */
-    void pushChange(CFixture& fixture, CParameterValue& value, CParameterValueChange* change);
+    /** Adds the IDs whose flag in `touched` is set (same positions as `ids`) to `modified`. */
+    void addModified(const juce::Array<int>& ids, const std::vector<char>& touched);
 
     /** The cue list of the main executer, or null when the executer, its list binding or the
         list is missing. */
