@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -113,10 +114,11 @@ public:
     void addModified(const juce::Array<int>& ids);
 
     // Fields --------------------------------------------------------------------------------------
-    /** Fade in and out of the changes the programmer pushes, seconds. */
-    float programmerTime = 0.0f;
+    /** Fade in and out of the changes the programmer pushes, seconds (set by the settings page and a
+        load while other threads push changes). */
+    std::atomic<float> programmerTime { 0.0f };
     /** Fade time a newly recorded cue receives, seconds. */
-    float cueTime = 1.0f;
+    std::atomic<float> cueTime { 1.0f };
     /** Selected fixture IDs in selection order, no duplicates. */
     juce::Array<int, juce::CriticalSection> selection;
     /** Fixtures that received programmer changes since the values were last released. */

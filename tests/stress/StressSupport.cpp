@@ -19,6 +19,22 @@
 
 extern "C" void __sanitizer_print_stack_trace() __attribute__((weak));
 
+#if defined(__SANITIZE_ADDRESS__)
+/** AddressSanitizer keeps freed memory in a quarantine, to catch a use after the free, and when the
+    quarantine outgrows its size the thread whose free crossed the limit recycles a tenth of it
+    there and then, holding whatever locks that thread holds. With the default 256 MB that is a
+    25 MB sweep: on a busy machine it took a cue script 700 ms while it held a fixture's values
+    lock inside a Go, and the render thread waited for that lock (and for the allocator's own,
+    yielding the processor as it spun). A console built without the sanitizer has no such sweep.
+    16 MB still keeps the most recently freed memory poisoned (the use after a free that a race
+    makes comes microseconds after it), and sweeps 1.6 MB at a time. ASAN_OPTIONS set in the
+    environment still win. */
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=16";
+}
+#endif
+
 namespace stress
 {
 namespace
@@ -139,11 +155,15 @@ std::vector<long> allTasks()
 }
 
 #if !defined(__SANITIZE_THREAD__)
-/** Prints the stack of the thread it runs on: sent to the render thread while a tick is overdue. */
+/** Prints the stack of the thread it runs on: sent to the render thread while a tick is overdue,
+    and to the thread holding a lock that the render thread waits for. */
 void printOwnStack(int)
 {
-    static const char heading[] = "stress: a tick is overdue; the render thread is at:\n";
-    (void) !write(2, heading, sizeof heading - 1);
+    char name[32] = "?";
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    char heading[96];
+    const int length = std::snprintf(heading, sizeof heading, "stress: the stack of thread \"%s\":\n", name);
+    (void) !write(2, heading, (size_t) juce::jlimit(0, (int) sizeof heading - 1, length));
     if (__sanitizer_print_stack_trace != nullptr)
     {
         __sanitizer_print_stack_trace();
@@ -320,6 +340,7 @@ void Monitor::sampleStalls()
         if (const long id = renderThreadID(); id != 0)
         {
             ++reports;
+            std::fprintf(stderr, "stress: a tick is overdue; where the render thread is follows\n");
             syscall(SYS_tgkill, getpid(), id, SIGUSR2);
         }
     }
@@ -344,6 +365,9 @@ void Monitor::reportStalls()
     int reports = 0;
     double stalledTick = -1.0;
     std::map<std::string, int> othersRunning;
+    // The holders whose stacks were printed, once each per stall and a few per run.
+    double holderShownForTick = -1.0;
+    int holdersShown = 0;
     auto report = [&] {
         std::map<std::string, int> renderSeen;
         const Look* first = nullptr;
@@ -382,6 +406,7 @@ void Monitor::reportStalls()
         const double now = juce::Time::getMillisecondCounterHiRes();
         Look look { now, viewTask(renderID), {} };
         look.where = std::string(1, look.view.state) + " " + look.view.syscall;
+        long lockHolder = 0;
         // Waiting for one of JUCE's locks (they inherit priority, so the lock word holds its owner's
         // thread ID): who holds it, and what that thread is doing.
         if (unsigned long address = 0; std::sscanf(look.view.syscall.c_str(), "202 %lx", &address) == 1 && address != 0)
@@ -392,6 +417,7 @@ void Monitor::reportStalls()
                 {
                     const auto holder = viewTask(owner);
                     look.where += " held by " + holder.name + " (" + std::string(1, holder.state) + " " + holder.syscall + ")";
+                    lockHolder = owner;
                 }
             if (const auto what = describe(address); !what.empty())
                 look.where += " = " + what;
@@ -415,6 +441,18 @@ void Monitor::reportStalls()
             stalledTick = statistics.lastStartMs;
             othersRunning.clear();
         }
+#if !defined(__SANITIZE_THREAD__)
+        // What the thread that keeps the render waiting is doing with the lock (see sampleStalls
+        // for why not under ThreadSanitizer).
+        if (lockHolder != 0 && holderShownForTick != stalledTick && holdersShown < 5)
+        {
+            holderShownForTick = stalledTick;
+            ++holdersShown;
+            std::fprintf(stderr, "stress: the overdue render thread waits for a lock (%s); its holder's stack follows\n",
+                         recent.back().where.c_str());
+            syscall(SYS_tgkill, getpid(), lockHolder, SIGUSR2);
+        }
+#endif
         for (const long id : allTasks())
             if (id != renderID)
                 if (const auto other = viewTask(id); other.state == 'R')
