@@ -20,18 +20,20 @@
 extern "C" void __sanitizer_print_stack_trace() __attribute__((weak));
 
 #if defined(__SANITIZE_ADDRESS__)
-/** AddressSanitizer keeps freed memory in a quarantine, to catch a use after the free, and when the
-    quarantine outgrows its size the thread whose free crossed the limit recycles a tenth of it
-    there and then, holding whatever locks that thread holds. With the default 256 MB that is a
-    25 MB sweep: on a busy machine it took a cue script 700 ms while it held a fixture's values
-    lock inside a Go, and the render thread waited for that lock (and for the allocator's own,
-    yielding the processor as it spun). A console built without the sanitizer has no such sweep.
-    16 MB still keeps the most recently freed memory poisoned (the use after a free that a race
-    makes comes microseconds after it), and sweeps 1.6 MB at a time. ASAN_OPTIONS set in the
-    environment still win. */
+/** AddressSanitizer's allocator does its housekeeping on whichever thread frees memory, holding
+    whatever locks that thread holds. It keeps freed memory in a quarantine, to catch a use after
+    the free, and when the quarantine outgrows its size the thread whose free crossed the limit
+    recycles a tenth of it there and then: with the default 256 MB a 25 MB sweep, which on a busy
+    machine took a cue script 700 ms while it held a fixture's values lock inside a Go, and the
+    render thread waited for that lock (and for the allocator's own, yielding the processor as it
+    spun). The recycled memory goes back to the system every few seconds, page range by page range
+    (madvise), again on the freeing thread: a Go from time code was seen in there for 75 ms. A
+    console built without the sanitizer does neither. 16 MB still keeps the most recently freed
+    memory poisoned (the use after a free that a race makes comes microseconds after it), sweeps
+    1.6 MB at a time, and the memory is kept for the run. ASAN_OPTIONS in the environment win. */
 extern "C" const char* __asan_default_options()
 {
-    return "quarantine_size_mb=16";
+    return "quarantine_size_mb=16:allocator_release_to_os_interval_ms=-1";
 }
 #endif
 
@@ -336,9 +338,17 @@ void Monitor::sampleStalls()
         // milliseconds, which would turn a late tick into a failure.
         if (stopping.load() || statistics.ticks < 2 || overdue <= maxGapMs || statistics.lastStartMs == reportedTick)
             continue;
-        reportedTick = statistics.lastStartMs;
         if (const long id = renderThreadID(); id != 0)
         {
+            // Waiting for one of JUCE's locks (a futex taken with FUTEX_LOCK_PI), the render thread
+            // is where its report says; the stack worth seeing is the holder's, which
+            // reportStalls asks for (and this signal would keep the render thread from taking the
+            // lock while it prints). Asked again in 5 ms.
+            unsigned long address = 0, operation = 0;
+            const auto view = viewTask(id);
+            if (std::sscanf(view.syscall.c_str(), "202 %lx %lx", &address, &operation) == 2 && (operation & 0x7f) == 6)
+                continue;
+            reportedTick = statistics.lastStartMs;
             ++reports;
             std::fprintf(stderr, "stress: a tick is overdue; where the render thread is follows\n");
             syscall(SYS_tgkill, getpid(), id, SIGUSR2);
