@@ -334,7 +334,10 @@ TEST_F(CSequenceTest, PauseKeepsThePositionAndStopRewinds)
     s.play();
     EXPECT_TRUE(s.isRunning());
     pull(s, 4);
-    EXPECT_NEAR(s.getPosition(), 1.4, 1.0e-3);
+    // Pausing seats the file again, so its read-ahead starts cold at 1.2 s: a block pulled before it
+    // caught up leaves the resampler holding a few dozen samples of silence, which the file position
+    // does not count (seen: 64 to 128 samples on a busy machine). A block is 2205.
+    EXPECT_NEAR(s.getPosition(), 1.4, 0.01);
 
     s.stop();
     EXPECT_FALSE(s.isRunning());
