@@ -374,13 +374,7 @@ int main(int argc, char** argv)
         engine.stopRenderTimer();
         monitor.stop();
 
-        const double elapsed = statistics.lastStartMs - statistics.firstStartMs;
-        const double rate = statistics.ticks > 1 ? (double) (statistics.ticks - 1) * 1000.0 / elapsed : 0.0;
-        std::printf("stress: %.0f s, %lld ticks (%.2f Hz), longest interval between ticks %.1f ms (limit %.1f ms), "
-                    "longest tick %.1f ms, latest wake-up %.1f ms past a deadline, longest message delay %.0f ms; "
-                    "render thread %s\n",
-                    seconds, (long long) statistics.ticks, rate, statistics.longestIntervalMs, maxGapPeriods * period,
-                    statistics.longestTickMs, statistics.longestLatenessMs, monitor.getLongestMessageDelayMs(), realTimeRender ? "real-time" : "at normal priority");
+        printTickSummary(statistics, seconds, maxGapPeriods * period, monitor, realTimeRender);
         for (size_t i = 0; i + 1 < beats.size(); ++i)
             std::printf("  %-20s %lld operations\n", beats[i].name, (long long) beats[i].beats.load());
         if (statistics.ticks < 2 || statistics.longestIntervalMs > maxGapPeriods * period)

@@ -272,6 +272,20 @@ void runRenderAtNormalPriority()
 }
 
 
+void printTickSummary(const CEngine::TickStatistics& statistics, double seconds, double limitMs, const Monitor& monitor,
+                      bool realTimeRender)
+{
+    const double elapsed = statistics.lastStartMs - statistics.firstStartMs;
+    const double rate = statistics.ticks > 1 ? (double) (statistics.ticks - 1) * 1000.0 / elapsed : 0.0;
+    std::printf("stress: %.0f s, %lld ticks (%.2f Hz), longest interval between ticks %.1f ms (limit %.1f ms), "
+                "longest tick %.1f ms, latest wake-up %.1f ms past a deadline, longest message delay %.0f ms; "
+                "render thread %s\n",
+                seconds, (long long) statistics.ticks, rate, statistics.longestIntervalMs, limitMs,
+                statistics.longestTickMs, statistics.longestLatenessMs, monitor.getLongestMessageDelayMs(),
+                realTimeRender ? "real-time" : "at normal priority");
+}
+
+
 // The monitor ------------------------------------------------------------------------------------
 
 Monitor::Monitor(CEngine& e, std::vector<Heartbeat>& b, std::atomic<bool>& s, double until, double maxGap,

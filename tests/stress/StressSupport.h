@@ -48,6 +48,12 @@ void runAtRenderWeight();
     weight of nice -20). See StressSupport.cpp for why a sanitizer's runtime needs this. */
 void runRenderAtNormalPriority();
 
+class Monitor;
+
+/** Prints the run's line, "stress: <seconds> s, <ticks> ticks ...", which scripts/stress.sh shows. */
+void printTickSummary(const CEngine::TickStatistics& statistics, double seconds, double limitMs, const Monitor& monitor,
+                      bool realTimeRender);
+
 /** Watches a run: every beat (the last one is the message thread's, moved by messages the
     monitor posts) and the render tick must make progress within the watchdog's time-out, else every
     thread's stack is printed and the process ends with status 2. A tick overdue past the limit is

@@ -462,14 +462,7 @@ int main(int argc, char** argv)
             main->getSession().waitForWorker(120000);
             juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
             const auto statistics = engine.getTickStatistics();
-            const double elapsed = statistics.lastStartMs - statistics.firstStartMs;
-            const double rate = statistics.ticks > 1 ? (double) (statistics.ticks - 1) * 1000.0 / elapsed : 0.0;
-            std::printf("stress: %.0f s, %lld ticks (%.2f Hz), longest interval between ticks %.1f ms (limit %.1f ms), "
-                        "longest tick %.1f ms, latest wake-up %.1f ms past a deadline, longest message delay %.0f ms; "
-                    "render thread %s\n",
-                        seconds, (long long) statistics.ticks, rate, statistics.longestIntervalMs, maxGapPeriods * period,
-                        statistics.longestTickMs, statistics.longestLatenessMs, monitor.getLongestMessageDelayMs(),
-                        realTimeRender ? "real-time" : "at normal priority");
+            printTickSummary(statistics, seconds, maxGapPeriods * period, monitor, realTimeRender);
             std::printf("  %-20s %lld operations\n", "message thread", (long long) op.operations);
             for (size_t i = 0; i + 2 < beats.size(); ++i)
                 std::printf("  %-20s %lld operations\n", beats[i].name, (long long) beats[i].beats.load());
