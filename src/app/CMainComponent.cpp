@@ -441,19 +441,26 @@ void CMainComponent::updateControlTabsColor()
         if (selected[i] >= 1)
             fixture = engine->fixtures.find(selected[i]);
     if (fixture != nullptr)
-        for (int category = 1; category <= 8; ++category)
+    {
+        // The values are read under their lock: a new profile rebuilds them on any thread.
+        bool programmed[8] = {};
         {
-            bool programmed = false;
-            for (auto& type : CParameter::allParameterTypes((eParameterCategory) category))
-            {
-                if (auto value = fixture->getValue(type))
-                    programmed = value->isLatestChangeVolatileType();
-                if (programmed)
-                    break;
-            }
-            if (auto* button = bar.getTabButton(category + 1))
-                button->setName(programmed ? "red" : "");
+            const juce::ScopedLock sl(fixture->getValuesLock());
+            for (int category = 1; category <= 8; ++category)
+                for (auto& type : CParameter::allParameterTypes((eParameterCategory) category))
+                {
+                    auto* value = fixture->getValue(type).get();
+                    if (value != nullptr && value->isLatestChangeVolatileType())
+                    {
+                        programmed[category - 1] = true;
+                        break;
+                    }
+                }
         }
+        for (int category = 1; category <= 8; ++category)
+            if (auto* button = bar.getTabButton(category + 1))
+                button->setName(programmed[category - 1] ? "red" : "");
+    }
     bar.repaint();
 }
 
