@@ -98,6 +98,17 @@ void CProjectSession::runQueuedOperations()
         const juce::ScopedValueSetter<bool> running(operationRunning, true);
         operation();
     }
+
+    // An auto-save that fell while the show was being replaced is made up now, for the show it
+    // was meant for: waiting for the next period could leave a modified show twice as long
+    // without a backup. A show loaded since has its own period, started by its load.
+    if (!isReplacingShow() && autoSaveSkippedFor >= 0)
+    {
+        const bool sameShow = autoSaveSkippedFor == showGeneration.load();
+        autoSaveSkippedFor = -1;
+        if (sameShow)
+            autoSave();
+    }
 }
 
 void CProjectSession::openFinished()
@@ -322,32 +333,45 @@ void CProjectSession::restoreNow(const juce::File& backup, const juce::File& fil
     waitForWorker(); // a save still queued writes the show it was asked for
     if (loadFile(backup, file))
         CEngine::sharedInstance()->projectModified = true; // the restored show is not in its file yet
+    else
+        CDialogService::get().showMessage("KelvaDMX", "Unable to load this project.");
 }
 
 // Saving ----------------------------------------------------------------------------------------
 
 bool CProjectSession::saveProject(bool exportOnly, const juce::String& hudText)
 {
+    return saveOrQueue(exportOnly, hudText, false);
+}
+
+bool CProjectSession::exportProject(bool fixturesAndSettingsOnly)
+{
+    return saveOrQueue(fixturesAndSettingsOnly, {}, true);
+}
+
+bool CProjectSession::saveOrQueue(bool exportOnly, const juce::String& hudText, bool askForFile)
+{
     if (isReplacingShow())
     {
         // Saved once the show being loaded is whole, to the file it then belongs to.
-        runOperation([this, exportOnly, hudText] { saveNow(exportOnly, hudText); });
+        runOperation([this, exportOnly, hudText, askForFile] { saveNow(exportOnly, hudText, askForFile); });
         return true;
     }
     bool queued;
     {
         const juce::ScopedValueSetter<bool> running(operationRunning, true); // the save dialog is modal
-        queued = saveNow(exportOnly, hudText);
+        queued = saveNow(exportOnly, hudText, askForFile);
     }
     runQueuedOperations();
     return queued;
 }
 
-bool CProjectSession::saveNow(bool exportOnly, const juce::String& hudText)
+bool CProjectSession::saveNow(bool exportOnly, const juce::String& hudText, bool askForFile)
 {
     auto file = getProjectFile();
-    if (file.getFullPathName().isEmpty() || !file.existsAsFile())
+    if (askForFile || file.getFullPathName().isEmpty() || !file.existsAsFile())
     {
+        // A cancelled dialog leaves the project with the file it had.
         file = chooseFile(TRANS("Save Project..."), true);
         if (file.getFullPathName().isEmpty())
             return false;
@@ -362,20 +386,6 @@ bool CProjectSession::saveNow(bool exportOnly, const juce::String& hudText)
     }
     save(file, exportOnly, hudText);
     return true;
-}
-
-bool CProjectSession::exportProject(bool fixturesAndSettingsOnly)
-{
-    if (isReplacingShow())
-    {
-        runOperation([this, fixturesAndSettingsOnly] {
-            setProjectFile({});
-            saveNow(fixturesAndSettingsOnly, {});
-        });
-        return true;
-    }
-    setProjectFile({});
-    return saveProject(fixturesAndSettingsOnly, {});
 }
 
 void CProjectSession::save(const juce::File& target, bool exportOnly, const juce::String& hudText, bool isBackup)
@@ -425,7 +435,7 @@ bool CProjectSession::askToSave()
         return false;
 
     // Going on after a cancelled dialog or a failed write would lose the show.
-    if (!saveNow(false, {}))
+    if (!saveNow(false, {}, false))
         return false;
     waitForWorker();
     return lastSaveOK.load();
@@ -450,7 +460,13 @@ void CProjectSession::quit(std::function<void()> quitApplication)
 {
     runOperation([this, quitApplication] {
         if (askToSave())
+        {
+            // The operator has decided about the unsaved changes: no backup is written behind
+            // that decision.
+            autoSaveSkippedFor = -1;
+            stopTimer();
             quitApplication();
+        }
     });
 }
 
@@ -459,9 +475,12 @@ void CProjectSession::quit(std::function<void()> quitApplication)
 void CProjectSession::autoSave()
 {
     // While a show is being replaced the engine may hold half of the next one, and its unique ID
-    // may already be the next project's: the timer starts again after the load.
+    // may already be the next project's: the backup waits until the operation has finished.
     if (isReplacingShow())
+    {
+        autoSaveSkippedFor = showGeneration.load();
         return;
+    }
     if (!CSettings::sharedInstance()->getBoolValue("autoSave", true))
         return;
     const auto backup = getBackupFile();

@@ -19,8 +19,9 @@
     restored backup and quit are operations that run one at a time. One that is asked for while an
     open is queued or running on the worker, or while another operation waits for the operator,
     is queued and runs once that one has finished, with its own prompts then. Saves asked for
-    meanwhile wait the same way, and an auto-save that falls in that time is skipped, so nothing is
-    written from a show that is half loaded or under another project's name.
+    meanwhile wait the same way, and an auto-save that falls in that time is put off until the
+    operation has finished, so nothing is written from a show that is half loaded or under another
+    project's name.
 
     Questions go through CDialogService. Everything here is called on the message thread except
     what the worker runs; the project file is guarded by a lock of its own. */
@@ -46,7 +47,8 @@ public:
         has finished). */
     bool saveProject(bool exportOnly, const juce::String& hudText);
     /** "Export Project..." (full) and "Export only fixtures and settings...": always asks for a
-        file; the copy gets a unique ID of its own and becomes the current project. */
+        file; the copy gets a unique ID of its own and becomes the current project. A cancelled
+        dialog changes nothing. */
     bool exportProject(bool fixturesAndSettingsOnly);
     /** Collects the UI state and queues the save job. The job clears projectModified for what it
         wrote once the file is written; a backup save leaves it as it is, so quitting still asks
@@ -63,7 +65,8 @@ public:
     void quit(std::function<void()> quitApplication);
     /** Writes the backup file when the setting "autoSave" is on and the project has unsaved
         changes; a backup identical to the one last written is not written again. Skipped while the
-        show is being replaced. */
+        show is being replaced, and made up once that has finished when the same show is still
+        open. */
     void autoSave();
 
     /** Runs `operation` now when no show-replacing operation is queued or running, else queues it
@@ -111,7 +114,10 @@ private:
     // The operations themselves, run by runOperation.
     void startProjectNow(const juce::File& commandLineFile);
     void openNow(const juce::File& file);
-    bool saveNow(bool exportOnly, const juce::String& hudText);
+    /** Saves now, or once the show being replaced is whole; see saveProject. */
+    bool saveOrQueue(bool exportOnly, const juce::String& hudText, bool askForFile);
+    /** Saves to the project's file; asks for a file first when it has none or `askForFile`. */
+    bool saveNow(bool exportOnly, const juce::String& hudText, bool askForFile);
     void newNow();
     void restoreNow(const juce::File& backup, const juce::File& file);
     /** Runs the queued operations while nothing else replaces the show. */
@@ -132,6 +138,9 @@ private:
     std::deque<std::function<void()>> queuedOperations;
     int opensPending = 0;
     bool operationRunning = false;
+    /** The show (its showGeneration) whose auto-save was skipped while it was being replaced;
+        -1 when none was. */
+    int autoSaveSkippedFor = -1;
 
     /** Posted UI parts, prompts and reports run only while the session exists; made once here so
         the worker copies it without creating it. */

@@ -119,34 +119,24 @@ juce::File CUtil::temporaryFileFor(const juce::File& target)
     return target.getSiblingFile("." + target.getFileNameWithoutExtension() + "_temp" + tag + target.getFileExtension());
 }
 
-bool CUtil::isTemporaryFileName(const juce::String& name, const juce::String& extension)
-{
-    // ".<name>_temp<hex><extension>", as temporaryFileFor makes it and as earlier versions did
-    // with a random number in place of the hash.
-    if (!name.startsWithChar('.') || !name.endsWith(extension))
-        return false;
-    const auto stem = name.substring(1, name.length() - extension.length());
-    const int at = stem.lastIndexOf("_temp");
-    if (at <= 0)
-        return false;
-    const auto tag = stem.substring(at + 5);
-    return tag.isNotEmpty() && tag.length() <= 16 && tag.containsOnly("0123456789abcdef");
-}
-
 int CUtil::removeStaleTemporaryFiles(const juce::File& folder, const juce::String& extension)
 {
     if (!folder.isDirectory())
         return 0;
-    int removed = 0;
+    // Only the exact temporary name of a file that is there: any other file, hidden or not, may
+    // be the operator's.
+    juce::Array<juce::File> stale;
     for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "*" + extension,
                                                            juce::File::findFiles))
     {
-        const auto file = entry.getFile();
-        if (!isTemporaryFileName(file.getFileName(), extension) || file.isSymbolicLink())
-            continue;
+        const auto temp = temporaryFileFor(entry.getFile());
+        if (temp != entry.getFile() && temp.existsAsFile() && !temp.isSymbolicLink())
+            stale.addIfNotAlreadyThere(temp);
+    }
+    int removed = 0;
+    for (const auto& file : stale)
         if (file.deleteFile())
             ++removed;
-    }
     return removed;
 }
 

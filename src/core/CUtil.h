@@ -40,11 +40,10 @@ public:
     /** The temporary file a write of `target` goes through: hidden, beside it, the same name for
         every write of that target (".<name>_temp<hex><extension>"). */
     static juce::File temporaryFileFor(const juce::File& target);
-    /** Whether a file name has the form of our temporary files with that extension (".dmx"). */
-    static bool isTemporaryFileName(const juce::String& name, const juce::String& extension);
-    /** Deletes, directly inside `folder`, the files with that extension whose names have the form
-        of our temporary files (left by writes that a kill or a power cut interrupted); nothing
-        else. Call it only while nothing writes there. Returns how many were deleted. */
+    /** Deletes, directly inside `folder`, the temporary file (temporaryFileFor) of each file with
+        that extension found there: what writes that a kill or a power cut interrupted left beside
+        their targets. Nothing else is touched. Call it only while nothing writes there. Returns
+        how many were deleted. */
     static int removeStaleTemporaryFiles(const juce::File& folder, const juce::String& extension);
 
     /** Text from the bytes of a file or member: UTF-16 with its byte-order mark is converted,

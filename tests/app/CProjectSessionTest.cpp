@@ -3,6 +3,7 @@
 #include "ScriptedDialogs.h"
 #include "core/CEngine.h"
 #include "core/CSettings.h"
+#include "core/CUtil.h"
 #include "platform/SettingsFolder.h"
 #include "support/MessageLoopTest.h"
 
@@ -298,8 +299,8 @@ TEST_F(CProjectSessionTest, TheSavePromptGoesOnOnlyWhenNothingIsLost)
     };
     for (const auto& c : cases)
     {
-        engine->projectModified = true;
-        session->exportProject(false); // drop the file, so "Yes" asks for one
+        engine->projectModified = false;
+        session->newProject(); // no file, so "Yes" asks for one
         dialogs.files.clear();
         dialogs.yesNoCancelAnswers = { c.answer };
         if (c.chosen != juce::File())
@@ -343,10 +344,20 @@ TEST_F(CProjectSessionTest, ExportAlwaysAsksAndGivesTheCopyItsOwnIdentity)
     EXPECT_EQ(CSettings::sharedInstance()->getValue("projectFolder"), folder.getFullPathName());
     EXPECT_EQ(host.titles.joinIntoString(","), "copy.dmx");
 
-    // Cancelled: nothing is written and the project has no file.
+    // Cancelled: nothing is written and the project keeps its file, so Save writes there.
     dialogs.files.clear();
+    const auto copyText = copy.loadFileAsString();
     EXPECT_FALSE(session->exportProject(false));
-    EXPECT_EQ(session->getProjectFile(), juce::File());
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_EQ(session->getProjectFile(), copy);
+    EXPECT_EQ(copy.loadFileAsString(), copyText);
+    EXPECT_EQ(host.titles.joinIntoString(","), "copy.dmx");
+    engine->setMasterDimmer(0.125f, nullptr);
+    const int asked = dialogs.asked.size();
+    ASSERT_TRUE(session->saveProject(false, {}));
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_EQ(dialogs.asked.size(), asked);
+    EXPECT_EQ((double) juce::JSON::parse(copy)["master"], 0.125);
 }
 
 TEST_F(CProjectSessionTest, AutoSaveWritesTheBackupButTheShowStaysUnsaved)
@@ -630,24 +641,137 @@ TEST_F(CProjectSessionTest, AutoSaveWritesABackupWheneverTheShowDiffersFromTheLa
     EXPECT_EQ(autoSaves(), 2);
 }
 
-TEST_F(CProjectSessionTest, StartUpRemovesWhatInterruptedSavesLeftBesideTheProjectAndItsBackups)
+TEST_F(CProjectSessionTest, StartUpRemovesOnlyTheTemporaryFilesOfTheProjectsAndBackupsThere)
 {
     const auto project = write("show.dmx", projectText("show"));
+    write("other.dmx", projectText("other"));
     CSettings::sharedInstance()->setValue("project", project.getFullPathName());
     const auto backups = CSettings::sharedInstance()->projectBackUpFolder();
     ASSERT_TRUE(backups.createDirectory());
+    const auto backup = backups.getChildFile("00112233445566778899aabbccddeeff.dmx");
+    ASSERT_TRUE(backup.replaceWithText(projectText("backup")));
     struct Case { juce::File file; bool removed; };
     const Case cases[] = {
-        { folder.getChildFile(".show_temp5f3a09c1.dmx"), true },
+        { CUtil::temporaryFileFor(project), true },
+        { CUtil::temporaryFileFor(folder.getChildFile("other.dmx")), true },
+        { CUtil::temporaryFileFor(backup), true },
+        // Hidden files that only look like ours stay: the operator's, or another program's.
+        { folder.getChildFile(".show_temp5f3a09c1.dmx"), false },
+        { CUtil::temporaryFileFor(folder.getChildFile("gone.dmx")), false }, // no such project
         { folder.getChildFile(".show_temp.dmx"), false },
         { folder.getChildFile(".show_notes.dmx"), false },
-        { backups.getChildFile(".00112233445566778899aabbccddeeff_temp9e.dmx"), true },
-        { backups.getChildFile("00112233445566778899aabbccddeeff.dmx"), false },
+        { backups.getChildFile(".00112233445566778899aabbccddeeff_temp9e.dmx"), false },
+        { CUtil::temporaryFileFor(backups.getChildFile("ffeeddccbbaa99887766554433221100.dmx")), false },
     };
     for (const auto& c : cases)
         ASSERT_TRUE(c.file.replaceWithText("partial"));
     session->loadStartProject({});
     for (const auto& c : cases)
         EXPECT_EQ(c.file.exists(), !c.removed) << c.file.getFullPathName();
+    EXPECT_TRUE(project.existsAsFile());
+    EXPECT_TRUE(backup.existsAsFile());
     EXPECT_EQ(host.loaded, juce::StringArray("show"));
+}
+
+TEST_F(CProjectSessionTest, AnEditMadeWhileTheSaveWritesLeavesTheShowUnsaved)
+{
+    const auto file = write("show.dmx", projectText("show"));
+    open(file);
+    engine->setMasterDimmer(0.25f, nullptr);
+    const auto temp = CUtil::temporaryFileFor(file);
+    ASSERT_FALSE(temp.exists());
+    {
+        // The write has begun once its temporary file is there, and stops at the profiles, which
+        // another thread holds, until the operator has moved the master once more.
+        LockHolder busy(engine->profiles.objects.getLock(), 20000);
+        ASSERT_TRUE(session->saveProject(false, {}));
+        ASSERT_TRUE(pumpUntil([&] { return temp.existsAsFile(); }, 10000));
+        engine->setMasterDimmer(0.75f, nullptr);
+    }
+    ASSERT_TRUE(session->waitForWorker(10000));
+    EXPECT_TRUE(session->lastSaveSucceeded());
+    EXPECT_EQ((double) juce::JSON::parse(file)["master"], 0.25); // the file holds the show before the edit
+    EXPECT_TRUE(engine->projectModified.load());
+
+    dialogs.yesNoCancelAnswers = { CDialogService::kYes };
+    EXPECT_TRUE(session->askToSave()); // the edit is still asked about, and saved
+    EXPECT_EQ(dialogs.asked, juce::StringArray("Kelva DMX | Do you want to save the project?"));
+    EXPECT_EQ((double) juce::JSON::parse(file)["master"], 0.75);
+    EXPECT_FALSE(engine->projectModified.load());
+}
+
+TEST_F(CProjectSessionTest, AnAutoSaveSkippedWhileTheShowWasBeingReplacedIsMadeUpRightAfter)
+{
+    const juce::String id = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+    open(write("show.dmx", projectText("show", id)));
+    const auto backup = session->getBackupFile();
+    const auto refused = write("newer.dmx", projectText("newer", {}, 198146));
+
+    // The timer fires while an open of a file that is then refused is under way.
+    engine->setMasterDimmer(0.3f, nullptr);
+    dialogs.yesNoCancelAnswers = { CDialogService::kNo };
+    {
+        const juce::ScopedLock stall(host.lock);
+        session->openProject(refused);
+        session->autoSave();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !session->isReplacingShow(); }, 10000));
+    ASSERT_TRUE(session->waitForWorker(5000));
+    ASSERT_TRUE(backup.existsAsFile());
+    EXPECT_EQ((double) juce::JSON::parse(backup)["master"], 0.3);
+    EXPECT_EQ(dialogs.messages, juce::StringArray("KelvaDMX | Unable to load this project."));
+
+    // The timer fires while the operator is asked about the unsaved show before a New, and the
+    // operator cancels.
+    struct PromptWhileTheTimerFires : AppScriptedDialogs
+    {
+        int askYesNoCancel(const juce::String& title, const juce::String& message) override
+        {
+            if (whileAsked)
+                whileAsked();
+            return AppScriptedDialogs::askYesNoCancel(title, message);
+        }
+        std::function<void()> whileAsked;
+    } prompt;
+    prompt.whileAsked = [this] { session->autoSave(); };
+    prompt.yesNoCancelAnswers = { CDialogService::kCancel };
+    engine->setMasterDimmer(0.4f, nullptr);
+    session->newProject();
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_EQ(prompt.asked, juce::StringArray("Kelva DMX | Do you want to save the project?"));
+    EXPECT_EQ(host.loaded, juce::StringArray("show"));
+    EXPECT_EQ((double) juce::JSON::parse(backup)["master"], 0.4);
+    EXPECT_TRUE(engine->projectModified.load());
+    CDialogService::install(&dialogs);
+}
+
+TEST_F(CProjectSessionTest, ABackupThatCannotBeReadIsReportedAndTheShowStays)
+{
+    const juce::String id = "7766554433221100ffeeddccbbaa9988";
+    const auto file = write("b.dmx", projectText("project", id));
+    const auto backup = CSettings::sharedInstance()->projectBackUpFolder().getChildFile(id + ".dmx");
+    struct Case { const char* name; juce::String text; };
+    const Case cases[] = {
+        { "not a project", "{\"cookie\": \"kelvadmx\", \"master\": 0." },
+        { "a newer version's project", projectText("backup", id, 198146) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        dialogs.messages.clear();
+        engine->projectModified = false; // reopened without a question
+        file.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::hours(1));
+        ASSERT_TRUE(backup.replaceWithText(c.text));
+        dialogs.yesNoAnswers = { true };
+        open(file);
+        engine->setMasterDimmer(0.6f, nullptr); // unsaved work of the open show
+        ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() > 0; }));
+        pump();
+        EXPECT_EQ(dialogs.messages, juce::StringArray("KelvaDMX | Unable to load this project."));
+        EXPECT_EQ(host.loaded.joinIntoString(","), "project");
+        host.loaded.clear();
+        EXPECT_EQ(session->getProjectFile(), file);
+        EXPECT_EQ(engine->masterDimmer.load(), 0.6f);
+        EXPECT_TRUE(engine->projectModified.load());
+    }
 }

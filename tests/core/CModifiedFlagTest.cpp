@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 TEST(CModifiedFlag, ASaveClearsOnlyTheEditsItWrote)
 {
@@ -30,12 +31,31 @@ TEST(CModifiedFlag, ASaveClearsOnlyTheEditsItWrote)
 
 TEST(CModifiedFlag, EditsFromOtherThreadsDuringASaveAreNeverLost)
 {
+    // Edits that land while the file is written, on other threads, before the save marks what it
+    // wrote: the show stays unsaved.
     CModifiedFlag flag;
+    flag = true;
+    const auto written = flag.editCount(); // a save reads the show from here
+    std::vector<std::thread> editors;
+    for (int t = 0; t < 4; ++t)
+        editors.emplace_back([&] {
+            for (int i = 0; i < 100; ++i)
+                flag = true;
+        });
+    for (auto& editor : editors)
+        editor.join(); // the file is written meanwhile
+    flag.markSavedUpTo(written);
+    EXPECT_TRUE(flag.load());
+    EXPECT_EQ(flag.editCount(), written + 400);
+    flag.markSavedUpTo(flag.editCount());
+    EXPECT_FALSE(flag.load());
+
+    // An edit racing the save's mark: whichever comes first, it stays unsaved.
     for (int round = 0; round < 200; ++round)
     {
-        const auto written = flag.editCount();
+        const auto counted = flag.editCount();
         std::thread editor([&] { flag = true; });
-        flag.markSavedUpTo(written);
+        flag.markSavedUpTo(counted);
         editor.join();
         EXPECT_TRUE(flag.load()) << round;
         flag = false;

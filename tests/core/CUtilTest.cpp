@@ -146,31 +146,32 @@ TEST(CUtil, AWriteInterruptedByAKillIsReplacedByTheNextWriteOfTheSameFile)
     folder.deleteRecursively();
 }
 
-TEST(CUtil, StaleTemporaryFilesOfOurNamingAreRemovedAndNothingElse)
+TEST(CUtil, OnlyTheTemporaryFileOfATargetThereIsRemovedAsStale)
 {
     const auto folder = juce::File::createTempFile("stale");
     ASSERT_TRUE(folder.createDirectory());
-    const auto ours = CUtil::temporaryFileFor(folder.getChildFile("show.dmx"));
+    const auto show = folder.getChildFile("show.dmx");
+    const auto backup = folder.getChildFile("0123456789abcdef0123456789abcdef.dmx");
+    for (const auto& target : { show, backup })
+        ASSERT_TRUE(target.replaceWithText("{}"));
     struct Case { juce::String name; bool removed; };
     const Case cases[] = {
-        { ours.getFileName(), true },
-        { ".show_temp1a2b3c4d.dmx", true },                              // an earlier version's random name
-        { ".0123456789abcdef0123456789abcdef_tempffffffffffffffff.dmx", true }, // beside a backup
-        { ".show_temp.dmx", false },                                      // no number
-        { ".show_tempxyz.dmx", false },
-        { ".show_temp1A2B.dmx", false },                                  // we write lower case
-        { ".show_temp12345678901234567.dmx", false },                     // longer than any number of ours
-        { "show_temp1a2b.dmx", false },                                   // not hidden
-        { ".show_temp1a2b.xml", false },
-        { "._temp1a2b.dmx", false },
+        { CUtil::temporaryFileFor(show).getFileName(), true },
+        { CUtil::temporaryFileFor(backup).getFileName(), true },
+        // The form of ours, but no write of a file there goes through them.
+        { ".show_temp1a2b3c4d.dmx", false },
+        { ".0123456789abcdef0123456789abcdef_tempffffffffffffffff.dmx", false },
+        { CUtil::temporaryFileFor(folder.getChildFile("absent.dmx")).getFileName(), false },
+        { ".show_temp.dmx", false },
         { ".notes.dmx", false },
-        { "show.dmx", false },
     };
     for (const auto& c : cases)
         ASSERT_TRUE(folder.getChildFile(c.name).replaceWithText("x"));
-    EXPECT_EQ(CUtil::removeStaleTemporaryFiles(folder, ".dmx"), 3);
+    EXPECT_EQ(CUtil::removeStaleTemporaryFiles(folder, ".dmx"), 2);
     for (const auto& c : cases)
         EXPECT_EQ(folder.getChildFile(c.name).exists(), !c.removed) << c.name;
+    EXPECT_TRUE(show.existsAsFile());
+    EXPECT_TRUE(backup.existsAsFile());
     EXPECT_EQ(CUtil::removeStaleTemporaryFiles(folder.getChildFile("absent"), ".dmx"), 0);
     folder.deleteRecursively();
 }
