@@ -4,6 +4,7 @@
 #include "app/CMainComponent.h"
 #include "app/CUIDialogService.h"
 #include "core/CEngine.h"
+#include "core/CXmlText.h"
 #include "fixtures/CParameter.h"
 #include "playback/CCueList.h"
 #include "playback/CExecuter.h"
@@ -150,7 +151,7 @@ bool CCueListContentView::load(juce::var record)
 {
     const auto header = record["header"];
     if (header.isString() && header.toString().isNotEmpty())
-        table->getHeader().restoreFromString(header.toString());
+        table->getHeader().restoreFromString(CXmlText::bounded(header.toString())); // as the fixture table's
     return true;
 }
 
