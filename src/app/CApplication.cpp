@@ -172,10 +172,14 @@ bool CApplication::perform(const InvocationInfo& info)
 CApplication::CMainWindow::CMainWindow(const juce::String& name)
     : juce::DocumentWindow(name,
                            juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
-                           juce::DocumentWindow::allButtons)
+                           juce::DocumentWindow::allButtons, false)
 {
+    // Set up off the desktop: changing the title bar of a window on the desktop makes it anew and
+    // brings it to the front, which on X maps it, empty and 128 pixels square, long before the
+    // start project is loaded. The native window is made here, unmapped, and shown by initialise.
     setResizable(true, true);
     setUsingNativeTitleBar(true);
+    addToDesktop();
 }
 
 CApplication::CMainWindow::~CMainWindow()

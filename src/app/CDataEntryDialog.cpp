@@ -3,11 +3,6 @@
 #include "app/CUIDialogService.h"
 #include "core/CUtil.h"
 
-namespace
-{
-constexpr int kFocusIntervalMs = 50;
-}
-
 CDataEntryDialog::CDataEntryDialog(const juce::String& message)
     : juce::AlertWindow("Data Entry", message, juce::MessageBoxIconType::NoIcon, nullptr)
 {
@@ -46,23 +41,8 @@ CDataEntryDialog* CDataEntryDialog::showWindow(const juce::String& message, cons
                             }),
                             true);
     if (auto* field = window->getTextField())
-        field->grabKeyboardFocus();
-    window->startTimer(kFocusIntervalMs);
+        window->fieldFocus = std::make_unique<CFocusWhenShown>(*field);
     return window;
-}
-
-void CDataEntryDialog::timerCallback()
-{
-    auto* field = getTextField();
-    focusAttemptsMs += kFocusIntervalMs;
-    if (field == nullptr || field->hasKeyboardFocus(false) || focusAttemptsMs > kFocusTimeoutMs)
-    {
-        stopTimer();
-        return;
-    }
-    // Only a window the server shows can take the focus: before that the request is dropped.
-    if (isShowing() && getPeer() != nullptr && !getPeer()->isMinimised())
-        field->grabKeyboardFocus();
 }
 
 juce::Array<float, juce::CriticalSection> CDataEntryDialog::expandValues(const juce::String& text, int count)

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "app/CFocusWhenShown.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 /** The one-line text prompt every editor uses to ask for a name or a value: an alert window titled
     "Data Entry" with one text field and "OK" / "Cancel". Message thread only. */
-class CDataEntryDialog : public juce::AlertWindow, private juce::Timer
+class CDataEntryDialog : public juce::AlertWindow
 {
 public:
     /** Asks through the dialog service and returns at once. OK (or Return) calls `onOk` with the
@@ -30,18 +33,11 @@ public:
     /** The "text" field. */
     juce::TextEditor* getTextField() { return getTextEditor("text"); }
 
-    /** How long the prompt keeps asking for the focus after it opened. */
-    static constexpr int kFocusTimeoutMs = 3000;
-
 private:
     explicit CDataEntryDialog(const juce::String& message);
 
-    /** Puts the focus in the text field once the window is on screen. A window manager shows (and
-        focuses) a new window some time after the program mapped it, and a focus asked for before
-        that is lost, so this asks again until the field has it. */
-    void timerCallback() override;
-
-    int focusAttemptsMs = 0;
+    /** Puts the focus in the text field once the window is on screen. */
+    std::unique_ptr<CFocusWhenShown> fieldFocus;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CDataEntryDialog)
 };

@@ -9,6 +9,7 @@
 #include "app/CWorkSpaceView.h"
 #include "core/CEngine.h"
 #include "core/CUtil.h"
+#include "core/CXmlText.h"
 #include "fixtures/CParameter.h"
 #include "fixtures/CParameterTypes.h"
 #include "fixtures/CParameterValue.h"
@@ -244,7 +245,7 @@ void CMainComponent::loadUI(const juce::var& project)
     auto* audio = CAudioEngine::sharedInstance();
     const auto audioText = project["audio"].toString();
     if (audioText.isNotEmpty())
-        if (auto xml = juce::parseXML(audioText))
+        if (auto xml = CXmlText::parse(audioText)) // an unreadable or too deeply nested setup is ignored
             audio->deviceManager.initialise(CAudioEngine::kInputChannels, CAudioEngine::kOutputChannels, xml.get(), true);
     audio->gain = (float) (double) project["audioGain"];
 

@@ -1,15 +1,18 @@
 #include "views/CCueListContentView.h"
 
 #include "app/CDataEntryDialog.h"
+#include "app/CFocusWhenShown.h"
 #include "app/CMainComponent.h"
 #include "app/CUIDialogService.h"
 #include "core/CEngine.h"
+#include "core/CXmlText.h"
 #include "fixtures/CParameter.h"
 #include "playback/CCueList.h"
 #include "playback/CExecuter.h"
 #include "views/CCuelistOptionDialog.h"
 
 #include <limits>
+#include <memory>
 
 juce::Array<CCueListContentView::CopiedCue> CCueListContentView::_pasteBoard;
 
@@ -150,7 +153,7 @@ bool CCueListContentView::load(juce::var record)
 {
     const auto header = record["header"];
     if (header.isString() && header.toString().isNotEmpty())
-        table->getHeader().restoreFromString(header.toString());
+        table->getHeader().restoreFromString(CXmlText::bounded(header.toString())); // as the fixture table's
     return true;
 }
 
@@ -523,9 +526,13 @@ void CCueListContentView::openTimingDialog(const Cues& cues, int columnID)
     dialog->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
     dialog->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
 
+    // Typing goes into the fade time, as into a name prompt's field; the window alone takes no text.
+    const auto focus = std::make_shared<CFocusWhenShown>(*dialog->getTextEditor("fade"));
+
     juce::Component::SafePointer<CCueListContentView> self(this);
     juce::Component::SafePointer<juce::AlertWindow> window(dialog);
-    dialog->enterModalState(true, juce::ModalCallbackFunction::create([self, window, cues, category](int result) {
+    dialog->enterModalState(true, juce::ModalCallbackFunction::create([self, window, cues, category, focus](int result) {
+                                juce::ignoreUnused(focus); // kept until the dialog closes
                                 if (self == nullptr || window == nullptr)
                                     return;
                                 if (result == 0)
@@ -541,6 +548,7 @@ void CCueListContentView::openTimingDialog(const Cues& cues, int columnID)
                                                   curve != nullptr ? curve->getSelectedItemIndex() : 0);
                             }),
                             true);
+    dialog->getTextEditor("fade")->grabKeyboardFocus(); // entering the modal state focused the window
 }
 
 void CCueListContentView::applyTiming(const Cues& cues, int category, float fade, float delay, int curve)

@@ -3,6 +3,7 @@
 #include "app/CLookAndFeel.h"
 #include "core/CClock.h"
 #include "core/CEngine.h"
+#include "core/CXmlText.h"
 #include "fixtures/CFixture.h"
 #include "fixtures/CFixtureComparator.h"
 #include "fixtures/CParameterValue.h"
@@ -128,8 +129,10 @@ void CFixtureView::save(juce::DynamicObject* record)
 
 bool CFixtureView::load(juce::var record)
 {
+    // The layout text comes from the project: a text that is no XML, or nests too deeply for
+    // the header's own reader, leaves the default columns.
     if (record.hasProperty("header"))
-        table.getHeader().restoreFromString(record["header"].toString());
+        table.getHeader().restoreFromString(CXmlText::bounded(record["header"].toString()));
     return true;
 }
 

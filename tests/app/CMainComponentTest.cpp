@@ -10,6 +10,8 @@
 #include "fixtures/CParameterTypes.h"
 #include "fixtures/CParameterValue.h"
 #include "platform/SettingsFolder.h"
+#include "views/CCueListContentView.h"
+#include "views/CFixtureView.h"
 #include "support/ui/UITest.h"
 
 #include <atomic>
@@ -124,6 +126,62 @@ TEST_F(CMainComponentTest, WorkspaceRecordsBecomeTabsAndEveryLoadBuildsANewSetti
     ASSERT_EQ(ui.workspaces.size(), 2);
     EXPECT_EQ(ui.workspaces[0]["name"].toString(), "X");
     EXPECT_EQ(ui.workspaces[0]["panel"][0]["bounds"].toString(), "5 6 300 200");
+}
+
+TEST_F(CMainComponentTest, XmlTextsOfAProjectNestedTooDeeplyAreIgnoredAndTheConsoleGoesOn)
+{
+    // The audio setup and the table headers are XML inside JSON strings: the file nests only two
+    // levels, yet JUCE's reader would descend once per element on the message thread.
+    const int levels = 30000;
+    auto nested = [&](const juce::String& root) {
+        return root + juce::String::repeatedString("<a>", levels) + juce::String::repeatedString("</a>", levels)
+               + root.replace("<", "</");
+    };
+    auto deepProject = [&](const juce::String& name) {
+        const auto header = juce::JSON::toString(nested("<TABLELAYOUT>"));
+        return project(R"("audio": )" + juce::JSON::toString(nested("<DEVICESETUP>")) + R"(, "workspace": [{"name": ")"
+                       + name + R"(", "panel": [{"type": "fixture", "option": 0, "bounds": "0 0 400 300", "header": )"
+                       + header + R"(}, {"type": "cuelistcontent", "option": 0, "bounds": "0 300 400 200", "header": )"
+                       + header + "}]}]");
+    };
+    const auto folder = juce::File::createTempFile("deepxml");
+    folder.createDirectory();
+    const auto startFile = folder.getChildFile("start.dmx");
+    const auto handedOver = folder.getChildFile("handed-over.dmx");
+    ASSERT_TRUE(startFile.replaceWithText(deepProject("start")));
+    ASSERT_TRUE(handedOver.replaceWithText(deepProject("handed over")));
+
+    // Only the headers' default layouts are kept; the rest of the project loads.
+    auto expectDefaultHeaders = [&] {
+        auto* workspace = dynamic_cast<CWorkSpaceView*>(main->getWorkspaceTabs().getTabContentComponent(0));
+        ASSERT_NE(workspace, nullptr);
+        const auto panels = workspace->getPanels();
+        ASSERT_EQ(panels.size(), 2);
+        auto* fixtures = dynamic_cast<CFixtureView*>(panels[0]->getContent());
+        auto* cues = dynamic_cast<CCueListContentView*>(panels[1]->getContent());
+        ASSERT_NE(fixtures, nullptr);
+        ASSERT_NE(cues, nullptr);
+        EXPECT_EQ(fixtures->getTable().getHeader().toString(), CFixtureView().getTable().getHeader().toString());
+        EXPECT_EQ(cues->getTable().getHeader().toString(), CCueListContentView().getTable().getHeader().toString());
+    };
+
+    // As the start project.
+    main = std::make_unique<CMainComponent>(startFile);
+    pump();
+    EXPECT_EQ(workspaceTabNames(), juce::StringArray({ "start", "Settings" }));
+    EXPECT_EQ(main->getSession().getProjectFile(), startFile);
+    expectDefaultHeaders();
+
+    // Handed to the running console by a second launch.
+    main->openProject(handedOver);
+    ASSERT_TRUE(main->getSession().waitForWorker(20000));
+    ASSERT_TRUE(pumpUntil([&] { return workspaceTabNames()[0] == "handed over"; }, 20000));
+    EXPECT_EQ(main->getSession().getProjectFile(), handedOver);
+    expectDefaultHeaders();
+    EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().joinIntoString("\n");
+
+    main.reset();
+    folder.deleteRecursively();
 }
 
 TEST_F(CMainComponentTest, SelectionSwitchesTheLowerTabsAndRemembersTheLastControlTab)

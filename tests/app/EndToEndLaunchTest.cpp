@@ -9,10 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <tuple>
 #include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 extern char** environ;
 
@@ -186,6 +191,106 @@ public:
 private:
     std::unique_ptr<Process> server;
 };
+
+/** Watches the test's display from before the console starts for the first window it maps, and
+    tells that window's size and title as they were when it appeared. The X server reports a
+    window's creation, sizes and mapping in the order they happened, so the size at mapping needs
+    no timing. The title is read once the window is mapped; it is the title it was mapped with
+    unless a change of it was reported after the mapping (changes are watched from the window's
+    creation on). */
+class FirstMappedWindow
+{
+public:
+    struct Seen
+    {
+        Window window = 0;
+        int width = 0, height = 0;
+        juce::String title;
+        bool retitledAfterMapping = false;
+    };
+
+    explicit FirstMappedWindow(const juce::String& displayName)
+    {
+        display = XOpenDisplay(displayName.toRawUTF8());
+        if (display == nullptr)
+            return;
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); // windows may go while asked about
+        root = DefaultRootWindow(display);
+        XSelectInput(display, root, SubstructureNotifyMask);
+        XSync(display, False);
+    }
+
+    ~FirstMappedWindow()
+    {
+        if (display != nullptr)
+            XCloseDisplay(display);
+    }
+
+    /** The first window mapped that is no pop-up (override-redirect); nothing (window 0) when none
+        was mapped within the time. */
+    Seen wait(int timeoutMs)
+    {
+        Seen seen;
+        if (display == nullptr)
+            return seen;
+        std::map<Window, std::pair<int, int>> sizes;
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (seen.window == 0 && juce::Time::getMillisecondCounter() < deadline)
+        {
+            if (XPending(display) == 0)
+            {
+                juce::Thread::sleep(5);
+                continue;
+            }
+            XEvent e;
+            XNextEvent(display, &e);
+            if (e.type == CreateNotify && !e.xcreatewindow.override_redirect)
+            {
+                sizes[e.xcreatewindow.window] = { e.xcreatewindow.width, e.xcreatewindow.height };
+                XSelectInput(display, e.xcreatewindow.window, PropertyChangeMask);
+            }
+            else if (e.type == ConfigureNotify && e.xconfigure.event == root)
+                sizes[e.xconfigure.window] = { e.xconfigure.width, e.xconfigure.height };
+            else if (e.type == MapNotify && e.xmap.event == root && !e.xmap.override_redirect)
+            {
+                seen.window = e.xmap.window;
+                std::tie(seen.width, seen.height) = sizes[seen.window];
+            }
+        }
+        if (seen.window == 0)
+            return seen;
+        seen.title = titleOf(seen.window);
+        // Whatever changed the title before it was read has been reported by now.
+        const Atom names[] = { XA_WM_NAME, XInternAtom(display, "_NET_WM_NAME", False) };
+        XEvent e;
+        while (XCheckTypedWindowEvent(display, seen.window, PropertyNotify, &e))
+            if (e.xproperty.atom == names[0] || e.xproperty.atom == names[1])
+                seen.retitledAfterMapping = true;
+        return seen;
+    }
+
+private:
+    juce::String titleOf(Window window)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        juce::String title;
+        // The console writes its title as WM_NAME in UTF-8.
+        if (XGetWindowProperty(display, window, XA_WM_NAME, 0, 1024, False, AnyPropertyType, &type, &format, &count,
+                               &after, &data)
+                == Success
+            && data != nullptr && format == 8)
+            title = juce::String::fromUTF8((const char*) data, (int) count);
+        if (data != nullptr)
+            XFree(data);
+        return title;
+    }
+
+    Display* display = nullptr;
+    Window root = 0;
+};
 }
 
 class EndToEndLaunchTest : public ::testing::Test
@@ -262,10 +367,20 @@ TEST_F(EndToEndLaunchTest, GoBlackOutSaveSecondLaunchAndQuit)
     const auto other = root.getChildFile("e2e-other.dmx");
     other.replaceWithText(showText(5, "other"));
 
+    FirstMappedWindow firstMapped(display->name);
     Process app({ KELVADMX_APP_PATH, show.getFullPathName() }, env, stderrFile);
     ASSERT_GT(app.pid, 0);
+    // The show is loaded before the window appears: the first window on the display is already
+    // the show's, with its title and size.
+    const auto first = firstMapped.wait(20000);
     const auto window = waitForWindow("e2e-show - KelvaDMX");
     ASSERT_TRUE(window.isNotEmpty()) << stderrFile.loadFileAsString();
+    EXPECT_EQ(juce::String((juce::int64) first.window), window);
+    EXPECT_EQ(first.title, "e2e-show - KelvaDMX");
+    EXPECT_FALSE(first.retitledAfterMapping) << "mapped as \"" << first.title << "\" before the show was loaded";
+    const auto geometry = run("xdotool getwindowgeometry " + window);
+    EXPECT_TRUE(geometry.contains("Geometry: " + juce::String(first.width) + "x" + juce::String(first.height)))
+        << "mapped at " << first.width << "x" << first.height << ", now " << geometry;
 
     // The loaded show goes out dark, then Go brings the dimmer up.
     ASSERT_TRUE(receiver.waitForChannel(1, 0, 5000));

@@ -292,6 +292,40 @@ TEST_F(CueTableTest, TimingDialogSetsFadeDelayAndCurveOfACategory)
     EXPECT_EQ(list.cues.getObjectAtIndex(0)->data.getChange(1, kDim)->fadeInTime, 2.0f);
 }
 
+TEST_F(CueTableTest, TimingDialogTakesTypedKeysInItsFadeFieldEveryTime)
+{
+    // A window manager shows a new window, and gives it the focus, only some time after the program
+    // asked: the focus asked for before that is lost. Losing it here (whatever the server) stands
+    // for that.
+    auto& list = makeList(1, { 0.2f });
+    showOption(1);
+    for (int attempt = 0; attempt < 6; ++attempt)
+    {
+        SCOPED_TRACE("dialog " + juce::String(attempt + 1));
+        selectRows(0, 0);
+        rightClickCell(0, CCueListContentView::timingColumn(eParameterCategoryDimmer));
+        juce::Component::SafePointer<juce::AlertWindow> dialog(modalAlert());
+        ASSERT_NE(dialog.getComponent(), nullptr);
+        auto* fade = dialog->getTextEditor("fade");
+        if (attempt % 2 == 1)
+            juce::Component::unfocusAllComponents();
+        pump(); // no one types before the window is drawn
+        EXPECT_TRUE(pumpUntil([&] { return fade->hasKeyboardFocus(false); }, 2000)) << "typed times would go nowhere";
+
+        // Typed as on a keyboard: the field's whole text is replaced, Return answers OK.
+        const auto typed = juce::String(attempt + 1) + ".5";
+        for (auto c : typed)
+            dialog->getPeer()->handleKeyPress(juce::KeyPress(c, {}, c));
+        EXPECT_EQ(fade->getText(), typed);
+        dialog->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::returnKey));
+        EXPECT_TRUE(pumpUntil([&] { return dialog == nullptr; }));
+        deliver();
+        EXPECT_EQ(list.cues.getObjectAtIndex(0)->data.getFadeTime(eParameterCategoryDimmer), typed.getFloatValue());
+        if (dialog != nullptr)
+            uievents::findButton(*dialog, "Cancel")->triggerClick();
+    }
+}
+
 TEST_F(CueTableTest, CopyAndPasteNumberTheNewCuesAfterTheCurrentOne)
 {
     auto& a = makeList(1, { 0.2f, 0.6f, 1.0f });
