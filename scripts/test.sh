@@ -22,7 +22,8 @@ fi
 
 cd "$root/build/debug"
 rc=0
-ctest --output-on-failure -j "$(nproc)" --timeout 300 --repeat until-pass:5 >ctest.log 2>&1 || rc=$?
+# No retries: a test that fails once fails the run (a retry would hide a fault that comes and goes).
+ctest --output-on-failure -j "$(nproc)" --timeout 300 >ctest.log 2>&1 || rc=$?
 # Passing tests are not listed one by one; failures, their output and the summary are.
 grep -vE "^ *(Start +[0-9]+:|[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed)" ctest.log || true
 

@@ -106,5 +106,6 @@ private:
     std::shared_ptr<bool> alive;
     juce::uint32 lastReconnect = 0;  // message thread
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE(CBluetoothInterface)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CBluetoothInterface)
 };

@@ -37,7 +37,7 @@ juce::String centralStateText(const BluetoothManager& manager)
 }
 }
 
-CBluetoothSettings::CBluetoothSettings() : output(*CEngine::sharedInstance()->bluetoothInterface)
+CBluetoothSettings::CBluetoothSettings() : output(CEngine::sharedInstance()->bluetoothInterface)
 {
     hintLabel.setText("Sends one universe to a Bluetooth LE DMX adapter",
                       juce::dontSendNotification);
@@ -59,12 +59,14 @@ CBluetoothSettings::CBluetoothSettings() : output(*CEngine::sharedInstance()->bl
     deviceList.setModel(this);
     deviceList.setRowHeight(kRowHeight);
     addAndMakeVisible(deviceList);
-    output.addChangeListener(this);
+    if (auto* o = output.get())
+        o->addChangeListener(this);
 }
 
 CBluetoothSettings::~CBluetoothSettings()
 {
-    output.removeChangeListener(this);
+    if (auto* o = output.get())
+        o->removeChangeListener(this);
     deviceList.setModel(nullptr);
 }
 
@@ -76,9 +78,12 @@ void CBluetoothSettings::visibilityChanged()
 
 void CBluetoothSettings::update()
 {
-    enableToggle.setToggleState(output.enabled.load(), juce::dontSendNotification);
-    universeSlider.setValue(output.getUniverse() + 1, juce::dontSendNotification);
-    if (auto device = output.getDevice())
+    auto* o = output.get();
+    if (o == nullptr)
+        return;
+    enableToggle.setToggleState(o->enabled.load(), juce::dontSendNotification);
+    universeSlider.setValue(o->getUniverse() + 1, juce::dontSendNotification);
+    if (auto device = o->getDevice())
     {
         juce::String text;
         if (device->connecting)
@@ -97,7 +102,7 @@ void CBluetoothSettings::update()
     }
     else
     {
-        statusLabel.setText(centralStateText(output.getManager()), juce::dontSendNotification);
+        statusLabel.setText(centralStateText(o->getManager()), juce::dontSendNotification);
         disconnectButton.setEnabled(false);
     }
     deviceList.repaint();
@@ -105,11 +110,12 @@ void CBluetoothSettings::update()
 
 void CBluetoothSettings::changeListenerCallback(juce::ChangeBroadcaster* source)
 {
-    if (source != &output)
+    auto* o = output.get();
+    if (o == nullptr || source != o)
         return;
     update();
     deviceList.updateContent();
-    const juce::String scanText = output.getManager().isScanning() ? "Stop" : "Scan";
+    const juce::String scanText = o->getManager().isScanning() ? "Stop" : "Scan";
     if (scanButton.getButtonText() != scanText)
         scanButton.setButtonText(scanText);
 }
@@ -130,7 +136,10 @@ void CBluetoothSettings::resized()
 
 void CBluetoothSettings::buttonClicked(juce::Button* button)
 {
-    auto& manager = output.getManager();
+    auto* o = output.get();
+    if (o == nullptr)
+        return;
+    auto& manager = o->getManager();
     if (button == &scanButton)
     {
         if (manager.isScanning())
@@ -143,7 +152,7 @@ void CBluetoothSettings::buttonClicked(juce::Button* button)
             manager.startScan(CBluetoothInterface::kAdvertisedService);
             deviceList.updateContent();
         }
-        output.sendChangeMessage();
+        o->sendChangeMessage();
     }
     else if (button == &connectButton)
     {
@@ -152,16 +161,16 @@ void CBluetoothSettings::buttonClicked(juce::Button* button)
             return;
         const auto devices = manager.getDevices();
         if (row < devices.size())
-            output.connect(devices[row]);
+            o->connect(devices[row]);
         update();
     }
     else if (button == &disconnectButton)
     {
-        output.connect(nullptr);
+        o->connect(nullptr);
     }
     else if (button == &enableToggle)
     {
-        output.setEnabled(enableToggle.getToggleState());
+        o->setEnabled(enableToggle.getToggleState());
         CEngine::sharedInstance()->dmxDirty = true;
     }
 }
@@ -169,13 +178,17 @@ void CBluetoothSettings::buttonClicked(juce::Button* button)
 void CBluetoothSettings::sliderValueChanged(juce::Slider*)
 {
     // The output marks the project modified; the lights follow at the next tick.
-    output.setUniverse((int) universeSlider.getValue() - 1);
+    auto* o = output.get();
+    if (o == nullptr)
+        return;
+    o->setUniverse((int) universeSlider.getValue() - 1);
     CEngine::sharedInstance()->dmxDirty = true;
 }
 
 int CBluetoothSettings::getNumRows()
 {
-    return output.getManager().getDevices().size();
+    auto* o = output.get();
+    return o != nullptr ? o->getManager().getDevices().size() : 0;
 }
 
 int CBluetoothSettings::signalLevel(int rssi)
@@ -196,7 +209,10 @@ void CBluetoothSettings::paintListBoxItem(int row, juce::Graphics& g, int width,
     if (selected)
         g.fillAll(juce::Colour(hasKeyboardFocus(true) ? kSelectedRow : kSelectedRowUnfocused));
     // The list can shrink between counting the rows and drawing them: a row past its end is blank.
-    const auto devices = output.getManager().getDevices();
+    auto* o = output.get();
+    if (o == nullptr)
+        return;
+    const auto devices = o->getManager().getDevices();
     if (!juce::isPositiveAndBelow(row, devices.size()))
         return;
     const auto device = devices[row];

@@ -45,7 +45,9 @@ public:
     juce::TextButton& getDisconnectButton() { return disconnectButton; }
 
 private:
-    CBluetoothInterface& output;
+    /** The engine's Bluetooth output, watched rather than owned: the output can go before the
+        page (an engine torn down first), and then the page shows and changes nothing. */
+    juce::WeakReference<CBluetoothInterface> output;
     juce::Label hintLabel;
     juce::Label statusLabel { {}, "Status:" };
     juce::ListBox deviceList;

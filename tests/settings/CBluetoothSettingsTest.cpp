@@ -8,6 +8,9 @@
 #include "output/CBluetoothInterface.h"
 #include "settings/SettingsTestShow.h"
 
+#include <cstring>
+#include <new>
+
 namespace
 {
 const juce::String kBridge = "C0:FF:EE:00:00:01";
@@ -243,18 +246,47 @@ TEST_F(CBluetoothSettingsTest, OnBlueZThePageSaysWhetherThereIsAnAdapter)
     if (!bluez.start(whyNot))
         GTEST_SKIP() << whyNot;
 
+    {
+        CBluetoothSettings page;
+        CTestWindow w(600, 400);
+        w.show(page, { 0, 0, 560, 380 });
+        uievents::click(page.getEnableToggle());
+        EXPECT_TRUE(pumpUntil([&] {
+            return page.getStatusLabel().getText() == "Bluetooth is not available: no Bluetooth adapter";
+        }, 5000)) << page.getStatusLabel().getText();
+        writeSnapshotOnWindow(page, "BluetoothSettingsNoAdapter");
+
+        bluez.addAdapter();
+        EXPECT_TRUE(pumpUntil([&] { return page.getStatusLabel().getText() == "Choose a device to connect"; }, 5000))
+            << page.getStatusLabel().getText();
+    }
+    // The output lets go of the bus before the mock stops, once the page that follows it is gone.
+    engine.bluetoothInterface = engineOutput;
+    output.reset();
+}
+
+TEST_F(CBluetoothSettingsTest, ThePageOutlivesItsOutput)
+{
+    // The output goes while the page is open (the engine is torn down before the settings window),
+    // and its memory is then reused, as freed memory is: the page touches it no more, not even to
+    // stop listening when it closes.
+    alignas(CBluetoothInterface) static unsigned char storage[sizeof(CBluetoothInterface)];
+    auto* doomed = new (storage) CBluetoothInterface();
+    engine.bluetoothInterface = doomed;
     CBluetoothSettings page;
     CTestWindow w(600, 400);
     w.show(page, { 0, 0, 560, 380 });
     uievents::click(page.getEnableToggle());
-    EXPECT_TRUE(pumpUntil([&] {
-        return page.getStatusLabel().getText() == "Bluetooth is not available: no Bluetooth adapter";
-    }, 5000)) << page.getStatusLabel().getText();
-    writeSnapshotOnWindow(page, "BluetoothSettingsNoAdapter");
+    pump();
+    EXPECT_TRUE(doomed->enabled.load());
 
-    bluez.addAdapter();
-    EXPECT_TRUE(pumpUntil([&] { return page.getStatusLabel().getText() == "Choose a device to connect"; }, 5000))
-        << page.getStatusLabel().getText();
-    output.reset(); // lets go of the bus before the mock stops
-    engine.bluetoothInterface = engineOutput;
+    engine.bluetoothInterface = output.get();
+    doomed->~CBluetoothInterface();
+    std::memset(storage, 0xdd, sizeof storage);
+    page.update();
+    uievents::click(page.getScanButton());
+    uievents::click(page.getEnableToggle());
+    page.getUniverseSlider().setValue(3.0, juce::sendNotificationSync);
+    EXPECT_EQ(page.getDeviceList().getModel()->getNumRows(), 0);
+    pump();
 }

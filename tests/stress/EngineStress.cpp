@@ -4,8 +4,8 @@
 // loading the project; a sequence armed on time code and stopped again, with time code arriving on
 // its own thread.
 //
-// Fails (exit status 1) when the longest interval between two ticks exceeds the limit (3 periods by
-// default), or (exit status 2) when a thread stops making progress for the watchdog's time-out: a
+// Fails (exit status 1) when the show's share of an interval between two ticks (less the time the
+// machine withheld the processor, see Monitor) exceeds the limit (3 periods by default), or (exit status 2) when a thread stops making progress for the watchdog's time-out: a
 // deadlock; the stuck threads are named with what they were doing, and every thread's stack is
 // printed (by gdb, attached for the moment; left out when gdb is missing). A crash fails by itself;
 // built with a sanitizer, so does any report of it. A tick overdue by more than the limit is
@@ -15,7 +15,8 @@
 // Environment: STRESS_MAX_TICK_GAP_PERIODS (default 3), STRESS_WATCHDOG_SECONDS (default 20),
 // STRESS_OPERATION_PAUSE_US (the pause between two operations of a worker; default 1000, 0: none),
 // STRESS_REALTIME_RENDER (1: the render thread keeps the real-time scheduling it asks for, the
-// default except under a sanitizer; see runRenderAtNormalPriority).
+// default except under a sanitizer; see runRenderAtNormalPriority), KELVADMX_STRESS_INJECT_HOLD_MS
+// (holds a lock the render needs that long once; see Monitor).
 
 #include "core/CEngine.h"
 #include "core/CJSONWriter.h"
@@ -377,11 +378,8 @@ int main(int argc, char** argv)
         printTickSummary(statistics, seconds, maxGapPeriods * period, monitor, realTimeRender);
         for (size_t i = 0; i + 1 < beats.size(); ++i)
             std::printf("  %-20s %lld operations\n", beats[i].name, (long long) beats[i].beats.load());
-        if (statistics.ticks < 2 || statistics.longestIntervalMs > maxGapPeriods * period)
-        {
-            std::fprintf(stderr, "stress: FAILED: the render tick stalled\n");
+        if (monitor.renderStalled(statistics))
             status = 1;
-        }
 
         engine.clearAll();
         juce::MessageManager::getInstance()->runDispatchLoopUntil(50);

@@ -1,10 +1,11 @@
 #include "stress/StressSupport.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <map>
 
 #include <dirent.h>
@@ -15,25 +16,25 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <ucontext.h>
 #include <unistd.h>
 
-extern "C" void __sanitizer_print_stack_trace() __attribute__((weak));
+extern "C" void __sanitizer_symbolize_pc(void* pc, const char* format, char* out, size_t size) __attribute__((weak));
 
 #if defined(__SANITIZE_ADDRESS__)
-/** AddressSanitizer's allocator does its housekeeping on whichever thread frees memory, holding
-    whatever locks that thread holds. It keeps freed memory in a quarantine, to catch a use after
-    the free, and when the quarantine outgrows its size the thread whose free crossed the limit
-    recycles a tenth of it there and then: with the default 256 MB a 25 MB sweep, which on a busy
-    machine took a cue script 700 ms while it held a fixture's values lock inside a Go, and the
-    render thread waited for that lock (and for the allocator's own, yielding the processor as it
-    spun). The recycled memory goes back to the system every few seconds, page range by page range
-    (madvise), again on the freeing thread: a Go from time code was seen in there for 75 ms. A
-    console built without the sanitizer does neither. 16 MB still keeps the most recently freed
-    memory poisoned (the use after a free that a race makes comes microseconds after it), sweeps
-    1.6 MB at a time, and the memory is kept for the run. ASAN_OPTIONS in the environment win. */
+/** AddressSanitizer keeps freed memory in a quarantine (256 MB by default, kept: the larger it is,
+    the longer a freed show object stays poisoned and a view's use after the free is caught). Its
+    housekeeping runs on whichever thread frees memory, inside whatever locks that thread holds:
+    when the quarantine outgrows its size the freeing thread recycles a tenth of it there and then
+    (a Go was seen in there for 700 ms holding a fixture's lock on a busy machine), and every few
+    seconds the recycled pages go back to the system (madvise), again on a freeing thread. A
+    console built without the sanitizer does neither; the monitor counts the time a lock's holder
+    spends in the sanitizer's runtime as the sanitizer's, not the show's (see IntervalAccount).
+    The pages are kept for the run: returning them catches nothing. ASAN_OPTIONS in the
+    environment win. */
 extern "C" const char* __asan_default_options()
 {
-    return "quarantine_size_mb=16:allocator_release_to_os_interval_ms=-1";
+    return "allocator_release_to_os_interval_ms=-1";
 }
 #endif
 
@@ -67,7 +68,7 @@ long renderThreadID()
 
 
 /** One thread's scheduler view, from /proc: its state letter, the system call it is in (number and
-    first argument, "running" while it runs), and its CPU and run-queue times (ns). */
+    first two arguments, "running" while it runs), and its CPU and run-queue times (ns). */
 struct TaskView
 {
     char state = '?';
@@ -100,9 +101,9 @@ TaskView viewTask(long tid)
         view.state = stat[close + 2];
     view.name = readLine(base + "comm");
     const std::string sys = readLine(base + "syscall");
-    // The call's number and first argument (a futex's address) only.
+    // The call's number and first two arguments (a futex's address and operation) only.
     std::size_t cut = sys.find(' ');
-    if (cut != std::string::npos)
+    for (int i = 0; i < 2 && cut != std::string::npos; ++i)
         cut = sys.find(' ', cut + 1);
     view.syscall = sys.substr(0, cut);
     std::sscanf(readLine(base + "schedstat").c_str(), "%lu %lu", &view.cpuNs, &view.queuedNs);
@@ -157,24 +158,109 @@ std::vector<long> allTasks()
 }
 
 #if !defined(__SANITIZE_THREAD__)
-/** Prints the stack of the thread it runs on: sent to the render thread while a tick is overdue,
-    and to the thread holding a lock that the render thread waits for. */
-void printOwnStack(int)
+/** A look at a lock's holder, taken on the holder's own thread by a signal: where it is (its
+    program counter) and, when asked, its stack, raw, for the report to symbolise later on another
+    thread. The handler only copies: symbolising a stack takes hundreds of milliseconds, which the
+    holder would spend holding the lock the render thread waits for. The render thread itself is
+    never signalled. Not under ThreadSanitizer, which holds a signal back until the thread next
+    blocks, so the look would show where it went on to wait, not where it was. */
+struct HolderLook
 {
-    char name[32] = "?";
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    char heading[96];
-    const int length = std::snprintf(heading, sizeof heading, "stress: the stack of thread \"%s\":\n", name);
-    (void) !write(2, heading, (size_t) juce::jlimit(0, (int) sizeof heading - 1, length));
-    if (__sanitizer_print_stack_trace != nullptr)
+    std::atomic<long> target { 0 }, answered { 0 };
+    std::atomic<uintptr_t> pc { 0 };
+    std::atomic<bool> wantFrames { false };
+    void* frames[40] {};
+    std::atomic<int> frameCount { 0 };
+};
+HolderLook holderLook;
+
+void lookAtHolder(int, siginfo_t*, void* context)
+{
+    const int savedErrno = errno;
+    const long self = (long) syscall(SYS_gettid);
+    if (self == holderLook.target.load())
     {
-        __sanitizer_print_stack_trace();
-        return;
+        const auto* uc = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+        holderLook.pc = (uintptr_t) uc->uc_mcontext.gregs[REG_RIP];
+#elif defined(__aarch64__)
+        holderLook.pc = (uintptr_t) uc->uc_mcontext.pc;
+#endif
+        if (holderLook.wantFrames.exchange(false))
+            holderLook.frameCount = backtrace(holderLook.frames, 40);
+        holderLook.answered = self;
     }
-    void* frames[48];
-    backtrace_symbols_fd(frames, backtrace(frames, 48), 2);
+    errno = savedErrno;
 }
 #endif
+
+/** Where the sanitizer's runtime library has its code, from the map of the process. */
+std::vector<std::pair<uintptr_t, uintptr_t>> sanitizerRuntimeCode()
+{
+    std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
+    if (FILE* maps = std::fopen("/proc/self/maps", "r"))
+    {
+        char line[1024];
+        while (std::fgets(line, sizeof line, maps) != nullptr)
+        {
+            unsigned long from = 0, to = 0;
+            char permissions[8] = {}, path[800] = {};
+            if (std::sscanf(line, "%lx-%lx %7s %*s %*s %*s %799s", &from, &to, permissions, path) == 4
+                && permissions[2] == 'x')
+                for (const char* name : { "libasan", "libtsan", "libubsan", "liblsan", "libclang_rt" })
+                    if (std::strstr(path, name) != nullptr)
+                        ranges.emplace_back(from, to);
+        }
+        std::fclose(maps);
+    }
+    return ranges;
+}
+
+/** Whether a futex call (its number and arguments as /proc shows them) is a wait for one of the
+    show's locks: JUCE's locks inherit priority, so they wait with FUTEX_LOCK_PI (or LOCK_PI2). */
+bool waitsForLock(const std::string& syscallText, unsigned long& address)
+{
+    unsigned long operation = 0;
+    return std::sscanf(syscallText.c_str(), "202 %lx %lx", &address, &operation) == 2
+           && ((operation & 0x7f) == 6 || (operation & 0x7f) == 13) && address != 0 && address % 4 == 0;
+}
+
+/** The thread that keeps a lock waited for: its holder, or when that holder itself waits for
+    another lock, that lock's holder, and so on (a few steps). The lock word of a priority-
+    inheriting lock holds its owner's thread ID. 0 when unknown. */
+long finalHolder(unsigned long address, long waiter, TaskView& holder)
+{
+    long owner = 0;
+    for (int step = 0; step < 4; ++step)
+    {
+        const long next = (long) (peekWord(address) & 0x3fffffffu);
+        if (next == 0 || next == waiter || next == owner)
+            break;
+        owner = next;
+        holder = viewTask(owner);
+        if (!waitsForLock(holder.syscall, address))
+            break;
+    }
+    return owner;
+}
+
+void printFrames(const std::vector<void*>& frames)
+{
+    for (void* pc : frames)
+    {
+        if (__sanitizer_symbolize_pc != nullptr)
+        {
+            char text[1024] = {};
+            __sanitizer_symbolize_pc(pc, "%p %F %L", text, sizeof text);
+            std::fprintf(stderr, "    %s\n", text);
+        }
+        else
+        {
+            std::fflush(stderr);
+            backtrace_symbols_fd(&pc, 1, 2);
+        }
+    }
+}
 
 /** Every thread's stack, from gdb attached to this process for the moment, on standard error;
     then, for each thread waiting for a lock, the thread that holds it (JUCE's locks inherit
@@ -277,11 +363,15 @@ void printTickSummary(const CEngine::TickStatistics& statistics, double seconds,
 {
     const double elapsed = statistics.lastStartMs - statistics.firstStartMs;
     const double rate = statistics.ticks > 1 ? (double) (statistics.ticks - 1) * 1000.0 / elapsed : 0.0;
-    std::printf("stress: %.0f s, %lld ticks (%.2f Hz), longest interval between ticks %.1f ms (limit %.1f ms), "
-                "longest tick %.1f ms, latest wake-up %.1f ms past a deadline, longest message delay %.0f ms; "
-                "render thread %s\n",
-                seconds, (long long) statistics.ticks, rate, statistics.longestIntervalMs, limitMs,
-                statistics.longestTickMs, statistics.longestLatenessMs, monitor.getLongestMessageDelayMs(),
+    const auto longest = monitor.getLongestInterval(statistics);
+    std::printf("stress: %.0f s, %lld ticks (%.2f Hz), longest interval between ticks %.1f ms (limit %.1f ms; "
+                "of it the render thread waited %.1f ms for a processor and %.1f ms for a lock whose holder waited "
+                "for one or ran in the sanitizer; the show's share %.1f ms), longest tick %.1f ms, latest wake-up "
+                "%.1f ms past a deadline, longest message delay %.0f ms; the render thread waited %.0f ms for a "
+                "processor in all; render thread %s\n",
+                seconds, (long long) statistics.ticks, rate, statistics.longestIntervalMs, limitMs, longest.queuedMs,
+                longest.lockMachineMs + longest.lockRuntimeMs, longest.showMs(), statistics.longestTickMs,
+                statistics.longestLatenessMs, monitor.getLongestMessageDelayMs(), monitor.getQueuedMs(statistics),
                 realTimeRender ? "real-time" : "at normal priority");
 }
 
@@ -295,15 +385,20 @@ Monitor::Monitor(CEngine& e, std::vector<Heartbeat>& b, std::atomic<bool>& s, do
     // gdb may attach to this process for the watchdog's report where ptrace is restricted to
     // parents.
     prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
-    threads.emplace_back([this] { watch(); });
-    threads.emplace_back([this] { reportStalls(); });
-    // While a tick is overdue past the limit the render thread shows where it is, a few times per
-    // run. Not under ThreadSanitizer, which holds a signal back until the thread next blocks, so the
-    // stack would show where the thread went on to wait, not where it was.
 #if !defined(__SANITIZE_THREAD__)
-    signal(SIGUSR2, printOwnStack);
-    threads.emplace_back([this] { sampleStalls(); });
+    // The first backtrace loads the unwinder (it allocates); later ones, in the handler, only walk.
+    void* frames[4];
+    backtrace(frames, 4);
+    struct sigaction action {};
+    action.sa_sigaction = lookAtHolder;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR2, &action, nullptr);
 #endif
+    threads.emplace_back([this] { watch(); });
+    threads.emplace_back([this] { account(); });
+    if (const double holdMs = envNumber("KELVADMX_STRESS_INJECT_HOLD_MS", 0.0); holdMs > 0.0)
+        threads.emplace_back([this, holdMs] { injectHold(holdMs); });
 }
 
 Monitor::~Monitor()
@@ -339,149 +434,283 @@ void Monitor::ping()
     });
 }
 
-void Monitor::sampleStalls()
+void Monitor::injectHold(double holdMs)
 {
-    int reports = 0;
-    double reportedTick = -1.0;
-    while (watching.load() && reports < 5)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const auto statistics = engine.getTickStatistics();
-        const double overdue = juce::Time::getMillisecondCounterHiRes() - statistics.lastStartMs;
-        // Only past the limit: symbolising the stack takes the render thread hundreds of
-        // milliseconds, which would turn a late tick into a failure.
-        if (stopping.load() || statistics.ticks < 2 || overdue <= maxGapMs || statistics.lastStartMs == reportedTick)
-            continue;
-        if (const long id = renderThreadID(); id != 0)
-        {
-            // Waiting for one of JUCE's locks (a futex taken with FUTEX_LOCK_PI), the render thread
-            // is where its report says; the stack worth seeing is the holder's, which
-            // reportStalls asks for (and this signal would keep the render thread from taking the
-            // lock while it prints). Asked again in 5 ms.
-            unsigned long address = 0, operation = 0;
-            const auto view = viewTask(id);
-            if (std::sscanf(view.syscall.c_str(), "202 %lx %lx", &address, &operation) == 2 && (operation & 0x7f) == 6)
-                continue;
-            reportedTick = statistics.lastStartMs;
-            ++reports;
-            std::fprintf(stderr, "stress: a tick is overdue; where the render thread is follows\n");
-            syscall(SYS_tgkill, getpid(), id, SIGUSR2);
-        }
-    }
+    // A second into the run, and not while a project loads (the render then takes no fixture's
+    // lock): the lock every render takes, held as a slow worker would hold it.
+    pthread_setname_np(pthread_self(), "stress hold");
+    const double at = juce::Time::getMillisecondCounterHiRes() + 1000.0;
+    while (watching.load() && (juce::Time::getMillisecondCounterHiRes() < at || engine.projectLoading.load()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!watching.load() || stopping.load())
+        return;
+    const juce::ScopedLock fl(engine.fixtures.objects.getLock());
+    engine.dmxDirty = true;
+    std::fprintf(stderr, "stress: holding the fixture list's lock for %.0f ms (KELVADMX_STRESS_INJECT_HOLD_MS)\n", holdMs);
+    std::this_thread::sleep_for(std::chrono::microseconds((int64_t) (holdMs * 1000.0)));
 }
 
-void Monitor::reportStalls()
+void Monitor::account()
 {
-    // Where the render thread is, from /proc every 2 ms (works under either sanitizer, unlike the
-    // signal above): running, or the system call and its first argument, a futex's address, with
-    // what that lock belongs to and who holds it. When a tick is overdue by more than the limit,
-    // the looks since the tick before it are reported with the thread's CPU time and run-queue
-    // wait over that time, and which other threads ran. A few stalls per run are reported.
+    // Looks at the render thread from /proc every 2 ms (under either sanitizer, and without
+    // touching it): its state, the system call it is in, its CPU time and its run-queue wait.
+    // While it waits for one of the show's locks, the lock's holder is looked at too: its run-queue
+    // wait (from /proc) and where it runs (from a signal to it, see HolderLook). Each interval
+    // between two ticks is then accounted for (see IntervalAccount); one longer than the limit is
+    // reported with the looks, a few per run.
     pthread_setname_np(pthread_self(), "stall reporter");
-    struct Look
+    // The looks must keep up with the render thread on a busy machine.
+    setpriority(PRIO_PROCESS, 0, -20);
+    const auto runtime = sanitizerRuntimeCode();
+    const auto inRuntime = [&runtime](uintptr_t pc) {
+        return std::any_of(runtime.begin(), runtime.end(), [pc](const auto& r) { return pc >= r.first && pc < r.second; });
+    };
+#if defined(__SANITIZE_THREAD__)
+    (void) inRuntime;
+#endif
+
+    struct Window
     {
-        double atMs;
-        TaskView view;
-        std::string where;
-    };
-    std::deque<Look> recent;
-    long renderID = 0;
-    int reports = 0;
-    double stalledTick = -1.0;
-    std::map<std::string, int> othersRunning;
-    // The holders whose stacks were printed, once each per stall and a few per run.
-    double holderShownForTick = -1.0;
-    int holdersShown = 0;
-    auto report = [&] {
-        std::map<std::string, int> renderSeen;
-        const Look* first = nullptr;
+        bool open = false;
+        double firstStartMs = 0.0, startMs = 0.0;
+        int64_t ticks = 0;
+        TaskView atStart;
+        IntervalAccount account;
+        std::map<std::string, double> lockOfShowBy;
+        std::map<std::string, int> seen, othersRunning;
         int looks = 0;
-        for (const auto& look : recent)
-            if (look.atMs >= stalledTick)
-            {
-                if (first == nullptr)
-                    first = &look;
-                ++renderSeen[look.where];
-                ++looks;
-            }
-        const auto atEnd = viewTask(renderID);
-        const auto atStart = first != nullptr ? first->view : atEnd;
-        const double wall = juce::Time::getMillisecondCounterHiRes() - stalledTick;
-        std::fprintf(stderr, "stress: a tick started %.0f ms before the one after it; the render thread over that time: "
-                     "CPU %.1f ms, waiting to run %.1f ms; seen %d times:\n",
-                     wall, (double) (atEnd.cpuNs - atStart.cpuNs) / 1e6, (double) (atEnd.queuedNs - atStart.queuedNs) / 1e6, looks);
-        for (const auto& [where, n] : renderSeen)
-        {
-            const auto space = where.find(' ', 2);
-            const unsigned long address = space == std::string::npos ? 0 : std::strtoul(where.c_str() + space + 1, nullptr, 16);
-            std::fprintf(stderr, "    %dx %s %s\n", n, where.c_str(), address != 0 ? placeOf(address).c_str() : "");
-        }
-        std::string running;
-        for (const auto& [name, n] : othersRunning)
-            running += " " + name + " (" + std::to_string(n) + "x)";
-        std::fprintf(stderr, "  other threads seen running while it was overdue:%s\n", running.empty() ? " none" : running.c_str());
-        ++reports;
+        long framesFrom = 0;
+    } window;
+    double knownLongestMs = 0.0, previousLookMs = 0.0;
+    long renderID = 0, lastHolder = 0;
+    uint64_t lastHolderQueuedNs = 0;
+    int reports = 0;
+
+    const auto openWindow = [&](const CEngine::TickStatistics& statistics, const TaskView& render) {
+        window = Window {};
+        window.open = true;
+        window.firstStartMs = statistics.firstStartMs;
+        window.startMs = statistics.lastStartMs;
+        window.ticks = statistics.ticks;
+        window.atStart = render;
     };
-    while (watching.load() && reports < 5)
+
+    const auto closeWindow = [&](const CEngine::TickStatistics& statistics, const TaskView& render) {
+        auto a = std::move(window.account);
+        a.endMs = statistics.lastStartMs;
+        a.gapMs = statistics.lastStartMs - window.startMs;
+        if (statistics.ticks - window.ticks > 1)
+        {
+            // The looks missed ticks (this thread was not run): the window holds several intervals.
+            // The longest of them is the engine's longest when that grew meanwhile, and otherwise
+            // no longer than the longest known; the whole window's waits are counted against it.
+            a.gapMs = statistics.longestIntervalMs > knownLongestMs ? statistics.longestIntervalMs
+                                                                    : juce::jmin(a.gapMs, knownLongestMs);
+        }
+        knownLongestMs = statistics.longestIntervalMs;
+        a.queuedMs = (double) (render.queuedNs - window.atStart.queuedNs) / 1e6;
+        // A look stands for the time since the one before it; when the looks came late that may
+        // overlap the render thread's own run-queue wait or CPU time: the waits credited to the
+        // machine or the sanitizer never exceed what the render thread did not spend otherwise.
+        const double cpuMs = (double) (render.cpuNs - window.atStart.cpuNs) / 1e6;
+        const double room = juce::jmax(0.0, a.gapMs - a.queuedMs - cpuMs);
+        if (a.lockMs > room)
+        {
+            const double scale = room / a.lockMs;
+            a.lockMs *= scale;
+            a.lockMachineMs *= scale;
+            a.lockRuntimeMs *= scale;
+        }
+        for (const auto& [lock, ms] : window.lockOfShowBy)
+            if (ms > a.lockOfShowMs)
+            {
+                a.lock = lock;
+                a.lockOfShowMs = ms;
+            }
+        if (a.gapMs > maxGapMs && reports < 8)
+        {
+            ++reports;
+            std::fprintf(stderr, "stress: ticks %.1f ms apart (limit %.1f ms); the render thread meanwhile: CPU %.1f ms, "
+                         "waiting for a processor %.1f ms, waiting for the show's locks %.1f ms (while the holder waited "
+                         "for a processor %.1f ms, ran in the sanitizer's runtime %.1f ms); the show's share %.1f ms%s; "
+                         "seen %d times:\n",
+                         a.gapMs, maxGapMs, cpuMs, a.queuedMs, a.lockMs,
+                         a.lockMachineMs, a.lockRuntimeMs, a.showMs(), a.showMs() > maxGapMs ? ", over the limit" : "",
+                         window.looks);
+            for (const auto& [where, n] : window.seen)
+                std::fprintf(stderr, "    %dx %s\n", n, where.c_str());
+            std::string running;
+            for (const auto& [name, n] : window.othersRunning)
+                running += " " + name + " (" + std::to_string(n) + "x)";
+            std::fprintf(stderr, "  other threads seen running while it was overdue:%s\n", running.empty() ? " none" : running.c_str());
+        }
+        if (a.gapMs <= maxGapMs)
+            a.holderFrames.clear();
+        const std::lock_guard<std::mutex> l(accountsLock);
+        intervals.push_back(std::move(a));
+    };
+
+    while (watching.load())
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (renderID == 0 && (renderID = renderThreadID()) == 0)
             continue;
         const double now = juce::Time::getMillisecondCounterHiRes();
-        Look look { now, viewTask(renderID), {} };
-        look.where = std::string(1, look.view.state) + " " + look.view.syscall;
-        long lockHolder = 0;
-        // Waiting for one of JUCE's locks (they inherit priority, so the lock word holds its owner's
-        // thread ID): who holds it, and what that thread is doing.
-        if (unsigned long address = 0; std::sscanf(look.view.syscall.c_str(), "202 %lx", &address) == 1 && address != 0)
-        {
-            if (address % 4 == 0)
-                if (const long owner = (long) (peekWord(address) & 0x3fffffffu);
-                    owner != 0 && owner != renderID)
-                {
-                    const auto holder = viewTask(owner);
-                    look.where += " held by " + holder.name + " (" + std::string(1, holder.state) + " " + holder.syscall + ")";
-                    lockHolder = owner;
-                }
-            if (const auto what = describe(address); !what.empty())
-                look.where += " = " + what;
-        }
-        recent.push_back(std::move(look));
-        while (!recent.empty() && recent.front().atMs < now - 5000.0)
-            recent.pop_front();
-
         const auto statistics = engine.getTickStatistics();
-        const bool overdue = !stopping.load() && statistics.ticks >= 2 && now - statistics.lastStartMs > maxGapMs;
-        if (stalledTick >= 0.0 && (!overdue || statistics.lastStartMs != stalledTick))
+        const auto render = viewTask(renderID);
+        const double sinceLastLook = now - previousLookMs;
+        previousLookMs = now;
+        if (statistics.ticks < 1)
+            continue;
+        if (!window.open || statistics.firstStartMs != window.firstStartMs || statistics.ticks < window.ticks)
         {
-            report();
-            stalledTick = -1.0;
+            openWindow(statistics, render);
+            knownLongestMs = statistics.longestIntervalMs;
             continue;
         }
-        if (!overdue)
-            continue;
-        if (stalledTick < 0.0)
+        if (statistics.ticks != window.ticks)
         {
-            stalledTick = statistics.lastStartMs;
-            othersRunning.clear();
+            closeWindow(statistics, render);
+            openWindow(statistics, render);
         }
+
+        ++window.looks;
+        std::string where = std::string(1, render.state) + " " + render.syscall;
+        const bool overdue = !stopping.load() && now - window.startMs > maxGapMs;
+        long holder = 0;
+        if (unsigned long address = 0; waitsForLock(render.syscall, address))
+        {
+            TaskView holderView;
+            holder = finalHolder(address, renderID, holderView);
+            auto lock = describe(address);
+            if (lock.empty())
+                lock = "a lock at " + placeOf(address);
+            double machine = 0.0, inSanitizer = 0.0;
+            if (holder != 0 && holder == lastHolder)
+            {
+                machine = juce::jlimit(0.0, sinceLastLook, (double) (holderView.queuedNs - lastHolderQueuedNs) / 1e6);
 #if !defined(__SANITIZE_THREAD__)
-        // What the thread that keeps the render waiting is doing with the lock (see sampleStalls
-        // for why not under ThreadSanitizer).
-        if (lockHolder != 0 && holderShownForTick != stalledTick && holdersShown < 5)
+                if (holderLook.answered.load() == holder && inRuntime(holderLook.pc.load()))
+                    inSanitizer = sinceLastLook - machine;
+#endif
+            }
+            window.account.lockMs += sinceLastLook;
+            window.account.lockMachineMs += machine;
+            window.account.lockRuntimeMs += inSanitizer;
+            const auto heldBy = holder != 0 ? " held by " + holderView.name : std::string();
+            window.lockOfShowBy[lock + heldBy] += sinceLastLook - machine - inSanitizer;
+            where += " = " + lock + heldBy;
+            if (holder != 0)
+            {
+                where += " (" + std::string(1, holderView.state) + " " + holderView.syscall;
+#if !defined(__SANITIZE_THREAD__)
+                if (holderLook.answered.load() == holder)
+                    where += inRuntime(holderLook.pc.load()) ? ", in the sanitizer" : ", in the show";
+#endif
+                where += ")";
+            }
+            lastHolderQueuedNs = holderView.queuedNs;
+        }
+        lastHolder = holder;
+#if !defined(__SANITIZE_THREAD__)
+        // The stack the holder answered with, asked for while the tick was overdue.
+        if (window.framesFrom != 0 && window.account.holderFrames.empty() && holderLook.answered.load() == window.framesFrom
+            && !holderLook.wantFrames.load())
+            window.account.holderFrames.assign(holderLook.frames, holderLook.frames + juce::jlimit(0, 40, holderLook.frameCount.load()));
+        if (holder != 0)
         {
-            holderShownForTick = stalledTick;
-            ++holdersShown;
-            std::fprintf(stderr, "stress: the overdue render thread waits for a lock (%s); its holder's stack follows\n",
-                         recent.back().where.c_str());
-            syscall(SYS_tgkill, getpid(), lockHolder, SIGUSR2);
+            holderLook.answered = 0;
+            holderLook.target = holder;
+            if (overdue && window.framesFrom == 0)
+            {
+                window.framesFrom = holder;
+                holderLook.wantFrames = true;
+            }
+            syscall(SYS_tgkill, getpid(), holder, SIGUSR2);
         }
 #endif
-        for (const long id : allTasks())
-            if (id != renderID)
-                if (const auto other = viewTask(id); other.state == 'R')
-                    ++othersRunning[other.name];
+        ++window.seen[where];
+        if (overdue)
+            for (const long id : allTasks())
+                if (id != renderID)
+                    if (const auto other = viewTask(id); other.state == 'R')
+                        ++window.othersRunning[other.name];
     }
+}
+
+std::vector<IntervalAccount> Monitor::countedIn(const CEngine::TickStatistics& statistics) const
+{
+    std::vector<IntervalAccount> counted;
+    const std::lock_guard<std::mutex> l(accountsLock);
+    for (const auto& a : intervals)
+        if (a.endMs > statistics.firstStartMs && a.endMs <= statistics.lastStartMs)
+            counted.push_back(a);
+    return counted;
+}
+
+IntervalAccount Monitor::getLongestInterval(const CEngine::TickStatistics& statistics) const
+{
+    IntervalAccount longest;
+    for (auto& a : countedIn(statistics))
+        if (a.gapMs > longest.gapMs)
+            longest = a;
+    return longest;
+}
+
+double Monitor::getQueuedMs(const CEngine::TickStatistics& statistics) const
+{
+    double queued = 0.0;
+    for (const auto& a : countedIn(statistics))
+        queued += a.queuedMs;
+    return queued;
+}
+
+bool Monitor::renderStalled(const CEngine::TickStatistics& statistics) const
+{
+    if (statistics.ticks < 2)
+    {
+        std::fprintf(stderr, "stress: FAILED: the render tick did not run\n");
+        return true;
+    }
+    const auto counted = countedIn(statistics);
+    const IntervalAccount* worst = nullptr;
+    bool seen = false;
+    for (const auto& a : counted)
+    {
+        if (worst == nullptr || a.showMs() > worst->showMs())
+            worst = &a;
+        if (a.gapMs >= statistics.longestIntervalMs - 0.5)
+            seen = true;
+    }
+    if (statistics.longestIntervalMs > maxGapMs && !seen)
+    {
+        std::fprintf(stderr, "stress: FAILED: the render tick stalled: ticks %.1f ms apart, and the monitor did not see "
+                     "the render thread meanwhile\n", statistics.longestIntervalMs);
+        return true;
+    }
+    if (worst == nullptr || worst->showMs() <= maxGapMs)
+        return false;
+    if (worst->lockShowMs() > maxGapMs || worst->lockOfShowMs > maxGapMs)
+        std::fprintf(stderr, "stress: FAILED: the render thread waited %.1f ms for %s, which did the show's work "
+                     "meanwhile (ticks %.1f ms apart, limit %.1f ms; %.1f ms of the wait the holder waited for a "
+                     "processor or ran in the sanitizer's runtime; the render thread waited %.1f ms for a processor)\n",
+                     worst->lockOfShowMs, worst->lock.c_str(), worst->gapMs, maxGapMs,
+                     worst->lockMachineMs + worst->lockRuntimeMs, worst->queuedMs);
+    else
+        std::fprintf(stderr, "stress: FAILED: the render tick stalled: ticks %.1f ms apart, limit %.1f ms, of which the "
+                     "render thread waited %.1f ms for a processor and %.1f ms for the show's locks (%.1f ms of it while "
+                     "their holders waited for a processor or ran in the sanitizer's runtime); the show's share %.1f ms\n",
+                     worst->gapMs, maxGapMs, worst->queuedMs, worst->lockMs, worst->lockMachineMs + worst->lockRuntimeMs,
+                     worst->showMs());
+    int shown = 0;
+    for (const auto& a : counted)
+        if (a.showMs() > maxGapMs && !a.holderFrames.empty() && shown++ < 3)
+        {
+            std::fprintf(stderr, "stress: the stack of the thread holding %s, %.0f ms into the stall:\n", a.lock.c_str(),
+                         maxGapMs);
+            printFrames(a.holderFrames);
+        }
+    return true;
 }
 
 std::string Monitor::describe(unsigned long address) const

@@ -7,6 +7,7 @@
 #include "core/CEngine.h"
 
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -50,15 +51,44 @@ void runRenderAtNormalPriority();
 
 class Monitor;
 
-/** Prints the run's line, "stress: <seconds> s, <ticks> ticks ...", which scripts/stress.sh shows. */
+/** Prints the run's line, "stress: <seconds> s, <ticks> ticks ...", which scripts/stress.sh shows,
+    with the time the machine withheld the processor from the render thread. */
 void printTickSummary(const CEngine::TickStatistics& statistics, double seconds, double limitMs, const Monitor& monitor,
                       bool realTimeRender);
 
+/** How one interval between two render ticks was spent, from the render thread's point of view. */
+struct IntervalAccount
+{
+    /** The start of the tick that ended the interval, and the interval, ms. */
+    double endMs = 0.0, gapMs = 0.0;
+    /** The render thread runnable but not run: the machine withheld the processor. */
+    double queuedMs = 0.0;
+    /** The render thread waiting for one of the show's locks, and of that time the part its holder
+        (or the thread at the end of a chain of holders) waited for a processor or ran in the
+        sanitizer's runtime (its allocator's housekeeping, which a console without it never does). */
+    double lockMs = 0.0, lockMachineMs = 0.0, lockRuntimeMs = 0.0;
+    /** The lock the render thread waited for longest on the show's account, with its holder. */
+    std::string lock;
+    double lockOfShowMs = 0.0;
+    /** The holder's stack, raw, when it was taken while the tick was overdue. */
+    std::vector<void*> holderFrames;
+
+    /** The interval less what the machine and the sanitizer's runtime held back: the show's. */
+    double showMs() const { return juce::jmax(0.0, gapMs - queuedMs - lockMachineMs - lockRuntimeMs); }
+    double lockShowMs() const { return juce::jmax(0.0, lockMs - lockMachineMs - lockRuntimeMs); }
+};
+
 /** Watches a run: every beat (the last one is the message thread's, moved by messages the
     monitor posts) and the render tick must make progress within the watchdog's time-out, else every
-    thread's stack is printed and the process ends with status 2. A tick overdue past the limit is
-    reported with what the render thread did meanwhile. Sets `stopping` from the message thread once
-    the run's time is up, so the workers stop even while the queue never runs empty. */
+    thread's stack is printed and the process ends with status 2 (a deadlock). Every interval
+    between two ticks is accounted for from /proc (see IntervalAccount); one longer than the limit
+    is reported with what the render thread did meanwhile, and fails the run only when the show's
+    share of it is longer than the limit (see renderStalled). Sets `stopping` from the message
+    thread once the run's time is up, so the workers stop even while the queue never runs empty.
+
+    With KELVADMX_STRESS_INJECT_HOLD_MS set, a thread of the monitor's holds the fixture list's
+    lock, which every render takes, for that long once, a second into the run: the run must then
+    fail and name that lock. */
 class Monitor
 {
 public:
@@ -70,14 +100,27 @@ public:
     void stop();
     double getLongestMessageDelayMs() const { return longestMessageDelayMs.load(); }
 
+    /** The verdict on the ticks counted in `statistics`: true, with the reason on standard error,
+        when too few ticks ran or when an interval's share of the show (IntervalAccount::showMs)
+        exceeds the limit: a tick that took too long, or the render thread waiting for one of the
+        show's locks while its holder did the show's work. The stacks of the holders seen during
+        the longest stalls follow. */
+    bool renderStalled(const CEngine::TickStatistics& statistics) const;
+
+    /** Over the ticks counted in `statistics`: the account of the longest interval, and the
+        render thread's run-queue wait in all, ms. */
+    IntervalAccount getLongestInterval(const CEngine::TickStatistics& statistics) const;
+    double getQueuedMs(const CEngine::TickStatistics& statistics) const;
+
 private:
     void ping();
     void watch();
-    void reportStalls();
-    void sampleStalls();
+    void account();
+    void injectHold(double holdMs);
     /** What a lock address belongs to (a registry's lock, a fixture's values lock, a cue list, an
         executer, the engine), empty when unknown. */
     std::string describe(unsigned long address) const;
+    std::vector<IntervalAccount> countedIn(const CEngine::TickStatistics& statistics) const;
 
     CEngine& engine;
     std::vector<Heartbeat>& beats;
@@ -85,6 +128,9 @@ private:
     const double untilMs, maxGapMs, watchdogSeconds;
     std::atomic<bool> watching { true }, pingPending { false };
     std::atomic<double> longestMessageDelayMs { 0.0 };
+    mutable std::mutex accountsLock;
+    /** Every interval the monitor saw end, in order. */
+    std::vector<IntervalAccount> intervals;
     std::vector<std::thread> threads;
 };
 }

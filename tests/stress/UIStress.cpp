@@ -6,14 +6,14 @@
 // and faders and change the programmer, and post more opens and New Projects so that they land
 // while an open still loads. The render timer runs at its rate.
 //
-// Fails (exit status 1) when the longest interval between two ticks exceeds the limit (3 periods by
-// default), or (exit status 2) when a thread stops making progress for the watchdog's time-out. A
+// Fails (exit status 1) when the show's share of an interval between two ticks (less the time the
+// machine withheld the processor, see Monitor) exceeds the limit (3 periods by default), or (exit status 2) when a thread stops making progress for the watchdog's time-out. A
 // crash fails by itself; built with a sanitizer, so does any report of it.
 //
 // Usage: ui_stress [seconds]   (default: $STRESS_SECONDS, else 25); needs a display (Xvfb).
 // Environment: STRESS_MAX_TICK_GAP_PERIODS (default 3), STRESS_WATCHDOG_SECONDS (default 30),
 // STRESS_UI_FIXTURES (default 2048), STRESS_UI_CUE_LISTS (default 10), STRESS_UI_CUES (per list,
-// default 200), STRESS_REALTIME_RENDER (see engine_stress).
+// default 200), STRESS_REALTIME_RENDER and KELVADMX_STRESS_INJECT_HOLD_MS (see engine_stress).
 
 #include "app/CApplication.h"
 #include "app/CCommandTable.h"
@@ -466,11 +466,8 @@ int main(int argc, char** argv)
             std::printf("  %-20s %lld operations\n", "message thread", (long long) op.operations);
             for (size_t i = 0; i + 2 < beats.size(); ++i)
                 std::printf("  %-20s %lld operations\n", beats[i].name, (long long) beats[i].beats.load());
-            if (statistics.ticks < 2 || statistics.longestIntervalMs > maxGapPeriods * period)
-            {
-                std::fprintf(stderr, "stress: FAILED: the render tick stalled\n");
+            if (monitor.renderStalled(statistics))
                 status = 1;
-            }
         }
 
         beats.back().at("closing the windows");

@@ -78,20 +78,28 @@ public:
 
         systemBus = std::make_unique<ScopedSystemBusAddress>(address);
 
+        // The daemon makes its socket before it listens on it: until then a connection is refused
+        // (the mock's too).
+        juce::String refused;
+        if (!pumpMessagesUntil([&] {
+                try
+                {
+                    control = sdbus::createSessionBusConnectionWithAddress(address.toStdString());
+                    busProxy = sdbus::createProxy(*control, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+                    return true;
+                }
+                catch (const sdbus::Error& e)
+                {
+                    refused = e.getMessage();
+                    return !busDaemon.isRunning();
+                }
+            }, 5000) || busProxy == nullptr)
+            return fail(whyNot, "cannot reach the private bus: " + refused);
+
         const auto templateFile = juce::File(KELVADMX_TESTDATA_DIR).getChildFile("bluez/dmx_adapter_mock.py");
         if (!mock.start(juce::StringArray { python.getFullPathName(), "-m", "dbusmock", "--system", "--template",
                                             templateFile.getFullPathName() }, juce::ChildProcess::wantStdErr))
             return fail(whyNot, "python3 -m dbusmock did not start");
-
-        try
-        {
-            control = sdbus::createSessionBusConnectionWithAddress(address.toStdString());
-            busProxy = sdbus::createProxy(*control, "org.freedesktop.DBus", "/org/freedesktop/DBus");
-        }
-        catch (const sdbus::Error& e)
-        {
-            return fail(whyNot, "cannot reach the private bus: " + juce::String(e.getMessage()));
-        }
         const bool up = pumpMessagesUntil([&] {
             if (!mock.isRunning())
                 return true;
