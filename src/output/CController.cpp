@@ -74,6 +74,7 @@ CController::CController(const juce::String& controllerName)
       life(std::make_shared<LifeToken>())
 {
     engine->maximumExecutionTime = juce::RelativeTime::seconds(kMaximumExecutionSeconds);
+    CScriptGuard::checkEvaluatedText(*engine);
     engine->registerNativeObject("midi", createMidiObject(ports));
 }
 

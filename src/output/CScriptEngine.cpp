@@ -113,6 +113,7 @@ CScriptEngine::CScriptEngine()
     playbackController = std::make_unique<CNativeController>();
     registerNativeObject("dmx", createDMXObject());
     javascriptEngine->maximumExecutionTime = juce::RelativeTime::seconds(kMaximumExecutionSeconds);
+    CScriptGuard::checkEvaluatedText(*javascriptEngine);
     deviceWatcher = std::make_unique<CMidiDeviceWatcher>([this] { midiDevicesChanged(); });
 }
 

@@ -168,6 +168,11 @@ juce::Result CScriptGuard::checkScript(const juce::String& script)
     return juce::Result::ok();
 }
 
+void CScriptGuard::checkEvaluatedText(juce::JavascriptEngine& engine)
+{
+    engine.setCodeCheck(checkScript);
+}
+
 juce::String CScriptGuard::run(const std::function<void()>& job, juce::JavascriptEngine* engine)
 {
     if (juce::Thread::getCurrentThreadId() == worker->threadID.load())

@@ -11,7 +11,7 @@
     before the time limit stops it.
 
     So a script's text is checked before it is parsed (checkScript: length and bracket nesting),
-    and every run, call and the engine's deletion happen on the guard's own thread, whose stack is
+    and so is the text a script hands to eval() or exec() (checkEvaluatedText), and every run, call and the engine's deletion happen on the guard's own thread, whose stack is
     large and known. While a job runs, the waiting caller watches that stack and the process's
     memory; when the job has used more than kStopAfterStackBytes of stack, or memory grew by more
     than kMaxMemoryGrowthBytes, it stops the engine (`JavascriptEngine::stop()`), which throws at
@@ -50,6 +50,10 @@ public:
     /** Refuses a script that is longer than kMaxScriptBytes or nests brackets deeper than
         kMaxNesting (strings and comments do not count), before the interpreter parses it. */
     static juce::Result checkScript(const juce::String& script);
+
+    /** Makes the engine check, with checkScript, the text its scripts hand to eval() and exec()
+        before that is parsed: text built while a script runs passes no other check. */
+    static void checkEvaluatedText(juce::JavascriptEngine& engine);
 
     /** Runs job on the guard's thread and returns when it is done. When the job goes over a limit,
         `engine->stop()` is called and the reason (kStackReason or kMemoryReason) returned; empty

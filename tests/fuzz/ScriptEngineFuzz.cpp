@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     guard->run([&engine] {
         engine = std::make_unique<juce::JavascriptEngine>();
         engine->maximumExecutionTime = juce::RelativeTime::seconds(0.1);
+        CScriptGuard::checkEvaluatedText(*engine);
         engine->registerNativeObject("dmx", dmx.get());
     }, nullptr);
     auto* js = engine.get();

@@ -704,6 +704,98 @@ TEST_F(CScriptEngineTest, BuiltInsGivenAValueThatHoldsItselfStopTheScriptWithAnE
     EXPECT_EQ(run("var base = { g: function() { return 5; } }; var k = { prototype: { prototype: base } }; k.g()"), "int 5");
 }
 
+namespace
+{
+/** Scripts that pass the text check and then make the interpreter parse, write, copy or compare
+    far more than they hold: text built at run time and handed to eval or exec, and trees whose
+    parts are shared, which grow twofold with each level when walked as trees. */
+struct HostileScript
+{
+    const char* name;
+    juce::String script;
+    const char* reason;
+};
+
+std::vector<HostileScript> hostileScripts()
+{
+    const juce::String brackets = "var s = '['; for (var i = 0; i < 22; i++) s = s + s;\n";
+    const juce::String deepBrackets = "var s = '['; for (var i = 0; i < 12; i++) s = s + s;\n";
+    auto sharedTree = [](int levels) {
+        return "var a = [1]; for (var i = 0; i < " + juce::String(levels) + "; i++) a = [a, a];\n";
+    };
+    auto twoSharedTrees = [](int levels) {
+        return "var a = [1], b = [1]; for (var i = 0; i < " + juce::String(levels) + "; i++) { a = [a, a]; b = [b, b]; }\n";
+    };
+    // Equal long strings kept apart, so that comparing them reads every character.
+    const juce::String longStrings = "var s = 'x', t = 'x'; for (var i = 0; i < 20; i++) { s = s + s; t = t + t; }\n"
+                                     "var a = [s], b = [t]; for (var i = 0; i < 12; i++) { a = [a, a]; b = [b, b]; }\n";
+    return {
+        { "eval of 4 MB of brackets", brackets + "eval(s);", "longer than" },
+        { "exec of 4 MB of brackets", brackets + "exec(s);", "longer than" },
+        { "eval of 4096 nested brackets", deepBrackets + "eval(s);", "nests brackets" },
+        { "exec of 4096 nested brackets", deepBrackets + "exec(s);", "nests brackets" },
+        { "eval nested in eval", "eval(\"eval('" + juce::String::repeatedString("[", 300) + "')\");", "nests brackets" },
+        { "stringify of a shared tree", sharedTree(20) + "JSON.stringify(a);", "too large" },
+        { "stringify of a deeper shared tree", sharedTree(22) + "JSON.stringify(a);", "too large" },
+        { "stringify of a shared long string", longStrings + "JSON.stringify(a);", "too large" },
+        { "clone of a shared tree", sharedTree(22) + "a.clone();", "too large" },
+        { "trace of a shared tree", sharedTree(22) + "trace(a);", "too large" },
+        { "== of shared trees", twoSharedTrees(24) + "var same = a == b;", "too large" },
+        { "!== of shared trees", twoSharedTrees(24) + "var same = a !== b;", "too large" },
+        { "== of shared trees of long strings", longStrings + "var same = a == b;", "too large" },
+        { "indexOf a shared tree", twoSharedTrees(24) + "var at = [b].indexOf(a);", "too large" },
+    };
+}
+}
+
+TEST_F(CScriptEngineTest, HostileCueScriptsEndWithAnErrorWithinTheLimitAndTheNextScriptRuns)
+{
+    // The console's own limit: each of these must end on its own check, well before it.
+    ASSERT_EQ(scripts->javascriptEngine->maximumExecutionTime.inSeconds(), CScriptEngine::kMaximumExecutionSeconds);
+    for (const auto& c : hostileScripts())
+    {
+        SCOPED_TRACE(c.name);
+        const auto result = scripts->execute(c.script);
+        ASSERT_TRUE(result.failed());
+        EXPECT_TRUE(result.getErrorMessage().contains(c.reason)) << result.getErrorMessage();
+        EXPECT_TRUE(scripts->execute("var after = 1 + 1;").wasOk());
+        EXPECT_EQ(run("after"), "int 2");
+    }
+}
+
+TEST_F(CScriptEngineTest, HostileControllerProfilesEndWithAnErrorWithinTheLimitAndTheControllerRunsTheNext)
+{
+    int n = 0;
+    for (const auto& c : hostileScripts())
+    {
+        SCOPED_TRACE(c.name);
+        const auto name = "Hostile " + juce::String(++n);
+        const auto result = scripts->addController(name, c.script);
+        ASSERT_TRUE(result.failed());
+        EXPECT_TRUE(result.getErrorMessage().contains(c.reason)) << result.getErrorMessage();
+        auto* controller = scripts->getController(scripts->getNumControllers() - 1);
+        ASSERT_NE(controller, nullptr);
+        ASSERT_EQ(controller->getName(), name);
+        EXPECT_EQ(controller->getProfileText(), "");
+        EXPECT_TRUE(controller->loadScript("var midiInput = \"none\";").wasOk());
+    }
+}
+
+TEST_F(CScriptEngineTest, EvalAndSharedValuesWithinTheBoundsWorkAsBefore)
+{
+    // Setting a property or a variable compares the old value with the new: two equal shared trees
+    // compared item by item ran on for minutes, before the next loop could look at the time limit.
+    EXPECT_EQ(run("var a = [1], b = [1]; for (var i = 0; i < 30; i++) { a = [a, a]; b = [b, b]; }\n"
+                  "var o = { tree: a }; o.tree = b; var a = b; var after = 0; while (after < 1) after++; after"),
+              "int 1");
+    EXPECT_EQ(run("var e = eval(\"" + juce::String::repeatedString("[", 150) + "7" + juce::String::repeatedString("]", 150)
+                  + "\"); var x = \"var fromExec = 6 * 7;\"; exec(x); fromExec"),
+              "int 42");
+    EXPECT_EQ(run("var t = [1]; for (var i = 0; i < 10; i++) t = [t, t]; JSON.stringify(t).length > 1000"), "true");
+    EXPECT_EQ(run("var u = [1], v = [1]; for (var i = 0; i < 10; i++) { u = [u, u]; v = [v, v]; } var same = u == v; same"), "true");
+    EXPECT_EQ(run("var c = t.clone(); c == t"), "true");
+}
+
 TEST(CScriptGuardCall, AFunctionThatRedefinesItselfWhileItRunsFinishesOnItsOwnCode)
 {
     // The declaration inside the body replaces the root's "f" while the old body still runs.

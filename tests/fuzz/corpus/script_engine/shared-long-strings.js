@@ -1,0 +1,1 @@
+var s = 'x', t = 'x'; for (var i = 0; i < 20; i++) { s = s + s; t = t + t; } var a = [s], b = [t]; for (var i = 0; i < 12; i++) { a = [a, a]; b = [b, b]; } var same = a == b; JSON.stringify(a); a = b;
