@@ -344,18 +344,34 @@ void CChangeData::write(CRecordWriter& out) const
 
 CChangeData::Record::Record(const CChangeData& set)
 {
+    assign(set);
+}
+
+void CChangeData::Record::assign(const CChangeData& set)
+{
     size_t n = 0;
     for (auto* item : set.items)
         n += item->changes.size();
+    items.clear();
     items.reserve((size_t) set.items.size());
-    changes.reserve(n);
+    // Filled in place: the entries keep their texts from the set copied before, and a type that is
+    // the same pooled text again costs no reference count.
+    if (changes.size() < n)
+        changes.resize(n);
+    size_t used = 0;
     for (auto* item : set.items)
     {
         for (const auto& entry : item->changes)
             if (entry.second != nullptr && entry.first.isNotEmpty())
-                changes.push_back({ entry.first, entry.second->record() });
-        items.push_back({ item->fixtureID, (uint32_t) changes.size() });
+            {
+                auto& slot = changes[used++];
+                if (slot.type.getCharPointer() != entry.first.getCharPointer())
+                    slot.type = entry.first;
+                entry.second->record(slot.change);
+            }
+        items.push_back({ item->fixtureID, (uint32_t) used });
     }
+    changes.resize(used);
 }
 
 void CChangeData::Record::writeChanges(uint32_t item, CRecordWriter& out) const

@@ -186,6 +186,9 @@ public:
         Record() = default;
         /** Copies the set's owned changes. The caller holds whatever serialises the set's owner. */
         explicit Record(const CChangeData& set);
+        /** The same into this record, reusing its storage: a save that copies set after set into
+            the same records allocates only while a set outgrows what the record held before. */
+        void assign(const CChangeData& set);
         /** Writes the set as CChangeData::write writes it; linear in its changes. Any thread. */
         void write(CRecordWriter& out) const;
 

@@ -76,6 +76,12 @@ public:
         copy: when cues are added, removed or renumbered meanwhile, the copy starts again, the last
         time under one hold of the lock. */
     Record record();
+    /** The same into a record that may hold an earlier copy (of this or another list), reusing its
+        storage. */
+    void record(Record& into);
+    /** The same, copying into `scratch` (see record(Record&)): a save that writes list after list
+        through one record allocates little once the first lists have been copied. */
+    void write(CRecordWriter& out, Record& scratch);
     /** Tests only: runs in record() after each cue's copy, with no lock held. */
     std::function<void(int cuesCopied)> afterCueCopied;
 
