@@ -423,6 +423,36 @@ void CCueList::completeCue(const juce::WeakReference<CCue>& reported)
 }
 
 // ------------------------------------------------------------------------------------------------
+void CCueList::setCueTrigger(CCue& cue, int trigger)
+{
+    const juce::ScopedLock pl(playbackLock);
+    cue.trigger = trigger;
+}
+
+void CCueList::setCueMIB(CCue& cue, int mib)
+{
+    const juce::ScopedLock pl(playbackLock);
+    cue.mib = mib;
+}
+
+void CCueList::setCueNote(CCue& cue, juce::String note)
+{
+    {
+        const juce::ScopedLock pl(playbackLock);
+        cue.note.swapWith(note);
+    }
+    // `note` now holds the old text, freed here (when it was the last holder) after the lock.
+}
+
+void CCueList::setCueScript(CCue& cue, juce::String script)
+{
+    {
+        const juce::ScopedLock pl(playbackLock);
+        cue.script.swapWith(script);
+    }
+}
+
+// ------------------------------------------------------------------------------------------------
 void CCueList::updateMIB()
 {
     const juce::ScopedLock pl(playbackLock);

@@ -130,6 +130,15 @@ public:
     /** Rebuilds every cue's move-in-black copies and targets. */
     void updateMIB();
 
+    /** A cue's trigger, move-in-black flag, note and script as the cue table edits them, written
+        under the playback lock: the render reads the trigger and the script under it, a save
+        copies all four under it. The cue is one of this list's. Any thread; no announcement, and
+        setCueMIB leaves the move-in-black copies to updateMIB. */
+    void setCueTrigger(CCue& cue, int trigger);
+    void setCueMIB(CCue& cue, int mib);
+    void setCueNote(CCue& cue, juce::String note);
+    void setCueScript(CCue& cue, juce::String script);
+
     /** Serialises the playback operations; the programmer holds it while it updates a cue. */
     const juce::CriticalSection& getPlaybackLock() const { return playbackLock; }
 

@@ -1,8 +1,8 @@
 // The engine under every thread that touches the show at once, for a bounded time: the real render
 // timer at its rate; MIDI-style Go, Back and Flash through executers, the playback controller and
 // cue scripts; recording and renumbering cues; rebuilding a fixture's values; renaming show objects
-// and editing a layout as the pools, the cue table and the layout view do; saving, clearing and
-// loading the project; a sequence armed on time code and stopped again, with time code arriving on
+// and editing cue settings and a layout as the pools, the cue table and the layout view do; saving,
+// clearing and loading the project; a sequence armed on time code and stopped again, with time code arriving on
 // its own thread.
 //
 // Fails (exit status 1) when the longest interval between two ticks exceeds the limit (3 periods by
@@ -249,8 +249,8 @@ void runRecording(CEngine& engine, Heartbeat& beat, unsigned seed)
     }
 }
 
-/** Renames and layout edits, as an operator makes them in the pools, the cue table, the patch and
-    the layout view while the project worker saves. Each burst holds its objects, as a view does,
+/** Renames, cue settings and layout edits, as an operator makes them in the pools, the cue table,
+    the patch and the layout view while the project worker saves. Each burst holds its objects, as a view does,
     and edits them a few times in a row, so that the edits fall inside a save. */
 void runEditor(CEngine& engine, Heartbeat& beat, unsigned seed)
 {
@@ -261,7 +261,7 @@ void runEditor(CEngine& engine, Heartbeat& beat, unsigned seed)
     while (!stopping.load())
     {
         const int listID = 1 + (int) (random() % kListCount);
-        switch (random() % 5)
+        switch (random() % 6)
         {
             case 0:
                 beat.at("rename a cue list");
@@ -281,6 +281,24 @@ void runEditor(CEngine& engine, Heartbeat& beat, unsigned seed)
                 if (auto fixture = engine.fixtures.find(1 + (int) (random() % kFixtureCount)))
                     for (int i = 0; i < 8 && !stopping.load(); ++i, pauseBetweenOperations())
                         fixture->setName(newName("Spot"));
+                break;
+            case 3:
+                beat.at("edit a cue in the cue table");
+                if (auto list = engine.cueLists.find(listID))
+                    if (auto cue = list->cues.at((int) (random() % kCuesPerList)))
+                        for (int i = 0; i < 8 && !stopping.load(); ++i, pauseBetweenOperations())
+                            switch (random() % 4)
+                            {
+                                case 0: list->setCueNote(*cue, newName("Note")); break;
+                                case 1: list->setCueScript(*cue, i % 2 == 0 ? "var edited = 1;" : ""); break;
+                                case 2:
+                                    list->setCueTrigger(*cue, random() % 2 == 0 ? CCue::kTriggerGo : CCue::kTriggerFollow);
+                                    break;
+                                default:
+                                    list->setCueMIB(*cue, cue->mib == 0 ? 1 : 0);
+                                    list->updateMIB();
+                                    break;
+                            }
                 break;
             default:
                 beat.at("edit the layout");
