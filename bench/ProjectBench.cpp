@@ -15,7 +15,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <malloc.h>
+#include <time.h>
 
 namespace
 {
@@ -168,6 +170,33 @@ void BM_SaveLargeShowFile(benchmark::State& state)
     auto& engine = largeShowEngine();
     const auto file = benchFile();
     double peak = 0.0;
+
+    // hold_max_ms: the longest a list's playback lock was held for one cue's copy, all that Go,
+    // Back or a fader of that list can wait for a save; seen from outside as the time between the
+    // ends of two successive cue copies of a list (the lock taken, the cue copied, the lock let go).
+    // hold_max_cpu_ms: the same in the saving thread's processor time, without the moments a busy
+    // machine gave the processor to others.
+    using clock = std::chrono::steady_clock;
+    const auto threadSeconds = [] {
+        timespec t {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+    };
+    clock::time_point lastCopied;
+    double lastCopiedCpu = 0.0, longestHold = 0.0, longestHoldCpu = 0.0;
+    auto lists = engine.cueLists.snapshot();
+    for (auto* list : lists)
+        list->afterCueCopied = [&](int copied) {
+            const auto now = clock::now();
+            const auto cpu = threadSeconds();
+            if (copied > 1)
+            {
+                longestHold = std::max(longestHold, std::chrono::duration<double>(now - lastCopied).count());
+                longestHoldCpu = std::max(longestHoldCpu, cpu - lastCopiedCpu);
+            }
+            lastCopied = now;
+            lastCopiedCpu = cpu;
+        };
     for (auto _ : state)
     {
         const double before = statusMB("VmRSS");
@@ -180,6 +209,11 @@ void BM_SaveLargeShowFile(benchmark::State& state)
     state.counters["file_MB"] = (double) file.getSize() / (1024.0 * 1024.0);
     state.counters["rss_MB"] = statusMB("VmRSS");
     state.counters["peak_MB"] = peak;
+    state.counters["hold_max_ms"] = longestHold * 1000.0;
+    state.counters["hold_max_cpu_ms"] = longestHoldCpu * 1000.0;
+    for (auto* list : lists)
+        list->afterCueCopied = nullptr;
+    lists.clear();
     engine.clearAll();
 }
 

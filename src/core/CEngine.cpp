@@ -840,10 +840,11 @@ void CEngine::save(CRecordWriter& out, bool fixturesAndSettingsOnly)
         out.beginObject("cuelists");
         {
             char id[16];
+            CCueList::Record scratch; // one copy's storage for every list
             for (auto* list : cueLists.snapshot())
             {
                 out.beginObject(idKey(id, list->getID()));
-                list->write(out);
+                list->write(out, scratch);
                 out.endObject();
             }
         }

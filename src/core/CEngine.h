@@ -63,8 +63,8 @@ class CRecordWriter;
          locks as taken under a fixture's values lock (the render's cue-list mix and timing
          reports, a change's source name), a cue list's cues locks, an effect unit's locks, the
          occupancy map's lock, the last-sent frames' lock, the project strings' lock, a layout's
-         lock (its positions, zoom and offset), change broadcasters' listener and delivery locks,
-         the outputs' own locks.
+         lock (its positions, zoom and offset), a show object's name lock, change broadcasters'
+         listener and delivery locks, the outputs' own locks.
     Nothing holds a registry's locks while it calls into another object (saving, loading, deleting
     and clearing walk snapshots), except the render's walk of the fixtures; the render tick waits
     only for the short holders of 8 to 10, never for a save, a load or a deletion. Closing a

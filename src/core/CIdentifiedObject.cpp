@@ -15,6 +15,21 @@ juce::var CIdentifiedObject::save()
     return {};
 }
 
+juce::String CIdentifiedObject::getStoredName() const
+{
+    const juce::SpinLock::ScopedLockType sl(nameLock);
+    return name;
+}
+
+void CIdentifiedObject::storeName(juce::String newName)
+{
+    {
+        const juce::SpinLock::ScopedLockType sl(nameLock);
+        name.swapWith(newName);
+    }
+    // newName now holds the old text, freed here when it was the last holder, outside the lock.
+}
+
 juce::String CIdentifiedObject::idString(int id)
 {
     const auto high = (int16_t) (uint16_t) (((uint32_t) id) >> 16);

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <utility>
 
 /** Base of every numbered show object (fixture, profile, group, preset, layout, cue, cue list,
     effect, executer, sequence): an ID, a name and the common protocol through which registries,
@@ -30,8 +31,10 @@ public:
     virtual void apply() {}
 
     virtual int getID() const { return ID.load(); }
-    virtual juce::String getName() const { return name; }
-    virtual void setName(juce::String newName) { name = newName; }
+    /** Any thread: a copy of the name, taken under the name's own lock. */
+    virtual juce::String getName() const { return getStoredName(); }
+    /** Any thread. Subclasses add their announcements; a load stores through storeName. */
+    virtual void setName(juce::String newName) { storeName(std::move(newName)); }
 
     /** High half as a signed number, a full stop, low half as an unsigned number: 1 is "0.1". */
     juce::String getIDString() const;
@@ -41,11 +44,22 @@ public:
     void setID(int newID) { ID = newID; }
 
 protected:
+    /** The name as stored (getName may dress it up), copied under the name's lock. */
+    juce::String getStoredName() const;
+    /** Replaces the name under its lock, with no announcement. */
+    void storeName(juce::String newName);
+
     /** Atomic: a registry renumbers under its locks while any thread reads it without them. */
     std::atomic<int> ID;
-    juce::String name;
 
 private:
+    /** Renamed on the message thread while a save, a view or a script reads it on another: read
+        and written only under nameLock, a leaf held for a String copy (a reference count, no
+        allocation), so that even the render could take it. The text a rename replaces is
+        released after the lock. */
+    juce::String name;
+    mutable juce::SpinLock nameLock;
+
     JUCE_DECLARE_WEAK_REFERENCEABLE(CIdentifiedObject)
     JUCE_DECLARE_NON_COPYABLE(CIdentifiedObject)
 };

@@ -344,16 +344,28 @@ void CChangeData::write(CRecordWriter& out) const
 
 CChangeData::Record::Record(const CChangeData& set)
 {
+    assign(set);
+}
+
+void CChangeData::Record::assign(const CChangeData& set)
+{
     size_t n = 0;
     for (auto* item : set.items)
         n += item->changes.size();
+    items.clear();
+    changes.clear();
+    texts.clear();
     items.reserve((size_t) set.items.size());
     changes.reserve(n);
     for (auto* item : set.items)
     {
         for (const auto& entry : item->changes)
             if (entry.second != nullptr && entry.first.isNotEmpty())
-                changes.push_back({ entry.first, entry.second->record() });
+            {
+                auto& slot = changes.emplace_back();
+                slot.type = texts.add(entry.first);
+                entry.second->record(slot.change, texts);
+            }
         items.push_back({ item->fixtureID, (uint32_t) changes.size() });
     }
 }
@@ -362,8 +374,8 @@ void CChangeData::Record::writeChanges(uint32_t item, CRecordWriter& out) const
 {
     for (uint32_t c = item == 0 ? 0 : items[item - 1].changesEnd; c < items[item].changesEnd; ++c)
     {
-        out.beginObject(changes[c].type, true);
-        changes[c].change.write(out);
+        out.beginObject(texts.text(changes[c].type), true);
+        changes[c].change.write(out, texts);
         out.endObject();
     }
 }
@@ -413,7 +425,7 @@ void CChangeData::Record::write(CRecordWriter& out) const
         }
     }
 
-    std::unordered_set<juce::String> chosenTypes;
+    std::unordered_set<uint32_t> chosenTypes; // equal texts share one index
     for (uint32_t i = 0; i < n; ++i)
     {
         if (firstOfID[items[i].fixtureID] != i)
@@ -430,8 +442,8 @@ void CChangeData::Record::write(CRecordWriter& out) const
                 for (uint32_t c = j == 0 ? 0 : items[j - 1].changesEnd; c < items[j].changesEnd; ++c)
                     if (chosenTypes.insert(changes[c].type).second)
                     {
-                        out.beginObject(changes[c].type, true);
-                        changes[c].change.write(out);
+                        out.beginObject(texts.text(changes[c].type), true);
+                        changes[c].change.write(out, texts);
                         out.endObject();
                     }
         }

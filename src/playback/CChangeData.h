@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CRecordTexts.h"
 #include "fixtures/CParameter.h"
 #include "fixtures/CParameterValueChange.h"
 
@@ -186,6 +187,10 @@ public:
         Record() = default;
         /** Copies the set's owned changes. The caller holds whatever serialises the set's owner. */
         explicit Record(const CChangeData& set);
+        /** The same into this record, reusing its storage: a save that copies set after set into
+            the same records allocates only while a set outgrows what the record held before, and
+            copies each change as plain numbers (its texts by index). */
+        void assign(const CChangeData& set);
         /** Writes the set as CChangeData::write writes it; linear in its changes. Any thread. */
         void write(CRecordWriter& out) const;
 
@@ -197,13 +202,14 @@ public:
         };
         struct Change
         {
-            juce::String type;
+            uint32_t type; // among the texts
             CParameterValueChange::Record change;
         };
         void writeChanges(uint32_t item, CRecordWriter& out) const;
 
         std::vector<Item> items;
         std::vector<Change> changes;
+        CRecordTexts texts;
     };
 
     /** Replaces the content by a record's; bad members are skipped. */

@@ -36,7 +36,8 @@ juce::String CCue::getIDString() const
 
 juce::String CCue::getName() const
 {
-    return name.isNotEmpty() ? name : "Cue " + getIDString();
+    const auto stored = getStoredName();
+    return stored.isNotEmpty() ? stored : "Cue " + getIDString();
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -313,7 +314,7 @@ bool CCue::load(juce::var record)
 
 void CCue::loadSettings(const juce::var& record)
 {
-    name = record["name"].toString();
+    storeName(record["name"].toString());
     trigger = (int) record["trigger"];
     mib = (int) record["mib"];
     note = record["note"].toString();
@@ -336,7 +337,19 @@ void CCue::write(CRecordWriter& out) const
 
 CCue::Record CCue::record() const
 {
-    return { name, note, script, trigger, mib, CChangeData::Record(data) };
+    Record r;
+    record(r);
+    return r;
+}
+
+void CCue::record(Record& r) const
+{
+    r.name = getStoredName();
+    r.note = note;
+    r.script = script;
+    r.trigger = trigger;
+    r.mib = mib;
+    r.data.assign(data);
 }
 
 void CCue::Record::write(CRecordWriter& out) const

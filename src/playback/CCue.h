@@ -48,6 +48,8 @@ public:
     };
     /** The cue as write() would write it now; the caller holds its list's playback lock. */
     Record record() const;
+    /** The same into a record that already holds one, reusing its storage. */
+    void record(Record& into) const;
     /** Reads the record's members other than "data" (load()'s rules); `data` is left as it is. */
     void loadSettings(const juce::var& record);
     /** Merges the programmer's own values (the top of their stacks) into `data`. New changes take

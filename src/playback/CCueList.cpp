@@ -39,7 +39,7 @@ bool CCueList::Level::store(float v) noexcept
 
 CCueList::CCueList(int id) : CIdentifiedObject(id)
 {
-    name = "Cuelist " + juce::String(id);
+    storeName("Cuelist " + juce::String(id));
 }
 
 CCueList::~CCueList()
@@ -49,7 +49,7 @@ CCueList::~CCueList()
 
 void CCueList::setName(juce::String newName)
 {
-    name = newName;
+    storeName(std::move(newName));
     CEngine::sharedInstance()->projectModified = true;
     sendChangeMessage("");
 }
@@ -423,6 +423,36 @@ void CCueList::completeCue(const juce::WeakReference<CCue>& reported)
 }
 
 // ------------------------------------------------------------------------------------------------
+void CCueList::setCueTrigger(CCue& cue, int trigger)
+{
+    const juce::ScopedLock pl(playbackLock);
+    cue.trigger = trigger;
+}
+
+void CCueList::setCueMIB(CCue& cue, int mib)
+{
+    const juce::ScopedLock pl(playbackLock);
+    cue.mib = mib;
+}
+
+void CCueList::setCueNote(CCue& cue, juce::String note)
+{
+    {
+        const juce::ScopedLock pl(playbackLock);
+        cue.note.swapWith(note);
+    }
+    // `note` now holds the old text, freed here (when it was the last holder) after the lock.
+}
+
+void CCueList::setCueScript(CCue& cue, juce::String script)
+{
+    {
+        const juce::ScopedLock pl(playbackLock);
+        cue.script.swapWith(script);
+    }
+}
+
+// ------------------------------------------------------------------------------------------------
 void CCueList::updateMIB()
 {
     const juce::ScopedLock pl(playbackLock);
@@ -524,7 +554,20 @@ void CCueList::write(CRecordWriter& out)
     record().write(out);
 }
 
+void CCueList::write(CRecordWriter& out, Record& scratch)
+{
+    record(scratch);
+    scratch.write(out);
+}
+
 CCueList::Record CCueList::record()
+{
+    Record r;
+    record(r);
+    return r;
+}
+
+void CCueList::record(Record& r)
 {
     constexpr int kAttempts = 3;
     for (int attempt = 1;; ++attempt)
@@ -538,16 +581,19 @@ CCueList::Record CCueList::record()
             const juce::ScopedLock pl(playbackLock);
             list = cues.snapshot();
         }
-        Record r;
-        r.cues.reserve((size_t) list.size());
-        for (auto* cue : list)
+        // Sized before the copy: under the lock each cue only fills its slot.
+        r.cues.resize((size_t) list.size());
+        for (int i = 0; i < list.size(); ++i)
         {
             {
                 const juce::ScopedLock pl(playbackLock);
-                r.cues.emplace_back(cue->getID(), cue->record());
+                auto* cue = list.getObjectPointerUnchecked(i);
+                auto& slot = r.cues[(size_t) i];
+                slot.first = cue->getID();
+                cue->record(slot.second);
             }
             if (afterCueCopied != nullptr && !whole)
-                afterCueCopied((int) r.cues.size());
+                afterCueCopied(i + 1);
         }
 
         const juce::ScopedLock pl(playbackLock);
@@ -561,7 +607,7 @@ CCueList::Record CCueList::record()
         }
         if (!same)
             continue;
-        r.name = name;
+        r.name = getStoredName();
         r.autoStart = autoStart.load();
         r.autoOff = autoOff.load();
         r.htp = htp.load();
@@ -570,7 +616,7 @@ CCueList::Record CCueList::record()
         r.dimmer = dimmer.load();
         r.priority = priority.load();
         r.currentCueIndex = currentCueIndex.load();
-        return r;
+        return;
     }
 }
 
@@ -615,7 +661,7 @@ bool CCueList::load(juce::var data)
 void CCueList::loadSettingsAndRestore(const juce::var& data)
 {
     const juce::ScopedLock pl(playbackLock);
-    name = data["name"].toString();
+    storeName(data["name"].toString());
     autoStart = (bool) data["autoStart"];
     autoOff = (bool) data["autoOff"];
     offTime = timeFrom(data["offTime"]);

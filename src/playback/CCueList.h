@@ -76,6 +76,12 @@ public:
         copy: when cues are added, removed or renumbered meanwhile, the copy starts again, the last
         time under one hold of the lock. */
     Record record();
+    /** The same into a record that may hold an earlier copy (of this or another list), reusing its
+        storage. */
+    void record(Record& into);
+    /** The same, copying into `scratch` (see record(Record&)): a save that writes list after list
+        through one record allocates little once the first lists have been copied. */
+    void write(CRecordWriter& out, Record& scratch);
     /** Tests only: runs in record() after each cue's copy, with no lock held. */
     std::function<void(int cuesCopied)> afterCueCopied;
 
@@ -123,6 +129,15 @@ public:
     void deliverProgress();
     /** Rebuilds every cue's move-in-black copies and targets. */
     void updateMIB();
+
+    /** A cue's trigger, move-in-black flag, note and script as the cue table edits them, written
+        under the playback lock: the render reads the trigger and the script under it, a save
+        copies all four under it. The cue is one of this list's. Any thread; no announcement, and
+        setCueMIB leaves the move-in-black copies to updateMIB. */
+    void setCueTrigger(CCue& cue, int trigger);
+    void setCueMIB(CCue& cue, int mib);
+    void setCueNote(CCue& cue, juce::String note);
+    void setCueScript(CCue& cue, juce::String script);
 
     /** Serialises the playback operations; the programmer holds it while it updates a cue. */
     const juce::CriticalSection& getPlaybackLock() const { return playbackLock; }

@@ -422,25 +422,31 @@ void CCueListContentView::cellClicked(int, int columnID, const juce::MouseEvent&
                 if (r == 0)
                     self->lastClickedColumn = 0;
                 else if (r == 1 || r == 2)
-                    for (auto* c : cues)
-                        c->trigger = r == 1 ? CCue::kTriggerGo : CCue::kTriggerFollow;
+                    if (const auto list = self->cueList.get())
+                        for (auto* c : cues)
+                            list->setCueTrigger(*c, r == 1 ? CCue::kTriggerGo : CCue::kTriggerFollow);
                 self->repaint();
             });
             break;
         }
         case kColumnMIB:
             lastClickedColumn = 0;
-            for (auto* c : cues)
-                c->mib = c->mib == 0 ? 1 : 0;
-            repaint();
             if (const auto list = cueList.get())
+            {
+                for (auto* c : cues)
+                    list->setCueMIB(*c, c->mib == 0 ? 1 : 0);
                 list->updateMIB();
+            }
+            repaint();
             break;
         case kColumnScript:
+            // The answer may come after the view closed: the list is looked up again then, and an
+            // edit of a list the show no longer has is dropped.
             CDataEntryDialog::show("Script", "javascript", first->script,
-                                   [self, cues](const juce::String& t) {
-                                       for (auto* c : cues)
-                                           c->script = t;
+                                   [self, cues, listRef = cueList](const juce::String& t) {
+                                       if (const auto list = listRef.get())
+                                           for (auto* c : cues)
+                                               list->setCueScript(*c, t);
                                        if (self != nullptr)
                                            self->repaint();
                                    },
@@ -448,9 +454,10 @@ void CCueListContentView::cellClicked(int, int columnID, const juce::MouseEvent&
             break;
         case kColumnNote:
             CDataEntryDialog::show("Note", "description", first->note,
-                                   [self, cues](const juce::String& t) {
-                                       for (auto* c : cues)
-                                           c->note = t;
+                                   [self, cues, listRef = cueList](const juce::String& t) {
+                                       if (const auto list = listRef.get())
+                                           for (auto* c : cues)
+                                               list->setCueNote(*c, t);
                                        if (self != nullptr)
                                            self->repaint();
                                    },

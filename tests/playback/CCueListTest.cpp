@@ -916,3 +916,42 @@ TEST_F(CCueListTest, ASavedShowKeepsTheBytesOfItsPresetsAndCueLists)
     ASSERT_TRUE(from > 0 && to > from);
     EXPECT_EQ(text.substring(from + 1, to + 1), data.getChildFile("projects/cue-show.saved-playback.txt").loadFileAsString());
 }
+
+TEST_F(CCueListTest, ARecordReusedForListAfterListHoldsNothingOfTheListsBefore)
+{
+    // A save copies every list into one record. Whatever an earlier list left in it (more cues,
+    // more changes, other texts, a name, a note) must not show in the next list's copy.
+    auto& large = makeList(1);
+    for (int n = 1; n <= 4; ++n)
+    {
+        auto& c = addCue(large, cue(n));
+        c.setName("Look " + juce::String(n));
+        c.note = "note " + juce::String(n);
+        c.script = "dmx.go(1);";
+        c.trigger = CCue::kTriggerFollow;
+        for (int f = 1; f <= 4; ++f)
+            for (const auto& type : { kDim, kPan, kRed, kZoom })
+            {
+                auto ch = change(0.1f * (float) f, 1.5f, 0.5f, 2);
+                ch.sourceSubType = "preset";
+                ch.sourceID = 7;
+                ch.priority = 60;
+                c.data.addChange(f, type, ch);
+            }
+    }
+    large.go();
+    auto& small = dimmerList(2, { 1.0f, 0.5f });
+    auto& mixed = makeList(3);
+    addCue(mixed, cue(1)).data.addChange(2, kGobo, change(0.3f));
+    addCue(mixed, cue(2));
+    addCue(mixed, cue(3)).data.addChange(1, kIris, change(0.7f, 3.0f));
+    auto& empty = makeList(4);
+
+    CCueList::Record scratch;
+    for (auto* list : { &large, &small, &mixed, &empty, &mixed, &large, &small })
+    {
+        SCOPED_TRACE(list->getID());
+        list->record(scratch);
+        EXPECT_EQ(recordText(scratch), recordText(list->record()));
+    }
+}

@@ -1,7 +1,8 @@
 // The engine under every thread that touches the show at once, for a bounded time: the real render
 // timer at its rate; MIDI-style Go, Back and Flash through executers, the playback controller and
-// cue scripts; recording and renumbering cues; rebuilding a fixture's values; saving, clearing and
-// loading the project; a sequence armed on time code and stopped again, with time code arriving on
+// cue scripts; recording and renumbering cues; rebuilding a fixture's values; renaming show objects
+// and editing cue settings and a layout as the pools, the cue table and the layout view do; saving,
+// clearing and loading the project; a sequence armed on time code and stopped again, with time code arriving on
 // its own thread.
 //
 // Fails (exit status 1) when the show's share of an interval between two ticks (less the time the
@@ -45,6 +46,7 @@ using namespace stress;
 constexpr int kListCount = 8;
 constexpr int kCuesPerList = 12;
 constexpr int kFixtureCount = 96;
+constexpr int kLayoutID = 1;
 constexpr int kMaxSequenceEvents = 500;
 const juce::String kTimeCodeInput { "Stress Time Code" };
 
@@ -117,6 +119,12 @@ void buildShow(CEngine& engine)
         if (auto executer = engine.getExecuter(1, l))
             executer->setCueListID(l);
     }
+
+    auto* layout = new CLayout(kLayoutID);
+    layout->setName("Stage");
+    for (int f = 1; f <= kFixtureCount; f += 2)
+        layout->addFixture(f, { (f % 12) * 60, (f / 12) * 60 });
+    engine.layouts.add(layout);
 
     auto* sequence = new CSequence(1, "Time code");
     sequence->midiInput = kTimeCodeInput;
@@ -242,6 +250,79 @@ void runRecording(CEngine& engine, Heartbeat& beat, unsigned seed)
     }
 }
 
+/** Renames, cue settings and layout edits, as an operator makes them in the pools, the cue table,
+    the patch and the layout view while the project worker saves. Each burst holds its objects, as a view does,
+    and edits them a few times in a row, so that the edits fall inside a save. */
+void runEditor(CEngine& engine, Heartbeat& beat, unsigned seed)
+{
+    beat.attachToThisThread("editor");
+    std::mt19937 random(seed);
+    int renames = 0;
+    auto newName = [&renames](const char* what) { return juce::String(what) + " " + juce::String(++renames); };
+    while (!stopping.load())
+    {
+        const int listID = 1 + (int) (random() % kListCount);
+        switch (random() % 6)
+        {
+            case 0:
+                beat.at("rename a cue list");
+                if (auto list = engine.cueLists.find(listID))
+                    for (int i = 0; i < 8 && !stopping.load(); ++i, pauseBetweenOperations())
+                        list->setName(newName("List"));
+                break;
+            case 1:
+                beat.at("rename a cue");
+                if (auto list = engine.cueLists.find(listID))
+                    if (auto cue = list->cues.at((int) (random() % kCuesPerList)))
+                        for (int i = 0; i < 8 && !stopping.load(); ++i, pauseBetweenOperations())
+                            cue->setName(newName("Cue"));
+                break;
+            case 2:
+                beat.at("rename a fixture");
+                if (auto fixture = engine.fixtures.find(1 + (int) (random() % kFixtureCount)))
+                    for (int i = 0; i < 8 && !stopping.load(); ++i, pauseBetweenOperations())
+                        fixture->setName(newName("Spot"));
+                break;
+            case 3:
+                beat.at("edit a cue in the cue table");
+                if (auto list = engine.cueLists.find(listID))
+                    if (auto cue = list->cues.at((int) (random() % kCuesPerList)))
+                        for (int i = 0; i < 8 && !stopping.load(); ++i, pauseBetweenOperations())
+                            switch (random() % 4)
+                            {
+                                case 0: list->setCueNote(*cue, newName("Note")); break;
+                                case 1: list->setCueScript(*cue, i % 2 == 0 ? "var edited = 1;" : ""); break;
+                                case 2:
+                                    list->setCueTrigger(*cue, random() % 2 == 0 ? CCue::kTriggerGo : CCue::kTriggerFollow);
+                                    break;
+                                default:
+                                    list->setCueMIB(*cue, cue->mib == 0 ? 1 : 0);
+                                    list->updateMIB();
+                                    break;
+                            }
+                break;
+            default:
+                beat.at("edit the layout");
+                if (auto layout = engine.layouts.find(kLayoutID))
+                    for (int i = 0; i < 16 && !stopping.load(); ++i, pauseBetweenOperations())
+                    {
+                        const int fixture = 1 + (int) (random() % kFixtureCount);
+                        const juce::Point<int> at { (int) (random() % 800), (int) (random() % 600) };
+                        switch (random() % 5)
+                        {
+                            case 0: layout->addFixture(fixture, at); break;
+                            case 1: layout->removeFixture(fixture); break;
+                            case 2: layout->setName(newName("Layout")); break;
+                            case 3: layout->setOffset(at); break;
+                            default: layout->setPosition(fixture, at); break;
+                        }
+                    }
+                break;
+        }
+        pauseBetweenOperations();
+    }
+}
+
 void runProject(CEngine& engine, Heartbeat& beat)
 {
     beat.attachToThisThread("project worker");
@@ -344,9 +425,9 @@ int main(int argc, char** argv)
         if (!realTimeRender)
             runRenderAtNormalPriority();
 
-        std::vector<Heartbeat> beats(7);
+        std::vector<Heartbeat> beats(8);
         const char* names[] = { "executers A", "executers B", "playback controller", "recording", "project worker",
-                                "time code", "message thread" };
+                                "time code", "editor", "message thread" };
         for (size_t i = 0; i < beats.size(); ++i)
             beats[i].name = names[i];
         auto& messageBeat = beats.back();
@@ -359,6 +440,7 @@ int main(int argc, char** argv)
         threads.emplace_back(runRecording, std::ref(engine), std::ref(beats[3]), 4u);
         threads.emplace_back(runProject, std::ref(engine), std::ref(beats[4]));
         threads.emplace_back(runTimeCode, std::ref(engine), std::ref(midi), std::ref(beats[5]));
+        threads.emplace_back(runEditor, std::ref(engine), std::ref(beats[6]), 5u);
 
         const auto until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
         Monitor monitor(engine, beats, stopping, until, maxGapPeriods * period, watchdogSeconds);
