@@ -81,6 +81,8 @@ TEST_F(CChangeBroadcasterTest, AWaitingMessageOfAReasonTakesTheLaterSendsOfIt)
     sender.join(); // the message thread delivers nothing meanwhile
     ASSERT_TRUE(pumpUntil([&] { return a.got.size() >= 4 && b.got.size() >= 2; }, 10000));
     pump(50);
+    ASSERT_EQ(a.got.size(), 4);
+    ASSERT_EQ(b.got.size(), 2);
     EXPECT_EQ(a.got.joinIntoString(","), "first master=100000,second master=100000,first =100000,first speed=100000");
     EXPECT_EQ(b.got.joinIntoString(","), "first master=100000,first speed=100000");
     EXPECT_TRUE(a.onMessageThread && b.onMessageThread);

@@ -91,7 +91,7 @@ TEST_F(CEngineTest, MastersClampSetFlagsAndAnnounce)
     EXPECT_FALSE(engine.blackOut);
 
     // One message per reason while it waits; the fader was left out of the first four "master".
-    ASSERT_TRUE(pumpUntil([&] { return views.reasons.size() == 3 && fader.reasons.size() == 3; }));
+    EXPECT_TRUE(pumpUntil([&] { return views.reasons.size() == 3 && fader.reasons.size() == 3; }));
     pump(20);
     EXPECT_EQ(views.reasons.joinIntoString(","), "master,speed,BO");
     EXPECT_EQ(fader.reasons.joinIntoString(","), "speed,master,BO");
@@ -125,10 +125,12 @@ TEST_F(CEngineTest, AFloodOfMasterMovesFromAnotherThreadEndsOnTheLastMove)
             engine.setMasterDimmer((float) (i % 256) / 255.0f, nullptr);
     });
     faderBox.join();
-    ASSERT_TRUE(pumpUntil([&] { return !console.shown.isEmpty(); }));
+    EXPECT_TRUE(pumpUntil([&] { return !console.shown.isEmpty(); }));
     pump(50);
     engine.removeChangeListener(&console);
-    EXPECT_EQ(console.shown, juce::Array<float>({ last })); // one message, showing the last move
+    // one message, showing the last move
+    EXPECT_EQ(console.shown.size(), 1);
+    EXPECT_FLOAT_EQ(console.shown.getLast(), last);
 
     tick();
     EXPECT_EQ(channel(1, 1), kMoves % 256);
