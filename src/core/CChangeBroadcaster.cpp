@@ -48,23 +48,19 @@ void CChangeBroadcaster::sendChangeMessage(const juce::String& reason, CChangeLi
         auto* listener = listeners.getUnchecked(i);
         if (listener == except)
             continue;
-        const bool refresh = reason.isEmpty();
-        if (refresh)
-        {
-            if (pendingRefresh.contains(listener))
-                continue;
-            pendingRefresh.add(listener);
-        }
+        const auto key = std::make_pair(listener, reason);
+        if (!pending.insert(key).second)
+            continue; // the waiting message will show this change too
         // post() frees a message that cannot be queued.
-        if (!(new VChangeMessage(this, anchor, reason, listener))->post() && refresh)
-            pendingRefresh.removeValue(listener);
+        if (!(new VChangeMessage(this, anchor, reason, listener))->post())
+            pending.erase(key);
     }
 }
 
-void CChangeBroadcaster::refreshDelivered(CChangeListener* listener)
+void CChangeBroadcaster::messageTaken(CChangeListener* listener, const juce::String& reason)
 {
     const juce::ScopedLock sl(lock);
-    pendingRefresh.removeValue(listener);
+    pending.erase(std::make_pair(listener, reason));
 }
 
 CChangeBroadcaster::VChangeMessage::VChangeMessage(CChangeBroadcaster* source, juce::ReferenceCountedObject* a,
@@ -79,8 +75,7 @@ void CChangeBroadcaster::VChangeMessage::messageCallback()
     if (source == nullptr)
         return;
     // Cleared before the callback, so a change made from here on is announced again.
-    if (reason.isEmpty())
-        source->refreshDelivered(target);
+    source->messageTaken(target, reason);
     if (!source->isChangeListener(target))
         return;
     target->changeListenerCallback(source, reason);

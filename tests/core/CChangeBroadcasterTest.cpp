@@ -1,6 +1,9 @@
 #include "core/CChangeBroadcaster.h"
 #include "support/MessageLoopTest.h"
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 struct RecordingListener : CChangeListener
@@ -36,33 +39,68 @@ TEST_F(CChangeBroadcasterTest, DeliversOncePerListenerInPostingOrder)
     EXPECT_EQ(a.sources[0], &broadcaster);
 }
 
-TEST_F(CChangeBroadcasterTest, WaitingEmptyReasonMessagesAreNotRepeated)
+TEST_F(CChangeBroadcasterTest, AWaitingMessageOfAReasonTakesTheLaterSendsOfIt)
 {
-    CChangeBroadcaster broadcaster;
-    RecordingListener a, b;
-    broadcaster.addChangeListener(&a);
-    broadcaster.addChangeListener(&b);
+    // A fader box on another thread while the message thread is busy: every listener gets one
+    // message per broadcaster and reason, in the place of the first send, and reads the last state.
+    struct StateReader : CChangeListener
+    {
+        const std::atomic<int>& state;
+        explicit StateReader(const std::atomic<int>& s) : state(s) {}
+        void changeListenerCallback(CChangeBroadcaster* source, const juce::String& reason) override
+        {
+            onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+            got.add((source == first ? "first " : "second ") + reason + "=" + juce::String(state.load()));
+        }
+        CChangeBroadcaster* first = nullptr;
+        juce::StringArray got;
+        bool onMessageThread = true;
+    };
+    std::atomic<int> state { 0 };
+    CChangeBroadcaster first, second;
+    StateReader a(state), b(state);
+    a.first = b.first = &first;
+    first.addChangeListener(&a);
+    first.addChangeListener(&b);
+    second.addChangeListener(&a);
 
-    // A burst of refreshes while the loop is busy: one each, the named reasons all, in order.
-    for (int i = 0; i < 100; ++i)
-        broadcaster.sendChangeMessage("");
-    broadcaster.sendChangeMessage("A", &b);
-    broadcaster.sendChangeMessage("");
-    broadcaster.sendChangeMessage("A");
-    ASSERT_TRUE(pumpUntil([&] { return a.reasons.size() == 3 && b.reasons.size() == 2; }));
-    pump(20);
-    EXPECT_EQ(a.reasons, juce::StringArray({ "", "A", "A" }));
-    EXPECT_EQ(b.reasons, juce::StringArray({ "", "A" }));
+    constexpr int kMoves = 100000;
+    std::thread sender([&] {
+        for (int i = 1; i <= kMoves; ++i)
+        {
+            state = i;
+            first.sendChangeMessage("master");
+            second.sendChangeMessage("master");
+            if (i % 1000 == 0)
+            {
+                first.sendChangeMessage("", &b);
+                first.sendChangeMessage("speed");
+            }
+        }
+    });
+    sender.join(); // the message thread delivers nothing meanwhile
+    ASSERT_TRUE(pumpUntil([&] { return a.got.size() >= 4 && b.got.size() >= 2; }, 10000));
+    pump(50);
+    ASSERT_EQ(a.got.size(), 4);
+    ASSERT_EQ(b.got.size(), 2);
+    EXPECT_EQ(a.got.joinIntoString(","), "first master=100000,second master=100000,first =100000,first speed=100000");
+    EXPECT_EQ(b.got.joinIntoString(","), "first master=100000,first speed=100000");
+    EXPECT_TRUE(a.onMessageThread && b.onMessageThread);
 
-    // Once delivered, the next refresh is posted again, also for a listener removed and added
-    // back while its refresh waited.
-    broadcaster.sendChangeMessage("");
-    broadcaster.removeChangeListener(&b);
+    // Once delivered, the next send posts again, also for a listener removed and added back while
+    // its message waited.
+    state = kMoves + 1;
+    first.sendChangeMessage("master");
+    first.removeChangeListener(&b);
+    ASSERT_TRUE(pumpUntil([&] { return a.got.size() == 5; }));
+    first.addChangeListener(&b);
+    state = kMoves + 2;
+    first.sendChangeMessage("master");
+    ASSERT_TRUE(pumpUntil([&] { return a.got.size() == 6 && b.got.size() == 3; }));
     pump(20);
-    broadcaster.addChangeListener(&b);
-    broadcaster.sendChangeMessage("");
-    ASSERT_TRUE(pumpUntil([&] { return a.reasons.size() == 5 && b.reasons.size() == 3; }));
-    EXPECT_EQ(b.reasons[2], "");
+    EXPECT_EQ(a.got[4], "first master=" + juce::String(kMoves + 1));
+    EXPECT_EQ(a.got[5], "first master=" + juce::String(kMoves + 2));
+    EXPECT_EQ(b.got[2], "first master=" + juce::String(kMoves + 2));
 }
 
 TEST_F(CChangeBroadcasterTest, ExceptLeavesOneListenerOut)
@@ -72,10 +110,13 @@ TEST_F(CChangeBroadcasterTest, ExceptLeavesOneListenerOut)
     broadcaster.addChangeListener(&a);
     broadcaster.addChangeListener(&b);
     broadcaster.sendChangeMessage("master", &a);
+    broadcaster.sendChangeMessage("master", &a);
     broadcaster.sendChangeMessage("speed", &stranger);
-    ASSERT_TRUE(pumpUntil([&] { return b.reasons.size() == 2; }));
+    // a has no "master" waiting, so this one is posted to a; b's waiting one takes it
+    broadcaster.sendChangeMessage("master");
+    ASSERT_TRUE(pumpUntil([&] { return a.reasons.size() == 2 && b.reasons.size() == 2; }));
     pump(20);
-    EXPECT_EQ(a.reasons, juce::StringArray({ "speed" }));
+    EXPECT_EQ(a.reasons, juce::StringArray({ "speed", "master" }));
     EXPECT_EQ(b.reasons, juce::StringArray({ "master", "speed" }));
 }
 
@@ -121,24 +162,4 @@ TEST_F(CChangeBroadcasterTest, CallbackMaySendAndRemoveListeners)
     broadcaster.sendChangeMessage("first");
     ASSERT_TRUE(pumpUntil([&] { return listener.reasons.size() == 2; }));
     EXPECT_FALSE(broadcaster.isChangeListener(&listener));
-}
-
-TEST_F(CChangeBroadcasterTest, SendsFromOtherThreadsArriveOnTheMessageThread)
-{
-    struct ThreadCheck : CChangeListener
-    {
-        std::atomic<int> onMessageThread { 0 }, total { 0 };
-        void changeListenerCallback(CChangeBroadcaster*, const juce::String&) override
-        {
-            if (juce::MessageManager::getInstance()->isThisTheMessageThread())
-                ++onMessageThread;
-            ++total;
-        }
-    } listener;
-    CChangeBroadcaster broadcaster;
-    broadcaster.addChangeListener(&listener);
-    std::thread sender([&] { for (int i = 0; i < 100; ++i) broadcaster.sendChangeMessage("dmxOutput"); });
-    sender.join();
-    ASSERT_TRUE(pumpUntil([&] { return listener.total == 100; }));
-    EXPECT_EQ(listener.onMessageThread.load(), 100);
 }

@@ -1,3 +1,4 @@
+#include "core/CProjectStore.h"
 #include "core/EngineTestShow.h"
 #include "output/CArtNetInterface.h"
 #include "output/CBluetoothInterface.h"
@@ -89,12 +90,54 @@ TEST_F(CEngineTest, MastersClampSetFlagsAndAnnounce)
     engine.toggleBlackOut();
     EXPECT_FALSE(engine.blackOut);
 
-    ASSERT_TRUE(pumpUntil([&] { return views.reasons.size() == 11; }));
+    // One message per reason while it waits; the fader was left out of the first four "master".
+    EXPECT_TRUE(pumpUntil([&] { return views.reasons.size() == 3 && fader.reasons.size() == 3; }));
     pump(20);
-    EXPECT_EQ(fader.reasons.joinIntoString(","), "speed,speed,speed,speed,master,BO,BO"); // left out of the first four "master"
-    EXPECT_EQ(views.reasons.size(), 11);
+    EXPECT_EQ(views.reasons.joinIntoString(","), "master,speed,BO");
+    EXPECT_EQ(fader.reasons.joinIntoString(","), "speed,master,BO");
     engine.removeChangeListener(&views);
     engine.removeChangeListener(&fader);
+}
+
+TEST_F(CEngineTest, AFloodOfMasterMovesFromAnotherThreadEndsOnTheLastMove)
+{
+    addProfile(1, 4, kDimmerRGB);
+    patch(1, 1, 1, 1);
+    push(1, "dimmer.dimmer", 1.0f);
+    struct Console : CChangeListener
+    {
+        explicit Console(CEngine& e) : engine(e) {}
+        void changeListenerCallback(CChangeBroadcaster*, const juce::String& reason) override
+        {
+            if (reason == "master")
+                shown.add(engine.masterDimmer.load());
+        }
+        CEngine& engine;
+        juce::Array<float> shown;
+    } console(engine);
+    engine.addChangeListener(&console);
+
+    // A fader box sweeping the master over and over while the message thread is busy elsewhere.
+    constexpr int kMoves = 20000;
+    const float last = (float) (kMoves % 256) / 255.0f;
+    std::thread faderBox([this] {
+        for (int i = 1; i <= kMoves; ++i)
+            engine.setMasterDimmer((float) (i % 256) / 255.0f, nullptr);
+    });
+    faderBox.join();
+    EXPECT_TRUE(pumpUntil([&] { return !console.shown.isEmpty(); }));
+    pump(50);
+    engine.removeChangeListener(&console);
+    // one message, showing the last move
+    EXPECT_EQ(console.shown.size(), 1);
+    EXPECT_FLOAT_EQ(console.shown.getLast(), last);
+
+    tick();
+    EXPECT_EQ(channel(1, 1), kMoves % 256);
+    juce::TemporaryFile temp(".dmx");
+    ASSERT_TRUE(CProjectStore::save(temp.getFile(), engine, false).wasOk());
+    const auto saved = juce::JSON::parse(temp.getFile());
+    EXPECT_NEAR((double) saved.getProperty("master", -1.0), last, 1e-5);
 }
 
 TEST_F(CEngineTest, ProjectUniqueIDIsMadeOnceAs32HexDigits)

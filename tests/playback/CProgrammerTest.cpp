@@ -113,7 +113,7 @@ TEST_F(CProgrammerTest, SelectsOnlyExistingFixturesOnceAndEndsTheFan)
     programmer.cycleFanMode();
     programmer.removeSelection(3, true, nullptr);
     EXPECT_EQ(programmer.fanMode, 0);
-    EXPECT_EQ(reasons.take(), "fan,fan,selection");
+    EXPECT_EQ(reasons.take(), "fan,selection");
     programmer.removeSelection(3, true, nullptr);
     EXPECT_EQ(reasons.take(), "");
 
@@ -219,7 +219,7 @@ TEST_F(CProgrammerTest, StepsThroughTheSelectionAndClearsInThreeLevels)
         programmer.selectNextInSelection();
         EXPECT_EQ(idsOf(programmer.selection), s.selection);
         EXPECT_EQ(idsOf(programmer.storedSelection), "4,7,9");
-        EXPECT_EQ(reasons.take(), "selection,selection,subselection");
+        EXPECT_EQ(reasons.take(), "selection,subselection");
     }
 
     // Programmer values, then the three levels, then nothing left.
@@ -230,7 +230,7 @@ TEST_F(CProgrammerTest, StepsThroughTheSelectionAndClearsInThreeLevels)
     EXPECT_TRUE(programmer.clear());
     EXPECT_EQ(idsOf(programmer.selection), "7,4,9") << "the stepped fixture first";
     EXPECT_TRUE(programmer.storedSelection.isEmpty());
-    EXPECT_EQ(reasons.take(), "selection,selection,subselection");
+    EXPECT_EQ(reasons.take(), "selection,subselection");
 
     EXPECT_TRUE(programmer.clear());
     EXPECT_TRUE(programmer.selection.isEmpty());
@@ -341,7 +341,7 @@ TEST_F(CProgrammerTest, FanKeepsItsBasesUntilAnotherParameterEndsIt)
     const float rising[] = { 0, 0.125f, 0.25f, 0.375f, 0.5f };
     for (int i = 1; i <= 5; ++i)
         EXPECT_NEAR(nominal(i, "dimmer.dimmer"), rising[i - 1], 1e-6) << "fixture " << i;
-    EXPECT_EQ(reasons.take(), "modified,modified");
+    EXPECT_EQ(reasons.take(), "modified");
 
     // Round through off back to mode 1: the fanned type stays, so pan ends the fan.
     for (int m = 0; m < 4; ++m)
@@ -391,7 +391,7 @@ TEST_F(CProgrammerTest, IncrementsWithinTheRange)
     programmer.incrementValue(false, "pos.tilt", 0.05f);
     EXPECT_NEAR(nominal(1, "pos.tilt"), 0.45f, 1e-6);
     programmer.incrementValue(true, "color.red", 0.05f); // no such parameter
-    EXPECT_EQ(reasons.take(), "modified,modified,modified,modified,modified,modified,modified,modified,modified,modified");
+    EXPECT_EQ(reasons.take(), "modified"); // one waiting message per reason
 }
 
 TEST_F(CProgrammerTest, ColourFromHueAndSaturationFollowsEachFixturesMixing)
