@@ -2,6 +2,7 @@
 
 #include "app/CControlPage.h"
 #include "core/CEngine.h"
+#include "views/CExecuterCustomView.h"
 
 #include <juce_events/juce_events.h>
 
@@ -20,15 +21,41 @@ bool CUIScriptObject::Link::with(const std::function<void(CUIScriptTarget&)>& f)
     return true;
 }
 
-bool CUIScriptObject::Link::post(std::function<void(CUIScriptTarget&)> f)
+bool CUIScriptObject::Link::request(Request::Kind kind, int encoder, const std::function<void(Request&)>& change,
+                                    std::function<void(CUIScriptTarget&, const Request&)> apply)
 {
     {
         const juce::ScopedLock sl(lock);
         if (target == nullptr)
             return false;
     }
+    const auto key = std::make_pair((int) kind, encoder);
+    {
+        const juce::ScopedLock rl(requestLock);
+        auto& queue = waiting[key];
+        const bool fresh = queue.empty() || queue.back().release;
+        if (fresh)
+            queue.emplace_back();
+        change(queue.back());
+        if (!fresh)
+            return true; // its delivery is queued and will carry the change
+    }
     Ptr self(this);
-    juce::MessageManager::callAsync([self, f = std::move(f)] { self->with(f); });
+    juce::MessageManager::callAsync([self, key, apply = std::move(apply)] {
+        Request r;
+        {
+            // Taken off before it is applied: a call from now on posts a delivery of its own.
+            const juce::ScopedLock rl(self->requestLock);
+            const auto it = self->waiting.find(key);
+            if (it == self->waiting.end() || it->second.empty())
+                return;
+            r = std::move(it->second.front());
+            it->second.pop_front();
+            if (it->second.empty())
+                self->waiting.erase(it);
+        }
+        self->with([&](CUIScriptTarget& t) { apply(t, r); });
+    });
     return true;
 }
 
@@ -48,13 +75,22 @@ bool encoderExists(Link& link, int i)
     return exists;
 }
 
-/** Runs f on the message thread with encoder i's page, if encoder i still exists there. */
-void postToEncoder(Link& link, int i, std::function<void(CControlPage&)> f)
+using Request = Link::Request;
+
+/** Changes encoder i's waiting request; on the message thread the request is applied to encoder i
+    of the page shown then, if encoder i still exists there. */
+void requestEncoder(Link& link, int i, const std::function<void(Request&)>& change)
 {
-    link.post([i, f = std::move(f)](CUIScriptTarget& t) {
+    link.request(Request::encoder, i, change, [i](CUIScriptTarget& t, const Request& r) {
         auto* page = t.getShownControlPage();
-        if (page != nullptr && i >= 1 && i <= page->getPublishedEncoderCount())
-            f(*page);
+        if (page == nullptr || i < 1 || i > page->getPublishedEncoderCount())
+            return;
+        if (r.hasValue)
+            page->setEncoderValue(i, r.value);
+        if (r.stepped)
+            page->setEncoderValue(i, (float) ((page->getEncoderKnobValue(i) + r.delta) / 100.0));
+        if (r.release)
+            page->releaseEncoder(i);
     });
 }
 
@@ -66,10 +102,28 @@ juce::var step(Link& link, Args a, double sign)
     const double stepValue = a.numArguments >= 2 ? (double) (float) numberArg(a, 1) : (double) 0.3f;
     if (!encoderExists(link, i))
         return false;
-    postToEncoder(link, i, [i, stepValue, sign](CControlPage& page) {
-        page.setEncoderValue(i, (float) ((page.getEncoderKnobValue(i) + sign * stepValue) / 100.0));
+    requestEncoder(link, i, [&](Request& r) {
+        r.stepped = true;
+        r.delta += sign * stepValue;
     });
     return true;
+}
+
+/** Pages the executer strip by delta, as many single steps would: each stops at the first and the
+    last page, so the steps waiting are min(max(page + sum, low), high). */
+bool requestPageStep(Link& link, int delta)
+{
+    static_assert(CUIScriptTarget::kExecuterPages == CExecuterCustomView::kPages);
+    return link.request(
+        Request::executerPage, 0,
+        [delta](Request& r) {
+            r.pageDelta += delta;
+            r.pageLow = juce::jlimit(1, CUIScriptTarget::kExecuterPages, r.pageLow + delta);
+            r.pageHigh = juce::jlimit(1, CUIScriptTarget::kExecuterPages, r.pageHigh + delta);
+        },
+        [](CUIScriptTarget& t, const Request& r) {
+            t.setExecuterPage(juce::jlimit(r.pageLow, r.pageHigh, t.getExecuterPage() + r.pageDelta));
+        });
 }
 }
 
@@ -81,10 +135,12 @@ juce::DynamicObject::Ptr CUIScriptObject::create(Link::Ptr link)
         if (a.numArguments < 1)
             return 0;
         const int n = integerArg(a, 0);
-        const bool posted = link->post([n](CUIScriptTarget& t) {
-            if (n >= 1 && n <= t.getNumWorkspaceTabs())
-                t.selectWorkspaceTab(n - 1);
-        });
+        const bool posted = link->request(
+            Request::workspace, 0, [n](Request& r) { r.number = n; },
+            [](CUIScriptTarget& t, const Request& r) {
+                if (r.number >= 1 && r.number <= t.getNumWorkspaceTabs())
+                    t.selectWorkspaceTab(r.number - 1);
+            });
         return posted ? juce::var(true) : juce::var(0);
     });
 
@@ -92,10 +148,12 @@ juce::DynamicObject::Ptr CUIScriptObject::create(Link::Ptr link)
         if (a.numArguments < 1)
             return false;
         const int n = integerArg(a, 0);
-        return link->post([n](CUIScriptTarget& t) {
-            if (n >= 1 && n <= t.getNumControlTabs())
-                t.selectControlTab(n - 1);
-        });
+        return link->request(
+            Request::control, 0, [n](Request& r) { r.number = n; },
+            [](CUIScriptTarget& t, const Request& r) {
+                if (r.number >= 1 && r.number <= t.getNumControlTabs())
+                    t.selectControlTab(r.number - 1);
+            });
     });
 
     ui->setMethod("group", [link](Args a) -> juce::var {
@@ -117,7 +175,13 @@ juce::DynamicObject::Ptr CUIScriptObject::create(Link::Ptr link)
         const float value = (float) numberArg(a, 1);
         if (!encoderExists(*link, i))
             return false;
-        postToEncoder(*link, i, [i, value](CControlPage& page) { page.setEncoderValue(i, value); });
+        requestEncoder(*link, i, [value](Request& r) {
+            // The steps before it no longer matter.
+            r.hasValue = true;
+            r.value = value;
+            r.stepped = false;
+            r.delta = 0.0;
+        });
         return true;
     });
 
@@ -130,7 +194,7 @@ juce::DynamicObject::Ptr CUIScriptObject::create(Link::Ptr link)
         const int i = integerArg(a, 0);
         if (!encoderExists(*link, i))
             return false;
-        postToEncoder(*link, i, [i](CControlPage& page) { page.releaseEncoder(i); });
+        requestEncoder(*link, i, [](Request& r) { r.release = true; });
         return true;
     });
 
@@ -139,11 +203,11 @@ juce::DynamicObject::Ptr CUIScriptObject::create(Link::Ptr link)
     });
 
     ui->setMethod("pageUp", [link](Args) -> juce::var {
-        return link->post([](CUIScriptTarget& t) { t.setExecuterPage(t.getExecuterPage() + 1); });
+        return requestPageStep(*link, 1);
     });
 
     ui->setMethod("pageDown", [link](Args) -> juce::var {
-        return link->post([](CUIScriptTarget& t) { t.setExecuterPage(t.getExecuterPage() - 1); });
+        return requestPageStep(*link, -1);
     });
 
     ui->setMethod("getCurrentPage", [link](Args) -> juce::var {
@@ -156,7 +220,9 @@ juce::DynamicObject::Ptr CUIScriptObject::create(Link::Ptr link)
         if (a.numArguments < 1)
             return false;
         const auto text = a.arguments[0].toString();
-        return link->with([&](CUIScriptTarget& t) { t.showHUD(text); });
+        return link->request(
+            Request::hud, 0, [&text](Request& r) { r.text = text; },
+            [](CUIScriptTarget& t, const Request& r) { t.showHUD(r.text); });
     });
 
     return ui;

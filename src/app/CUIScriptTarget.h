@@ -11,6 +11,9 @@ class CUIScriptTarget
 public:
     virtual ~CUIScriptTarget() = default;
 
+    /** The executer pages are 1 to kExecuterPages. */
+    static constexpr int kExecuterPages = 20;
+
     // Message thread ------------------------------------------------------------------------------
     virtual int getNumWorkspaceTabs() = 0;
     /** Makes a workspace tab current, with a change message. */

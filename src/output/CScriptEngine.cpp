@@ -332,9 +332,16 @@ void CScriptEngine::removeAllControllers()
 // ------------------------------------------------------------------------------------------------
 void CScriptEngine::notifyCurrentPageChanged(int page)
 {
-    juce::MessageManager::callAsync([page] {
-        if (auto* scripts = getInstanceWithoutCreating())
-            scripts->announce([page](CController& c) { c.currentPageChanged(page); });
+    // One announcement waits at a time, carrying the latest page.
+    if (waitingPage.exchange(page) != 0)
+        return;
+    juce::MessageManager::callAsync([] {
+        auto* scripts = getInstanceWithoutCreating();
+        if (scripts == nullptr)
+            return;
+        const int latest = scripts->waitingPage.exchange(0);
+        if (latest != 0)
+            scripts->announce([latest](CController& c) { c.currentPageChanged(latest); });
     });
 }
 

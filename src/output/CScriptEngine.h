@@ -8,6 +8,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -77,7 +78,8 @@ public:
 
     // Announcements (any thread; delivered later on the message thread) ----------------------------
     /** The executer page the main window shows changed (1..20): every controller in list order,
-        then the playback controller, hears currentPageChanged(page). */
+        then the playback controller, hears currentPageChanged(page). While an announcement waits,
+        later pages change what it carries instead of posting again: they hear the latest page. */
     void notifyCurrentPageChanged(int page);
     /** An executer changed its state (page = ID >> 16, index = ID & 0xFFFF): every controller in
         list order, then the playback controller, hears executerStatusChanged(page, index). */
@@ -101,6 +103,9 @@ public:
     const juce::CriticalSection& getLock() const { return engineLock; }
 
 private:
+    /** The page the waiting currentPageChanged announcement carries; 0 when none waits. */
+    std::atomic<int> waitingPage { 0 };
+
     friend class CSingletonHolder<CScriptEngine>;
     CScriptEngine();
     /** Message thread: runs f on every controller in list order, then on the playback controller. */

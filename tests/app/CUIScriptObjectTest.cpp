@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 namespace
@@ -16,11 +17,15 @@ class FakePage : public CControlPage
 {
 public:
     void setEncoders(int n) { publishEncoderCount(n); }
-    void setEncoderValue(int i, float value) override { calls.add("set " + juce::String(i) + " " + juce::String(value, 4)); }
-    double getEncoderKnobValue(int) override { return knob; }
+    void setEncoderValue(int i, float value) override
+    {
+        calls.add("set " + juce::String(i) + " " + juce::String(value, 4));
+        knobs[i] = value * 100.0;
+    }
+    double getEncoderKnobValue(int i) override { return knobs[i]; }
     void releaseEncoder(int i) override { calls.add("release " + juce::String(i)); }
 
-    double knob = 50.0;
+    std::map<int, double> knobs;
     juce::StringArray calls;
 };
 
@@ -30,12 +35,21 @@ class FakeWindow : public CUIScriptTarget
 {
 public:
     int getNumWorkspaceTabs() override { return 3; }
-    void selectWorkspaceTab(int index) override { workspace = index; }
+    void selectWorkspaceTab(int index) override
+    {
+        workspace = index;
+        ++tabSelections;
+    }
     int getNumControlTabs() override { return 10; }
-    void selectControlTab(int index) override { control = index; }
+    void selectControlTab(int index) override
+    {
+        control = index;
+        ++tabSelections;
+    }
     CControlPage* getShownControlPage() override { return control >= 1 ? &page : nullptr; }
     void setExecuterPage(int p) override
     {
+        ++pageSettings;
         if (p >= 1 && p <= 20)
             executerPage = p;
     }
@@ -44,6 +58,7 @@ public:
     void showHUD(const juce::String& text) override { huds.add(text); }
 
     std::atomic<int> workspace { 0 }, control { 0 }, executerPage { 1 };
+    int tabSelections = 0, pageSettings = 0;
     FakePage page;
     juce::StringArray huds;
 };
@@ -61,6 +76,7 @@ protected:
     void TearDown() override
     {
         link->detach();
+        CScriptEngine::sharedInstance()->removeAllControllers();
         auto& programmer = CEngine::sharedInstance()->programmer;
         programmer.clearSelection();
     }
@@ -121,6 +137,7 @@ TEST_F(CUIScriptObjectTest, FunctionsAsATable)
         window.workspace = 0;
         window.control = 0;
         window.page.calls.clear();
+        window.page.knobs = { { 1, 50.0 }, { 2, 50.0 } };
         if (juce::String(c.before).isNotEmpty())
             run(c.before);
         const auto result = run(c.script);
@@ -200,4 +217,121 @@ TEST_F(CUIScriptObjectTest, FromAnotherThreadTheResultComesAtOnceAndTheEffectOnT
     EXPECT_TRUE(window.page.calls.isEmpty()); // not yet: posted
     pump(20);
     EXPECT_EQ(window.page.calls, juce::StringArray("set 2 0.2500"));
+}
+
+namespace
+{
+/** Evaluates a script on a thread of its own (a controller's MIDI thread), while the test's message
+    thread delivers nothing. */
+juce::Result evaluateOnAnotherThread(const juce::String& script)
+{
+    auto result = juce::Result::ok();
+    std::thread midi([&] {
+        juce::JavascriptEngine controller;
+        controller.maximumExecutionTime = juce::RelativeTime::seconds(60);
+        controller.registerNativeObject("ui", CScriptEngine::sharedInstance()->getNativeObject("ui").getDynamicObject());
+        result = controller.execute(script);
+    });
+    midi.join();
+    return result;
+}
+} // namespace
+
+TEST_F(CUIScriptObjectTest, AFloodWaitsAsOneRequestPerEncoderAndKindAndEndsAsEveryCallInOrderWould)
+{
+    // Knobs start at 50; steps are in knob units. Each loop runs 2000 times.
+    struct Case
+    {
+        const char* name;
+        const char* script;
+        const char* calls;        // what the message thread is asked to do, in order
+        const char* knobs;        // the knobs after it
+    };
+    const Case cases[] = {
+        { "sets only", "for (var k = 1; k <= 2000; ++k) ui.setParameterValue(1, 0.5 + k / 8000);",
+          "set 1 0.7500", "1:75.00,2:50.00" },
+        { "steps only", "for (var k = 0; k < 2000; ++k) ui.increaseParameterValue(1, 0.01);",
+          "set 1 0.7000", "1:70.00,2:50.00" },
+        { "set then steps",
+          "ui.setParameterValue(1, 0.2); for (var k = 0; k < 2000; ++k) ui.increaseParameterValue(1, 0.01);",
+          "set 1 0.2000,set 1 0.4000", "1:40.00,2:50.00" },
+        { "steps then set",
+          "for (var k = 0; k < 2000; ++k) ui.decreaseParameterValue(1, 0.01); ui.setParameterValue(1, 0.3);",
+          "set 1 0.3000", "1:30.00,2:50.00" },
+        { "steps both ways", "for (var k = 0; k < 2000; ++k) { ui.increaseParameterValue(1, 0.02); ui.decreaseParameterValue(1, 0.01); }",
+          "set 1 0.7000", "1:70.00,2:50.00" },
+        { "two encoders", "for (var k = 1; k <= 2000; ++k) { ui.setParameterValue(1, k / 4000); ui.increaseParameterValue(2, 0.01); }",
+          "set 1 0.5000,set 2 0.7000", "1:50.00,2:70.00" },
+        // What a release does depends on what it finds: the calls after it wait behind it.
+        { "release", "ui.setParameterValue(1, 0.6); for (var k = 0; k < 2000; ++k) ui.increaseParameterValue(1, 0.01);"
+                     "ui.releaseParameter(1); ui.releaseParameter(1);"
+                     "for (var k = 0; k < 2000; ++k) ui.decreaseParameterValue(1, 0.01);",
+          "set 1 0.6000,set 1 0.8000,release 1,release 1,set 1 0.6000", "1:60.00,2:50.00" },
+    };
+    run("ui.control(3)");
+    for (const auto& c : cases)
+    {
+        window.page.calls.clear();
+        window.page.knobs = { { 1, 50.0 }, { 2, 50.0 } };
+        const auto result = evaluateOnAnotherThread(c.script);
+        EXPECT_TRUE(result.wasOk()) << c.name << ": " << result.getErrorMessage();
+        EXPECT_TRUE(window.page.calls.isEmpty()) << c.name;
+        pump(20);
+        EXPECT_EQ(window.page.calls.joinIntoString(","), c.calls) << c.name;
+        juce::StringArray knobs;
+        for (const auto& [i, knob] : window.page.knobs)
+            knobs.add(juce::String(i) + ":" + juce::String(knob, 2));
+        EXPECT_EQ(knobs.joinIntoString(","), c.knobs) << c.name;
+    }
+}
+
+TEST_F(CUIScriptObjectTest, AFloodOfTabsPagesAndHUDTextsEndsAtTheLatestWithOneDeliveryEach)
+{
+    ASSERT_TRUE(evaluateOnAnotherThread("for (var k = 1; k <= 2000; ++k) { ui.workspace(1 + k % 3); ui.control(1 + k % 10);"
+                            "ui.showHUD('HUD ' + k); }"
+                            // Up past the last page, then back down: each step stops at the ends.
+                            "for (var k = 0; k < 2000; ++k) ui.pageUp(); for (var k = 0; k < 5; ++k) ui.pageDown();")
+                    .wasOk());
+    EXPECT_EQ(window.tabSelections, 0);
+    pump(20);
+    EXPECT_EQ(window.workspace.load(), 2000 % 3);
+    EXPECT_EQ(window.control.load(), 2000 % 10);
+    EXPECT_EQ(window.tabSelections, 2);
+    EXPECT_EQ(window.huds, juce::StringArray("HUD 2000"));
+    EXPECT_EQ(window.executerPage.load(), 15);
+    EXPECT_EQ(window.pageSettings, 1);
+
+    // From the first page, down steps below it are lost: 3 down, 2 up ends on page 3.
+    window.executerPage = 1;
+    ASSERT_TRUE(evaluateOnAnotherThread("ui.pageDown(); ui.pageDown(); ui.pageDown(); ui.pageUp(); ui.pageUp();").wasOk());
+    pump(20);
+    EXPECT_EQ(window.executerPage.load(), 3);
+}
+
+TEST_F(CUIScriptObjectTest, AFloodOfPageChangesReachesTheControllersOnceWithTheLatestPage)
+{
+    auto* scripts = CScriptEngine::sharedInstance();
+    ASSERT_TRUE(scripts->addController("Probe", "function currentPageChanged(page) { probe.heard(page); }").wasOk());
+    juce::Array<int> heard;
+    juce::DynamicObject::Ptr probe(new juce::DynamicObject());
+    probe->setMethod("heard", [&heard](const juce::var::NativeFunctionArgs& a) -> juce::var {
+        heard.add((int) a.arguments[0]);
+        return {};
+    });
+    scripts->getController(0)->registerNativeObject("probe", probe.get());
+    pump(20);
+
+    std::thread midi([scripts] {
+        for (int k = 0; k < 20000; ++k)
+            scripts->notifyCurrentPageChanged(1 + k % 20);
+        scripts->notifyCurrentPageChanged(7);
+    });
+    midi.join();
+    EXPECT_TRUE(heard.isEmpty());
+    pump(20);
+    EXPECT_EQ(heard, juce::Array<int>(7));
+
+    scripts->notifyCurrentPageChanged(8); // once delivered, the next change is announced again
+    pump(20);
+    EXPECT_EQ(heard, juce::Array<int>(7, 8));
 }
