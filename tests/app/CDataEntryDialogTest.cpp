@@ -88,7 +88,7 @@ TEST_F(DataEntryDialogTest, TheFieldGetsTheFocusOnceTheWindowIsOnScreenEveryTime
         auto* field = window->getTextField();
         if (attempt % 2 == 0)
             juce::Component::unfocusAllComponents();
-        EXPECT_TRUE(pumpUntil([&] { return field->hasKeyboardFocus(false); }, 2000))
+        EXPECT_TRUE(pumpUntil([&] { return field->hasKeyboardFocus(false); }))
             << "the typed name would go nowhere";
         // What is typed goes into the field.
         field->selectAll();

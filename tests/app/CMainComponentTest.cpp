@@ -175,7 +175,7 @@ TEST_F(CMainComponentTest, XmlTextsOfAProjectNestedTooDeeplyAreIgnoredAndTheCons
     // Handed to the running console by a second launch.
     main->openProject(handedOver);
     ASSERT_TRUE(main->getSession().waitForWorker(20000));
-    ASSERT_TRUE(pumpUntil([&] { return workspaceTabNames()[0] == "handed over"; }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return workspaceTabNames()[0] == "handed over"; }));
     EXPECT_EQ(main->getSession().getProjectFile(), handedOver);
     expectDefaultHeaders();
     EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().joinIntoString("\n");

@@ -470,7 +470,7 @@ TEST_F(CProjectSessionTest, WhatIsAskedForWhileAnOpenLoadsRunsAfterItInOrder)
         EXPECT_FALSE(quitAsked);
         EXPECT_TRUE(session->isReplacingShow());
     }
-    ASSERT_TRUE(pumpUntil([&] { return quitAsked; }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return quitAsked; }));
     EXPECT_EQ(host.loaded, juce::StringArray({ "a", "b", "workspace", "c" }));
     EXPECT_EQ(session->getProjectFile(), c);
     EXPECT_EQ(dialogs.asked, juce::StringArray("Kelva DMX | Do you want to save the project?"));
@@ -506,15 +506,15 @@ TEST_F(CProjectSessionTest, OpensMixedWithNewAndRestoresOfAShowOfManyCueListsEnd
         held.yesNoCancelAnswers = { CDialogService::kNo, CDialogService::kNo };
         const int before = host.loaded.size();
         session->openProject(big);
-        ASSERT_TRUE(pumpUntil([&] { return !held.held.empty(); }, 20000)); // loaded, the backup offered
+        ASSERT_TRUE(pumpUntil([&] { return !held.held.empty(); })); // loaded, the backup offered
         session->openProject(big);   // a second open starts on the worker...
         held.held[0](true);          // ...the backup prompt is answered Yes (dropped: another show loads)...
         if (round % 2 == 0)
             session->newProject();   // ...and New is asked for while it runs
-        ASSERT_TRUE(pumpUntil([&] { return !session->isReplacingShow() && held.held.size() == 2; }, 20000));
+        ASSERT_TRUE(pumpUntil([&] { return !session->isReplacingShow() && held.held.size() == 2; }));
         // The newest backup prompt: restored over the second open, dropped after a New.
         held.held[1](true);
-        ASSERT_TRUE(pumpUntil([&] { return !session->isReplacingShow(); }, 20000));
+        ASSERT_TRUE(pumpUntil([&] { return !session->isReplacingShow(); }));
         pump();
         const bool withNew = round % 2 == 0;
         const auto expected = withNew ? juce::StringArray({ "big", "big", "workspace" })
@@ -550,7 +550,7 @@ TEST_F(CProjectSessionTest, ABackupAnsweredAfterAnotherOpenBeganIsNotRestoredOve
         held.held[0](true); // the operator answers the old show's question while b loads
         pump(100);
     }
-    ASSERT_TRUE(pumpUntil([&] { return host.loaded.contains("b"); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return host.loaded.contains("b"); }));
     ASSERT_TRUE(session->waitForWorker(5000));
     pump(100);
     EXPECT_EQ(host.loaded, juce::StringArray({ "a", "b" }));
@@ -570,7 +570,7 @@ TEST_F(CProjectSessionTest, AnAutoSaveWhileAnOpenIsUnderWayWritesNoBackupUnderTh
         session->openProject(b);
         session->autoSave(); // the timer fires while b is still to be loaded
     }
-    ASSERT_TRUE(pumpUntil([&] { return host.loaded.contains("b"); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return host.loaded.contains("b"); }));
     ASSERT_TRUE(session->waitForWorker(5000));
     pump();
     const auto backups = CSettings::sharedInstance()->projectBackUpFolder();
@@ -685,7 +685,7 @@ TEST_F(CProjectSessionTest, AnEditMadeWhileTheSaveWritesLeavesTheShowUnsaved)
         // another thread holds, until the operator has moved the master once more.
         LockHolder busy(engine->profiles.objects.getLock(), 20000);
         ASSERT_TRUE(session->saveProject(false, {}));
-        ASSERT_TRUE(pumpUntil([&] { return temp.existsAsFile(); }, 10000));
+        ASSERT_TRUE(pumpUntil([&] { return temp.existsAsFile(); }));
         engine->setMasterDimmer(0.75f, nullptr);
     }
     ASSERT_TRUE(session->waitForWorker(10000));
@@ -715,7 +715,7 @@ TEST_F(CProjectSessionTest, AnAutoSaveSkippedWhileTheShowWasBeingReplacedIsMadeU
         session->openProject(refused);
         session->autoSave();
     }
-    ASSERT_TRUE(pumpUntil([&] { return !session->isReplacingShow(); }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return !session->isReplacingShow(); }));
     ASSERT_TRUE(session->waitForWorker(5000));
     ASSERT_TRUE(backup.existsAsFile());
     EXPECT_EQ((double) juce::JSON::parse(backup)["master"], 0.3);

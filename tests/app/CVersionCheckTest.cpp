@@ -25,7 +25,7 @@ TEST_F(CVersionCheckTest, ANewerVersionIsOfferedAndOnlyAnHttpsPageIsOpened)
     LoopbackHTTPServer server(R"({"ret": 0, "msg": "Version 3.7 is out.", "url": "https://example.org/download"})");
     dialogs.confirmAnswers = { true };
     CVersionCheck::start(server.address());
-    ASSERT_TRUE(pumpUntil([&] { return opened.size() == 1; }, 8000));
+    ASSERT_TRUE(pumpUntil([&] { return opened.size() == 1; }));
     EXPECT_EQ(dialogs.asked, juce::StringArray("Update | Version 3.7 is out."));
     EXPECT_EQ(opened[0], "https://example.org/download");
 
@@ -41,7 +41,7 @@ TEST_F(CVersionCheckTest, ANewerVersionIsOfferedAndOnlyAnHttpsPageIsOpened)
     LoopbackHTTPServer plain(R"({"ret": 0, "msg": "m", "url": "http://example.org/evil"})");
     dialogs.confirmAnswers = { true };
     CVersionCheck::start(plain.address());
-    ASSERT_TRUE(pumpUntil([&] { return dialogs.asked.size() == 2; }, 8000));
+    ASSERT_TRUE(pumpUntil([&] { return dialogs.asked.size() == 2; }));
     pump();
     EXPECT_EQ(opened.size(), 1);
 }
@@ -52,7 +52,7 @@ TEST_F(CVersionCheckTest, NoNewerVersionOrABadReplyEndsSilently)
     {
         LoopbackHTTPServer server(body);
         CVersionCheck::start(server.address());
-        ASSERT_TRUE(pumpUntil([&] { return server.requests.load() == 1; }, 8000)) << body;
+        ASSERT_TRUE(pumpUntil([&] { return server.requests.load() == 1; })) << body;
         ASSERT_TRUE(CVersionCheck::waitUntilIdle(8000));
         pump();
         EXPECT_TRUE(dialogs.asked.isEmpty()) << body;

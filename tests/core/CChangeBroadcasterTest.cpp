@@ -79,7 +79,7 @@ TEST_F(CChangeBroadcasterTest, AWaitingMessageOfAReasonTakesTheLaterSendsOfIt)
         }
     });
     sender.join(); // the message thread delivers nothing meanwhile
-    ASSERT_TRUE(pumpUntil([&] { return a.got.size() >= 4 && b.got.size() >= 2; }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return a.got.size() >= 4 && b.got.size() >= 2; }));
     pump(50);
     ASSERT_EQ(a.got.size(), 4);
     ASSERT_EQ(b.got.size(), 2);

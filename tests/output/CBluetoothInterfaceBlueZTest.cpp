@@ -92,7 +92,7 @@ TEST_F(BluetoothEngineTest, WithNoBluetoothTheConsoleRunsAndTheOutputSaysWhy)
     push(1, "dimmer.dimmer", 1.0f);
     tick(25);  // the tick runs on, and never offers the universe to an output that is not ready
     EXPECT_EQ(channel(1, 1), 255);
-    EXPECT_TRUE(pumpUntil([&] { return output.getManager().getState() == BluetoothManager::eStateUnsupported; }, 5000));
+    EXPECT_TRUE(pumpUntil([&] { return output.getManager().getState() == BluetoothManager::eStateUnsupported; }));
     EXPECT_FALSE(output.ready);
     EXPECT_TRUE(output.getStatusText().startsWith("Bluetooth LE is not available: no system D-Bus")) << output.getStatusText();
     EXPECT_EQ(output.getLastSentTime(0), 0);
@@ -102,7 +102,7 @@ TEST_F(BluetoothEngineTest, WithNoBluetoothTheConsoleRunsAndTheOutputSaysWhy)
 TEST_F(BluetoothBlueZTest, WithoutAnAdapterTheOutputSaysSo)
 {
     output.setEnabled(true);
-    EXPECT_TRUE(pumpUntil([&] { return output.getManager().getState() == BluetoothManager::eStateUnsupported; }, 5000));
+    EXPECT_TRUE(pumpUntil([&] { return output.getManager().getState() == BluetoothManager::eStateUnsupported; }));
     EXPECT_EQ(output.getStatusText(), "Bluetooth LE is not available: no Bluetooth adapter");
 }
 
@@ -116,12 +116,12 @@ TEST_F(BluetoothBlueZTest, FindsTheAdapterByServiceConnectsAndSendsEveryChangeWi
     mock.addAdapter();
     output.setUniverse(1);
     output.setEnabled(true);
-    ASSERT_TRUE(pumpUntil([&] { return output.getManager().getState() == BluetoothManager::eStatePoweredOn; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return output.getManager().getState() == BluetoothManager::eStatePoweredOn; }));
     output.getManager().startScan(CBluetoothInterface::kAdvertisedService);
     mock.addDMXAdapter(kAdapterID, "DMX Bridge", true, 185);
-    ASSERT_TRUE(pumpUntil([&] { return output.getManager().getDevices().size() == 1; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return output.getManager().getDevices().size() == 1; }));
     output.connect(output.getManager().getDevice(kAdapterID));
-    ASSERT_TRUE(pumpUntil([&] { return output.ready.load(); }, 5000)) << output.getStatusText();
+    ASSERT_TRUE(pumpUntil([&] { return output.ready.load(); })) << output.getStatusText();
     EXPECT_EQ(output.getStatusText(), "");
 
     // The first change goes out with the whole universe.
@@ -146,7 +146,7 @@ TEST_F(BluetoothBlueZTest, FindsTheAdapterByServiceConnectsAndSendsEveryChangeWi
 
     // The adapter drops: the output reconnects by itself and sends everything again.
     mock.dropDevice(kAdapterID);
-    ASSERT_TRUE(pumpUntil([&] { return mock.connectCount(kAdapterID) == 2 && output.ready.load(); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return mock.connectCount(kAdapterID) == 2 && output.ready.load(); }));
     std::fill(std::begin(adapterFrame), std::end(adapterFrame), 0xAA);
     tick(25);  // no channel changed, yet the adapter gets the whole universe again
     EXPECT_EQ(collect(adapterFrame, 182, 6), 6);

@@ -300,12 +300,12 @@ TEST_F(BluetoothOutputTest, ADroppedAdapterIsReconnectedAndGetsTheWholeUniverseA
 
     // A connection that fails is tried again too, but not in a tight loop: once per interval.
     central->drop(kAdapterID);
-    ASSERT_TRUE(pumpUntil([&] { return central->connectRequests == 3; }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return central->connectRequests == 3; }));
     const auto failedAt = juce::Time::getMillisecondCounter();
     central->failConnection(kAdapterID);
     pump(100);
     EXPECT_EQ(central->connectRequests, 3);
-    EXPECT_TRUE(pumpUntil([&] { return central->connectRequests == 4; }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return central->connectRequests == 4; }));
     EXPECT_GE(juce::Time::getMillisecondCounter() - failedAt, juce::uint32(CBluetoothInterface::kReconnectIntervalMs - 50));
     EXPECT_EQ(output->getStatusText(), "Connecting to DMX Bridge");
 }
@@ -433,7 +433,7 @@ TEST_F(BluetoothOutputTest, AnAdapterOutOfReachIsConnectedAgainWhenTheCentralCom
     kept.info.connected = kept.info.connecting = false;
     central->addPeripheral(kept);
     central->setPowered(true);  // the central announces it is back
-    ASSERT_TRUE(pumpUntil([&] { return central->connectRequests == requests + 1; }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return central->connectRequests == requests + 1; }));
     central->completeConnection(kAdapterID);
     EXPECT_TRUE(pumpUntil([&] { return output->ready.load(); }));
 }

@@ -318,7 +318,7 @@ TEST_F(CScriptEngineTest, AnEndlessCueScriptIsStoppedAndTheListGoesOnToItsFollow
     list.go();
     tick(0);
     tick(10);
-    ASSERT_TRUE(pumpUntil([&] { return list.currentCueIndex.load() == 1; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return list.currentCueIndex.load() == 1; }));
     tick(20);
     ASSERT_TRUE(pumpUntil([&] { return list.currentCueIndex.load() == 2; }));
     tick(30);

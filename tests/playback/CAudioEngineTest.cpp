@@ -209,7 +209,7 @@ TEST_F(CAudioEngineFiles, ThumbnailsShareOneCacheAndReadThroughTheFormats)
     juce::AudioThumbnail thumbnail(512, audio->formatManager, cache);
     ASSERT_TRUE(thumbnail.setSource(new juce::FileInputSource(file)));
 
-    EXPECT_TRUE(pumpUntil([&] { return thumbnail.isFullyLoaded(); }, 5000));
+    EXPECT_TRUE(pumpUntil([&] { return thumbnail.isFullyLoaded(); }));
     EXPECT_DOUBLE_EQ(thumbnail.getTotalLength(), 0.5);
     EXPECT_NEAR(thumbnail.getApproximatePeak(), 0.5f, 0.05f);
 }

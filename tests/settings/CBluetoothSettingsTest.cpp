@@ -257,7 +257,7 @@ TEST_F(CBluetoothSettingsTest, OnBlueZThePageSaysWhetherThereIsAnAdapter)
         writeSnapshotOnWindow(page, "BluetoothSettingsNoAdapter");
 
         bluez.addAdapter();
-        EXPECT_TRUE(pumpUntil([&] { return page.getStatusLabel().getText() == "Choose a device to connect"; }, 5000))
+        EXPECT_TRUE(pumpUntil([&] { return page.getStatusLabel().getText() == "Choose a device to connect"; }))
             << page.getStatusLabel().getText();
     }
     // The output lets go of the bus before the mock stops, once the page that follows it is gone.

@@ -139,7 +139,7 @@ TEST_F(MobileSettingsTest, PushesTheProjectAndShowsTheIDAndTheStatus)
     // The same ID again: not modified. A new page asks the status of the pushed project.
     clearFlags();
     uievents::click(p.getPushButton());
-    ASSERT_TRUE(pumpUntil([&] { return server.requests.load() == 2; }, 15000));
+    ASSERT_TRUE(pumpUntil([&] { return server.requests.load() == 2; }));
     ASSERT_TRUE(CCloudService::waitUntilIdle(15000));
     pump(20);
     EXPECT_EQ(server.requestBody()["params"]["id"].toString(), "K7-abc_123");
@@ -194,7 +194,7 @@ TEST_F(MobileSettingsTest, FailedExchangesSayWhatWentWrongAndKeepTheID)
         engine.setProjectID("OLD");
         auto& p = openPage();
         // The status query of the page's ID ends with some text other than "Checking...".
-        ASSERT_TRUE(pumpUntil([&] { return status() != "Checking..."; }, 15000));
+        ASSERT_TRUE(pumpUntil([&] { return status() != "Checking..."; }));
         ASSERT_TRUE(CCloudService::waitUntilIdle(15000));
         pump(20);
         clearFlags();
@@ -225,6 +225,6 @@ TEST_F(MobileSettingsTest, AnIDArrivingAfterThePageWentStillReachesTheProject)
     uievents::click(openPage().getPushButton());
     closePage();
     release.signal();
-    ASSERT_TRUE(pumpUntil([&] { return engine.getProjectID() == "NEW1"; }, 15000));
+    ASSERT_TRUE(pumpUntil([&] { return engine.getProjectID() == "NEW1"; }));
     EXPECT_TRUE(engine.projectModified.load());
 }

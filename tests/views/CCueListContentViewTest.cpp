@@ -310,7 +310,7 @@ TEST_F(CueTableTest, TimingDialogTakesTypedKeysInItsFadeFieldEveryTime)
         if (attempt % 2 == 1)
             juce::Component::unfocusAllComponents();
         pump(); // no one types before the window is drawn
-        EXPECT_TRUE(pumpUntil([&] { return fade->hasKeyboardFocus(false); }, 2000)) << "typed times would go nowhere";
+        EXPECT_TRUE(pumpUntil([&] { return fade->hasKeyboardFocus(false); })) << "typed times would go nowhere";
 
         // Typed as on a keyboard: the field's whole text is replaced, Return answers OK.
         const auto typed = juce::String(attempt + 1) + ".5";

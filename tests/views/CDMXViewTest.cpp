@@ -93,7 +93,7 @@ TEST_F(DMXViewTest, ABurstOfAnnouncementsRefreshesOnceAfterTheThrottle)
     EXPECT_TRUE(pumpUntil([&] { return view.isRefreshPending(); }));
     sendDimmer(0.6f); // a second announcement inside the throttle
     EXPECT_EQ(view.getChannelCells()[0]->getLevel(), before) << "nothing shown before the throttle ends";
-    EXPECT_TRUE(pumpUntil([&] { return !view.isRefreshPending(); }, 2000));
+    EXPECT_TRUE(pumpUntil([&] { return !view.isRefreshPending(); }));
     EXPECT_GE(juce::Time::getMillisecondCounterHiRes() - started, CDMXView::kRefreshIntervalMs - 20);
     EXPECT_EQ(view.getChannelCells()[0]->getLevel(), 153) << "one refresh shows the latest frame";
     pump(300);

@@ -134,7 +134,7 @@ TEST_F(SequenceEditorTest, ArmsOnTimeCodeRecordsAndPlaysFromTheTransportStrip)
 
     // A device coming along shows in the list.
     midi.addInput("Late");
-    EXPECT_TRUE(pumpUntil([&] { return editor.getMidiInputList().getNumItems() == 3; }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return editor.getMidiInputList().getNumItems() == 3; }));
     EXPECT_EQ(editor.getMidiInputList().getText(), "Keys");
     writeSnapshot(editor, "SequenceEditor");
 }
@@ -285,7 +285,7 @@ TEST_F(SequenceEditorTest, AudioTrackShowsItsWaveform)
     EXPECT_EQ(song.getAudioFile(), file);
     EXPECT_EQ(CSettings::sharedInstance()->getValue("audioFolder"), folder.getFullPathName());
     EXPECT_EQ(editor.getTrack().getWidth(), 300);
-    EXPECT_TRUE(pumpUntil([&] { return editor.getTrack().getWaveform().isFullyLoaded(); }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return editor.getTrack().getWaveform().isFullyLoaded(); }));
     EXPECT_NEAR(editor.getTrack().getWaveform().getTotalLength(), 6.0, 0.01);
     writeSnapshot(editor, "SequenceWaveform");
 }

@@ -32,7 +32,7 @@ protected:
     {
         mock.addAdapter();
         manager.createCentral();
-        ASSERT_TRUE(pumpUntil([&] { return manager.getState() == BluetoothManager::eStatePoweredOn; }, 5000))
+        ASSERT_TRUE(pumpUntil([&] { return manager.getState() == BluetoothManager::eStatePoweredOn; }))
             << manager.getStateDescription();
         manager.startScan(kAdvertised);
         EXPECT_TRUE(manager.isScanning());
@@ -83,14 +83,14 @@ TEST_F(BlueZCentralTest, ScansConnectsDiscoversAndWritesThroughTheAcquiredSocket
 
     // The adapter drops: the device says so, and writes wait in the queue.
     mock.dropDevice(kFirst);
-    ASSERT_TRUE(pumpUntil([&] { return !device->connected; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return !device->connected; }));
     EXPECT_EQ(device->maxWriteWithoutResponse.load(), 0u);
     manager.write(device.get(), characteristic.get(), block({ 1 }));  // longer than the limit now: dropped
     EXPECT_EQ(characteristic->getQueuedCount(), 0);
 
     // Connected again: services rebuilt, a new socket acquired.
     manager.connect(device.get());
-    ASSERT_TRUE(pumpUntil([&] { return device->connected && device->maxWriteWithoutResponse.load() == 182u; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return device->connected && device->maxWriteWithoutResponse.load() == 182u; }));
     auto again = device->getService(kService)->getCharacteristic(kCharacteristic);
     ASSERT_NE(again, nullptr);
     manager.write(device.get(), again.get(), block({ 0x05, 0x02, 7 }));
@@ -123,7 +123,7 @@ TEST_F(BlueZCentralTest, RestoreFindsAKnownAddressAndNothingForAnotherHostsIdent
     manager.restore("0A1B2C3D-0000-4000-8000-00000000ABCD");  // saved on another system
     manager.restore("C0:FF:EE:00:00");                         // no address
     manager.restore(kFirst.toLowerCase());
-    ASSERT_TRUE(pumpUntil([&] { return manager.getDevices().size() > 0; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return manager.getDevices().size() > 0; }));
     pump();
     ASSERT_EQ(manager.getDevices().size(), 1);
     EXPECT_EQ(manager.getDevices()[0]->uuid, kFirst);
@@ -134,17 +134,17 @@ TEST_F(BlueZCentralTest, AnAdapterBlueZHasForgottenIsRestoredByAddressAndFoundBy
     mock.addAdapter();
     manager.createCentral();
     manager.restore(kFirst);
-    ASSERT_TRUE(pumpUntil([&] { return manager.getDevice(kFirst) != nullptr; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return manager.getDevice(kFirst) != nullptr; }));
     auto device = manager.getDevice(kFirst);
     EXPECT_EQ(device->getName(), "No name");
 
     manager.connect(device.get());
     EXPECT_TRUE(device->connecting);
-    ASSERT_TRUE(pumpUntil([&] { return mock.callCount("/org/bluez/hci0", "StartDiscovery") == 1; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return mock.callCount("/org/bluez/hci0", "StartDiscovery") == 1; }));
     mock.addDMXAdapter(kFirst, "DMX Bridge", true, 185);  // in range again
-    ASSERT_TRUE(pumpUntil([&] { return device->connected && device->maxWriteWithoutResponse.load() == 182u; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return device->connected && device->maxWriteWithoutResponse.load() == 182u; }));
     EXPECT_EQ(device->getName(), "DMX Bridge");
-    EXPECT_TRUE(pumpUntil([&] { return mock.callCount("/org/bluez/hci0", "StopDiscovery") == 1; }, 5000));
+    EXPECT_TRUE(pumpUntil([&] { return mock.callCount("/org/bluez/hci0", "StopDiscovery") == 1; }));
 }
 
 TEST_F(BlueZCentralTest, AnAdapterStillConnectedInBlueZIsTakenOverOnRestore)
@@ -154,9 +154,9 @@ TEST_F(BlueZCentralTest, AnAdapterStillConnectedInBlueZIsTakenOverOnRestore)
     mock.connectElsewhere(kFirst);
     manager.createCentral();
     manager.restore(kFirst);
-    ASSERT_TRUE(pumpUntil([&] { return manager.getDevice(kFirst) != nullptr; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return manager.getDevice(kFirst) != nullptr; }));
     auto device = manager.getDevice(kFirst);
-    ASSERT_TRUE(pumpUntil([&] { return device->maxWriteWithoutResponse.load() == 182u; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return device->maxWriteWithoutResponse.load() == 182u; }));
     EXPECT_TRUE(device->connected);
     auto characteristic = device->getService(kService)->getCharacteristic(kCharacteristic);
     ASSERT_NE(characteristic, nullptr);
@@ -168,17 +168,17 @@ TEST_F(BlueZCentralTest, AnAdapterStillConnectedInBlueZIsTakenOverOnRestore)
 TEST_F(BlueZCentralTest, TheStateFollowsTheAdapterPowerAndItsAbsence)
 {
     manager.createCentral();
-    ASSERT_TRUE(pumpUntil([&] { return manager.getState() == BluetoothManager::eStateUnsupported; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return manager.getState() == BluetoothManager::eStateUnsupported; }));
     EXPECT_EQ(manager.getStateDescription(), "Bluetooth LE is not available: no Bluetooth adapter");
 
     manager.startScan(kAdvertised);  // waits for an adapter that is on
     EXPECT_FALSE(manager.isScanning());
     mock.addAdapter();
-    ASSERT_TRUE(pumpUntil([&] { return manager.getState() == BluetoothManager::eStatePoweredOn; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return manager.getState() == BluetoothManager::eStatePoweredOn; }));
     EXPECT_TRUE(manager.isScanning());
 
     mock.setPowered(false);
-    ASSERT_TRUE(pumpUntil([&] { return manager.getState() == BluetoothManager::eStatePoweredOff; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return manager.getState() == BluetoothManager::eStatePoweredOff; }));
     EXPECT_EQ(manager.getStateDescription(), "Bluetooth is off");
 }
 
@@ -189,7 +189,7 @@ TEST(BlueZCentral, WithoutASystemBusTheStateSaysSoAndNothingWaits)
     manager.createCentral();
     manager.startScan(kAdvertised);
     manager.restore(kFirst);
-    EXPECT_TRUE(pumpMessagesUntil([&] { return manager.getState() == BluetoothManager::eStateUnsupported; }, 5000));
+    EXPECT_TRUE(pumpMessagesUntil([&] { return manager.getState() == BluetoothManager::eStateUnsupported; }));
     EXPECT_TRUE(manager.getStateDescription().startsWith("Bluetooth LE is not available: no system D-Bus"))
         << manager.getStateDescription();
     EXPECT_FALSE(manager.isScanning());

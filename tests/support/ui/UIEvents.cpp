@@ -188,7 +188,7 @@ CTestWindow::CTestWindow(int width, int height)
     setBounds(0, 0, width, height);
     addToDesktop(juce::ComponentPeer::windowIsTemporary);
     setVisible(true);
-    pumpMessagesUntil([this] { return isShowing(); }, 2000);
+    pumpMessagesUntil([this] { return isShowing(); });
 }
 
 CTestWindow::~CTestWindow()
