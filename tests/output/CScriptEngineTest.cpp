@@ -745,6 +745,8 @@ std::vector<HostileScript> hostileScripts()
         { "an array item far past the end", "var a = []; a[100000000] = 1;", "too large" },
         { "join with a long separator", eightMegabytes + "var j = [1, 2, 3].join(s);", "too long" },
         { "split of a long string into letters", eightMegabytes + "var l = s.split('');", "too large" },
+        { "lengths of a long string in one statement", eightMegabytes + "var n = " + row("s.length +", 5000) + "0;",
+          "timed-out" },
         { "assignments of shared trees in a row", twoSharedTrees(24) + "var o = { t: a };\n" + row("o.t = b; o.t = a;", 100),
           "timed-out" },
         { "comparisons of long arrays in a row", longArrays + row("var same = a == b;", 100), "timed-out" },
