@@ -625,7 +625,7 @@ TEST_F(CScriptEngineTest, CueScriptsThatRecurseNestOrHoardMemoryAreStoppedWithTh
         { "endless recursion", "function f(n) { return f(n + 1) + 1; } f(0);", CScriptGuard::kStackReason },
         { "recursion through a method", "var o = { g: function(n) { return this.g(n) + 1; } }; o.g(0);",
           CScriptGuard::kStackReason },
-        { "doubling a string", "var s = \"0123456789abcdef\"; while (true) s = s + s;", CScriptGuard::kMemoryReason },
+        { "doubling a string", "var s = \"0123456789abcdef\"; while (true) s = s + s;", "too long" },
         { "growing an array", "var k = \"0123456789abcdef\"; while (k.length < 8192) k = k + k;\n"
                               "var a = []; while (true) a.push(k + a.length);",
           CScriptGuard::kMemoryReason },
@@ -707,8 +707,9 @@ TEST_F(CScriptEngineTest, BuiltInsGivenAValueThatHoldsItselfStopTheScriptWithAnE
 namespace
 {
 /** Scripts that pass the text check and then make the interpreter parse, write, copy or compare
-    far more than they hold: text built at run time and handed to eval or exec, and trees whose
-    parts are shared, which grow twofold with each level when walked as trees. */
+    far more than they hold: text built at run time and handed to eval or exec, trees whose parts
+    are shared, which grow twofold with each level when walked as trees, and rows of plain
+    statements, each within its own bound, that together go past the time or memory limit. */
 struct HostileScript
 {
     const char* name;
@@ -729,7 +730,26 @@ std::vector<HostileScript> hostileScripts()
     // Equal long strings kept apart, so that comparing them reads every character.
     const juce::String longStrings = "var s = 'x', t = 'x'; for (var i = 0; i < 20; i++) { s = s + s; t = t + t; }\n"
                                      "var a = [s], b = [t]; for (var i = 0; i < 12; i++) { a = [a, a]; b = [b, b]; }\n";
+    auto row = [](const juce::String& statement, int times) {
+        return juce::String::repeatedString(statement + "\n", times);
+    };
+    // Large but allowed: 262144 one-letter strings, written out within the bound of a value.
+    const juce::String longArrays = "var s = 'x'; for (var i = 0; i < 18; i++) s = s + s;\n"
+                                    "var a = s.split(''), b = s.split('');\n";
+    const juce::String fourMegabytes = "var s = 'x'; for (var i = 0; i < 22; i++) s = s + s;\n";
+    const juce::String eightMegabytes = fourMegabytes + "s = s + s;\n";
     return {
+        { "40 doublings of a string in a row", "var s = 'x';\n" + row("s = s + s;", 40), "too long" },
+        { "long strings made within one statement", fourMegabytes + "var l = [" + row("s + s,", 200) + "];",
+          CScriptGuard::kMemoryReason },
+        { "an array item far past the end", "var a = []; a[100000000] = 1;", "too large" },
+        { "join with a long separator", eightMegabytes + "var j = [1, 2, 3].join(s);", "too long" },
+        { "split of a long string into letters", eightMegabytes + "var l = s.split('');", "too large" },
+        { "lengths of a long string in one statement", eightMegabytes + "var n = " + row("s.length +", 5000) + "0;",
+          "timed-out" },
+        { "assignments of shared trees in a row", twoSharedTrees(24) + "var o = { t: a };\n" + row("o.t = b; o.t = a;", 100),
+          "timed-out" },
+        { "comparisons of long arrays in a row", longArrays + row("var same = a == b;", 100), "timed-out" },
         { "eval of 4 MB of brackets", brackets + "eval(s);", "longer than" },
         { "exec of 4 MB of brackets", brackets + "exec(s);", "longer than" },
         { "eval of 4096 nested brackets", deepBrackets + "eval(s);", "nests brackets" },
@@ -756,7 +776,7 @@ TEST_F(CScriptEngineTest, HostileCueScriptsEndWithAnErrorWithinTheLimitAndTheNex
     {
         SCOPED_TRACE(c.name);
         const auto result = scripts->execute(c.script);
-        ASSERT_TRUE(result.failed());
+        EXPECT_TRUE(result.failed());
         EXPECT_TRUE(result.getErrorMessage().contains(c.reason)) << result.getErrorMessage();
         EXPECT_TRUE(scripts->execute("var after = 1 + 1;").wasOk());
         EXPECT_EQ(run("after"), "int 2");
@@ -771,7 +791,7 @@ TEST_F(CScriptEngineTest, HostileControllerProfilesEndWithAnErrorWithinTheLimitA
         SCOPED_TRACE(c.name);
         const auto name = "Hostile " + juce::String(++n);
         const auto result = scripts->addController(name, c.script);
-        ASSERT_TRUE(result.failed());
+        EXPECT_TRUE(result.failed());
         EXPECT_TRUE(result.getErrorMessage().contains(c.reason)) << result.getErrorMessage();
         auto* controller = scripts->getController(scripts->getNumControllers() - 1);
         ASSERT_NE(controller, nullptr);
@@ -794,6 +814,12 @@ TEST_F(CScriptEngineTest, EvalAndSharedValuesWithinTheBoundsWorkAsBefore)
     EXPECT_EQ(run("var t = [1]; for (var i = 0; i < 10; i++) t = [t, t]; JSON.stringify(t).length > 1000"), "true");
     EXPECT_EQ(run("var u = [1], v = [1]; for (var i = 0; i < 10; i++) { u = [u, u]; v = [v, v]; } var same = u == v; same"), "true");
     EXPECT_EQ(run("var c = t.clone(); c == t"), "true");
+    // Strings, joins, splits and arrays of a few megabytes are made as before.
+    EXPECT_EQ(run("var m = 'x'; for (var i = 0; i < 22; i++) m = m + m; m = m + m + m; m.length"), "int 12582912");
+    EXPECT_EQ(run("var parts = m.substring(0, 200000).split(''); parts.join('-').length"), "int 399999");
+    EXPECT_EQ(run("'a,b,,c'.split(',').length"), "int 4");
+    EXPECT_EQ(run("var grown = []; grown[99999] = 1; grown.length"), "int 100000");
+    EXPECT_EQ(run("m == m + ''"), "true");
 }
 
 TEST(CScriptGuardCall, AFunctionThatRedefinesItselfWhileItRunsFinishesOnItsOwnCode)
