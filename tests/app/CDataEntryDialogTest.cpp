@@ -74,7 +74,12 @@ TEST_F(DataEntryDialogTest, TheWindowTakesTheFocusAndAnswersReturnAndEscape)
     EXPECT_EQ(first.result, 0);
 }
 
-TEST_F(DataEntryDialogTest, TheFieldGetsTheFocusOnceTheWindowIsOnScreenEveryTime)
+/** Needs the X server's input focus: runs alone (see tests/CMakeLists.txt). */
+class DataEntryDialogFocusTest : public DataEntryDialogTest
+{
+};
+
+TEST_F(DataEntryDialogFocusTest, TheFieldGetsTheFocusOnceTheWindowIsOnScreenEveryTime)
 {
     // A window manager shows a new window, and gives it the focus, only some time after the program
     // asked: the focus asked for before that is lost. Losing it here (whatever the server) stands

@@ -335,9 +335,10 @@ TEST_F(CSequenceTest, PauseKeepsThePositionAndStopRewinds)
     EXPECT_TRUE(s.isRunning());
     pull(s, 4);
     // Pausing seats the file again, so its read-ahead starts cold at 1.2 s: a block pulled before it
-    // caught up leaves the resampler holding a few dozen samples of silence, which the file position
-    // does not count (seen: 64 to 128 samples on a busy machine). A block is 2205.
-    EXPECT_NEAR(s.getPosition(), 1.4, 0.01);
+    // caught up leaves the resampler holding silence, which the file position does not count (seen:
+    // 64 to 544 samples, by how far the read-ahead thread had got). Less than a block (2205 samples,
+    // 0.05 s): the play goes on from where the pause left it, not from the start.
+    EXPECT_NEAR(s.getPosition(), 1.4, 0.05);
 
     s.stop();
     EXPECT_FALSE(s.isRunning());

@@ -117,7 +117,12 @@ TEST_F(CCommandLineViewTest, GroupsModeAppliesEachGroupInOrder)
     EXPECT_EQ(line.getEditor().getTextToShowWhenEmpty(), "Select groups");
 }
 
-TEST_F(CCommandLineViewTest, EscapeAndLosingFocusCloseWithoutSelecting)
+/** Needs the X server's input focus: runs alone (see tests/CMakeLists.txt). */
+class CCommandLineViewFocusTest : public CCommandLineViewTest
+{
+};
+
+TEST_F(CCommandLineViewFocusTest, EscapeAndLosingFocusCloseWithoutSelecting)
 {
     line.show(eCommandLineModeFixtures);
     EXPECT_TRUE(line.isVisible());

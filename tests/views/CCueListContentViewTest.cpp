@@ -292,7 +292,12 @@ TEST_F(CueTableTest, TimingDialogSetsFadeDelayAndCurveOfACategory)
     EXPECT_EQ(list.cues.getObjectAtIndex(0)->data.getChange(1, kDim)->fadeInTime, 2.0f);
 }
 
-TEST_F(CueTableTest, TimingDialogTakesTypedKeysInItsFadeFieldEveryTime)
+/** Needs the X server's input focus: runs alone (see tests/CMakeLists.txt). */
+class CueTableFocusTest : public CueTableTest
+{
+};
+
+TEST_F(CueTableFocusTest, TimingDialogTakesTypedKeysInItsFadeFieldEveryTime)
 {
     // A window manager shows a new window, and gives it the focus, only some time after the program
     // asked: the focus asked for before that is lost. Losing it here (whatever the server) stands

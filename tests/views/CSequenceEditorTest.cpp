@@ -80,7 +80,10 @@ protected:
     }
 
     FakeMidiSystem midi;
-    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("seqeditor", "");
+    // A name of this test's own: the tests run as parallel processes, and a folder that another
+    // one picked too would be deleted under this one by that one's tear-down.
+    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                            .getChildFile("kelvadmx-seqeditor-" + juce::Uuid().toDashedString());
 };
 }
 

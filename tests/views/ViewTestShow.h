@@ -5,6 +5,7 @@
 #include "support/ui/CScriptedDialogService.h"
 #include "support/ui/Snapshot.h"
 #include "support/ui/UIEvents.h"
+#include "support/ui/XErrorTolerance.h"
 
 #include <cstdlib>
 
@@ -21,6 +22,7 @@ protected:
         const char* display = std::getenv("DISPLAY");
         if (display == nullptr || *display == 0)
             GTEST_SKIP() << "component tests need a display (run under Xvfb)";
+        tolerateXErrors();
         juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
         EngineTest::SetUp();
         clearProgrammer();

@@ -1,4 +1,5 @@
 #include "support/ui/UIEvents.h"
+#include "support/ui/XErrorTolerance.h"
 
 #include "support/MessageLoopTest.h"
 #include "support/ui/WindowManagerAtoms.h"
@@ -183,6 +184,7 @@ bool pressKey(juce::Component& target, const juce::KeyPress& key)
 
 CTestWindow::CTestWindow(int width, int height)
 {
+    tolerateXErrors();
     internWindowManagerAtoms();
     setOpaque(true);
     setBounds(0, 0, width, height);
