@@ -61,11 +61,11 @@ TEST_F(CArtnetSettingsTest, ADestinationIsTakenOnReturnOnlyWhenItIsAnAddress)
 
     auto& editor = page.getAddressEditor();
     editor.grabKeyboardFocus();
-    editor.setText("10.0.0.", juce::sendNotificationSync);  // half typed: nothing changes yet
+    editor.setText("10.0.0.", true);  // half typed: nothing changes yet
     EXPECT_EQ(artnet.getAddress(), "10.0.0.1");
     EXPECT_FALSE(engine.projectModified.load());
 
-    editor.setText("10.0.0.42", juce::sendNotificationSync);
+    editor.setText("10.0.0.42", true);
     editor.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
     pump(10); // the editor tells its listeners from the message loop
     EXPECT_EQ(artnet.getAddress(), "10.0.0.42");
@@ -74,7 +74,7 @@ TEST_F(CArtnetSettingsTest, ADestinationIsTakenOnReturnOnlyWhenItIsAnAddress)
     EXPECT_TRUE(engine.dmxDirty.load());
     writeSnapshotOnWindow(page, "ArtnetSettings");
 
-    editor.setText("10.0.0.300", juce::sendNotificationSync);
+    editor.setText("10.0.0.300", true);
     editor.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
     pump(10); // the editor tells its listeners from the message loop
     EXPECT_EQ(CSettings::sharedInstance()->getValue("artnetOutput"), "10.0.0.42");
