@@ -537,8 +537,14 @@ void CEngine::timerTick()
     lastTickStartMs = started;
     ++tickCount;
 
+    auto* observer = tickObserver.load();
+    if (observer != nullptr)
+        observer->tickStarted(renderTimer.getDueMs(), started, renderTimer.isFirstTickOfRun());
     renderTick(CClock::now());
-    const double took = juce::Time::getMillisecondCounterHiRes() - started;
+    const double ended = juce::Time::getMillisecondCounterHiRes();
+    if (observer != nullptr)
+        observer->tickEnded(ended);
+    const double took = ended - started;
     if (took > longestTickMs.load())
         longestTickMs = took;
 }

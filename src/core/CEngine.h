@@ -218,6 +218,21 @@ public:
     /** Starts counting afresh at the next tick; any thread. */
     void resetTickStatistics() { tickStatisticsReset = true; }
 
+    /** Sees every timer tick from the render thread, for a record of the render's own timing that
+        a test keeps beside the show (when each tick was due, began and ended). Called inside the
+        tick: it must neither block nor allocate, and must outlive the render timer. */
+    class TickObserver
+    {
+    public:
+        virtual ~TickObserver() = default;
+        /** The tick was due at dueMs and began at startMs (the high-resolution counter, ms);
+            firstOfRun: the first tick since the timer (re)started, so no interval ends here. */
+        virtual void tickStarted(double dueMs, double startMs, bool firstOfRun) = 0;
+        virtual void tickEnded(double endMs) = 0;
+    };
+    /** Any thread; nullptr removes the observer (a tick under way may still call the old one). */
+    void setTickObserver(TickObserver* observer) { tickObserver = observer; }
+
     /** Stops or restarts the render timer (tests drive the tick by hand). */
     void stopRenderTimer() { renderTimer.stop(); }
     void startRenderTimer();
@@ -316,6 +331,7 @@ private:
     juce::CriticalSection tickLock;
     // Written by the timer thread only; read by any.
     std::atomic<int64_t> tickCount { 0 };
+    std::atomic<TickObserver*> tickObserver { nullptr };
     std::atomic<double> firstTickStartMs { 0.0 }, lastTickStartMs { 0.0 }, longestTickIntervalMs { 0.0 },
         longestTickMs { 0.0 };
     std::atomic<bool> tickStatisticsReset { false };

@@ -1,6 +1,7 @@
 #include "core/CRenderTimer.h"
 
 #include <pthread.h>
+#include <utility>
 
 CRenderTimer::CRenderTimer(std::function<void()> cb) : callback(std::move(cb))
 {
@@ -52,6 +53,7 @@ void CRenderTimer::run(int period)
     using Clock = std::chrono::steady_clock;
     const auto step = std::chrono::milliseconds(period);
     auto deadline = Clock::now() + step;
+    bool first = true;
     std::unique_lock<std::mutex> guard(lock);
     for (;;)
     {
@@ -61,6 +63,10 @@ void CRenderTimer::run(int period)
         const double lateMs = std::chrono::duration<double, std::milli>(Clock::now() - deadline).count();
         if (lateMs > longestLatenessMs.load(std::memory_order_relaxed))
             longestLatenessMs.store(lateMs, std::memory_order_relaxed);
+        // steady_clock and JUCE's high-resolution counter both read CLOCK_MONOTONIC.
+        dueMs.store(std::chrono::duration<double, std::milli>(deadline.time_since_epoch()).count(),
+                    std::memory_order_relaxed);
+        firstTickOfRun.store(std::exchange(first, false), std::memory_order_relaxed);
         callback();
         guard.lock();
 

@@ -38,6 +38,11 @@ public:
         thread's wake-up lateness, apart from how long the ticks themselves took. */
     double getLongestLatenessMs() const { return longestLatenessMs.load(); }
     void resetLateness() { longestLatenessMs = 0.0; }
+    /** For the callback, on the timer's thread: when the running tick was due (ms on the
+        high-resolution counter, juce::Time::getMillisecondCounterHiRes), and whether it is the first
+        tick since the timer (re)started. */
+    double getDueMs() const { return dueMs.load(std::memory_order_relaxed); }
+    bool isFirstTickOfRun() const { return firstTickOfRun.load(std::memory_order_relaxed); }
 
 private:
     void run(int period);
@@ -48,7 +53,8 @@ private:
     std::thread thread;
     std::atomic<bool> running { false };
     std::atomic<int> periodMs { 0 };
-    std::atomic<double> longestLatenessMs { 0.0 };
+    std::atomic<double> longestLatenessMs { 0.0 }, dueMs { 0.0 };
+    std::atomic<bool> firstTickOfRun { false };
     bool stopRequested = false;
 
     JUCE_DECLARE_NON_COPYABLE(CRenderTimer)

@@ -8,7 +8,10 @@
 #include "playback/CEffectUnit.h"
 
 #include <atomic>
+#include <cmath>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -599,4 +602,68 @@ TEST_F(CEngineTest, BatchesOfFixturesComeAndGoInOneStep)
     pump(10);
     EXPECT_EQ(views.reasons.joinIntoString(" "), "fixture");
     engine.removeChangeListener(&views);
+}
+
+// A test's record of the render's own timing: each tick says when it was due, began and ended, and
+// a restarted timer says that no interval ends at its first tick.
+TEST_F(CEngineTest, TheTickObserverSeesWhenEachTickWasDueBeganAndEnded)
+{
+    struct Tick
+    {
+        double due, start, end;
+        bool first;
+    };
+    struct Recorder : CEngine::TickObserver
+    {
+        std::mutex lock;
+        std::vector<Tick> ticks;
+        void tickStarted(double due, double start, bool first) override
+        {
+            const std::lock_guard<std::mutex> l(lock);
+            ticks.push_back({ due, start, 0.0, first });
+        }
+        void tickEnded(double end) override
+        {
+            const std::lock_guard<std::mutex> l(lock);
+            ticks.back().end = end;
+        }
+        size_t count()
+        {
+            const std::lock_guard<std::mutex> l(lock);
+            return ticks.size();
+        }
+    } recorder;
+
+    engine.setTickObserver(&recorder);
+    const double before = juce::Time::getMillisecondCounterHiRes();
+    engine.startRenderTimer();
+    ASSERT_TRUE(pumpUntil([&] { return recorder.count() >= 4; }));
+    engine.setRefreshRate(20); // restarts the timer
+    ASSERT_TRUE(pumpUntil([&] { return recorder.count() >= 7; }));
+    engine.stopRenderTimer();
+    engine.setTickObserver(nullptr);
+
+    const std::lock_guard<std::mutex> l(recorder.lock);
+    int restarts = 0;
+    for (size_t i = 0; i < recorder.ticks.size(); ++i)
+    {
+        const auto& t = recorder.ticks[i];
+        SCOPED_TRACE(i);
+        // The same clock as the high-resolution counter: a tick is due after the timer started and
+        // begins no earlier than it is due.
+        EXPECT_GT(t.due, before);
+        EXPECT_GE(t.start, t.due - 0.01);
+        EXPECT_GE(t.end, t.start);
+        if (i > 0 && t.first)
+            ++restarts;
+        else if (i > 0)
+        {
+            // Deadlines fall on the grid of the period (whole periods are skipped after a stall).
+            const double steps = (t.due - recorder.ticks[i - 1].due) / 25.0;
+            EXPECT_NEAR(steps, std::round(steps), 0.01);
+            EXPECT_GE(std::round(steps), 1.0);
+        }
+    }
+    EXPECT_TRUE(recorder.ticks.front().first);
+    EXPECT_EQ(restarts, 1);
 }

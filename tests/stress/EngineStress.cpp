@@ -443,7 +443,7 @@ int main(int argc, char** argv)
         threads.emplace_back(runEditor, std::ref(engine), std::ref(beats[6]), 5u);
 
         const auto until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-        Monitor monitor(engine, beats, stopping, until, maxGapPeriods * period, watchdogSeconds);
+        Monitor monitor(engine, beats, stopping, until, period, maxGapPeriods, watchdogSeconds);
 
         engine.resetTickStatistics();
         while (juce::Time::getMillisecondCounterHiRes() < until && !stopping.load())
@@ -457,7 +457,7 @@ int main(int argc, char** argv)
         engine.stopRenderTimer();
         monitor.stop();
 
-        printTickSummary(statistics, seconds, maxGapPeriods * period, monitor, realTimeRender);
+        printTickSummary(statistics, seconds, monitor, realTimeRender);
         for (size_t i = 0; i + 1 < beats.size(); ++i)
             std::printf("  %-20s %lld operations\n", beats[i].name, (long long) beats[i].beats.load());
         if (monitor.renderStalled(statistics))

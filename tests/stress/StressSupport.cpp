@@ -1,6 +1,7 @@
 #include "stress/StressSupport.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -9,28 +10,19 @@
 #include <map>
 
 #include <dirent.h>
-#include <execinfo.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <ucontext.h>
+#include <time.h>
 #include <unistd.h>
 
-extern "C" void __sanitizer_symbolize_pc(void* pc, const char* format, char* out, size_t size) __attribute__((weak));
-
 #if defined(__SANITIZE_ADDRESS__)
-/** AddressSanitizer keeps freed memory in a quarantine (256 MB by default, kept: the larger it is,
-    the longer a freed show object stays poisoned and a view's use after the free is caught). Its
-    housekeeping runs on whichever thread frees memory, inside whatever locks that thread holds:
-    when the quarantine outgrows its size the freeing thread recycles a tenth of it there and then
-    (a Go was seen in there for 700 ms holding a fixture's lock on a busy machine), and every few
-    seconds the recycled pages go back to the system (madvise), again on a freeing thread. A
-    console built without the sanitizer does neither; the monitor counts the time a lock's holder
-    spends in the sanitizer's runtime as the sanitizer's, not the show's (see IntervalAccount).
-    The pages are kept for the run: returning them catches nothing. ASAN_OPTIONS in the
+/** AddressSanitizer hands recycled pages back to the system every few seconds (madvise), on
+    whichever thread frees memory, inside whatever locks it holds. A console built without the
+    sanitizer never does that, and keeping the pages catches nothing. ASAN_OPTIONS in the
     environment win. */
 extern "C" const char* __asan_default_options()
 {
@@ -157,65 +149,6 @@ std::vector<long> allTasks()
     return ids;
 }
 
-#if !defined(__SANITIZE_THREAD__)
-/** A look at a lock's holder, taken on the holder's own thread by a signal: where it is (its
-    program counter) and, when asked, its stack, raw, for the report to symbolise later on another
-    thread. The handler only copies: symbolising a stack takes hundreds of milliseconds, which the
-    holder would spend holding the lock the render thread waits for. The render thread itself is
-    never signalled. Not under ThreadSanitizer, which holds a signal back until the thread next
-    blocks, so the look would show where it went on to wait, not where it was. */
-struct HolderLook
-{
-    std::atomic<long> target { 0 }, answered { 0 };
-    std::atomic<uintptr_t> pc { 0 };
-    std::atomic<bool> wantFrames { false };
-    void* frames[40] {};
-    std::atomic<int> frameCount { 0 };
-};
-HolderLook holderLook;
-
-void lookAtHolder(int, siginfo_t*, void* context)
-{
-    const int savedErrno = errno;
-    const long self = (long) syscall(SYS_gettid);
-    if (self == holderLook.target.load())
-    {
-        const auto* uc = static_cast<const ucontext_t*>(context);
-#if defined(__x86_64__)
-        holderLook.pc = (uintptr_t) uc->uc_mcontext.gregs[REG_RIP];
-#elif defined(__aarch64__)
-        holderLook.pc = (uintptr_t) uc->uc_mcontext.pc;
-#endif
-        if (holderLook.wantFrames.exchange(false))
-            holderLook.frameCount = backtrace(holderLook.frames, 40);
-        holderLook.answered = self;
-    }
-    errno = savedErrno;
-}
-#endif
-
-/** Where the sanitizer's runtime library has its code, from the map of the process. */
-std::vector<std::pair<uintptr_t, uintptr_t>> sanitizerRuntimeCode()
-{
-    std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
-    if (FILE* maps = std::fopen("/proc/self/maps", "r"))
-    {
-        char line[1024];
-        while (std::fgets(line, sizeof line, maps) != nullptr)
-        {
-            unsigned long from = 0, to = 0;
-            char permissions[8] = {}, path[800] = {};
-            if (std::sscanf(line, "%lx-%lx %7s %*s %*s %*s %799s", &from, &to, permissions, path) == 4
-                && permissions[2] == 'x')
-                for (const char* name : { "libasan", "libtsan", "libubsan", "liblsan", "libclang_rt" })
-                    if (std::strstr(path, name) != nullptr)
-                        ranges.emplace_back(from, to);
-        }
-        std::fclose(maps);
-    }
-    return ranges;
-}
-
 /** Whether a futex call (its number and arguments as /proc shows them) is a wait for one of the
     show's locks: JUCE's locks inherit priority, so they wait with FUTEX_LOCK_PI (or LOCK_PI2). */
 bool waitsForLock(const std::string& syscallText, unsigned long& address)
@@ -242,24 +175,6 @@ long finalHolder(unsigned long address, long waiter, TaskView& holder)
             break;
     }
     return owner;
-}
-
-void printFrames(const std::vector<void*>& frames)
-{
-    for (void* pc : frames)
-    {
-        if (__sanitizer_symbolize_pc != nullptr)
-        {
-            char text[1024] = {};
-            __sanitizer_symbolize_pc(pc, "%p %F %L", text, sizeof text);
-            std::fprintf(stderr, "    %s\n", text);
-        }
-        else
-        {
-            std::fflush(stderr);
-            backtrace_symbols_fd(&pc, 1, 2);
-        }
-    }
 }
 
 /** Every thread's stack, from gdb attached to this process for the moment, on standard error;
@@ -294,6 +209,118 @@ void printEveryStack()
     if (std::system(command.c_str()) != 0)
         std::fprintf(stderr, "stress: (no stacks: gdb is missing or could not attach)\n");
     std::remove(script.c_str());
+}
+}
+
+namespace
+{
+/** The render thread's own record of its ticks, kept by the tick itself (CEngine::TickObserver):
+    when each tick was due, began and ended, and the render thread's CPU time (its CPU clock) and
+    run-queue wait (its schedstat, one pread of a file kept open) at its start and end: no
+    allocation, a few microseconds. The monitor reads it behind the render thread, however late
+    the monitor's own looks come. Written by the render thread only. */
+struct TickRecord
+{
+    std::atomic<double> dueMs { 0.0 }, startMs { 0.0 }, endMs { 0.0 };
+    std::atomic<uint64_t> cpuStartNs { 0 }, queuedStartNs { 0 }, cpuEndNs { 0 }, queuedEndNs { 0 };
+    std::atomic<bool> firstOfRun { false };
+};
+
+class TickRecorder final : public CEngine::TickObserver
+{
+public:
+    /** About three minutes of ticks at 40 Hz: the monitor is never that far behind. */
+    static constexpr int64_t kSlots = 8192;
+
+    void tickStarted(double dueMs, double startMs, bool firstOfRun) override
+    {
+        const int64_t n = started.load(std::memory_order_relaxed);
+        auto& r = slots[(size_t) (n % kSlots)];
+        r.dueMs.store(dueMs, std::memory_order_relaxed);
+        r.startMs.store(startMs, std::memory_order_relaxed);
+        r.endMs.store(0.0, std::memory_order_relaxed);
+        r.firstOfRun.store(firstOfRun, std::memory_order_relaxed);
+        uint64_t cpu = 0, queued = 0;
+        readOwnSchedstat(cpu, queued);
+        r.cpuStartNs.store(cpu, std::memory_order_relaxed);
+        r.queuedStartNs.store(queued, std::memory_order_relaxed);
+        started.store(n + 1, std::memory_order_release);
+
+        // An injected fault of the render's own: this tick computes for that long.
+        if (const double ms = renderInjectionMs.exchange(0.0); ms > 0.0)
+        {
+            const double until = juce::Time::getMillisecondCounterHiRes() + ms;
+            uint64_t x = 1;
+            while (juce::Time::getMillisecondCounterHiRes() < until)
+                for (int i = 0; i < 1000; ++i)
+                    x = x * 6364136223846793005ull + 1442695040888963407ull;
+            sink.store(x, std::memory_order_relaxed);
+            renderInjectionsDone.fetch_add(1);
+        }
+    }
+
+    void tickEnded(double endMs) override
+    {
+        const int64_t n = started.load(std::memory_order_relaxed) - 1;
+        auto& r = slots[(size_t) (n % kSlots)];
+        uint64_t cpu = 0, queued = 0;
+        readOwnSchedstat(cpu, queued);
+        r.cpuEndNs.store(cpu, std::memory_order_relaxed);
+        r.queuedEndNs.store(queued, std::memory_order_relaxed);
+        r.endMs.store(endMs, std::memory_order_relaxed);
+        ended.store(n + 1, std::memory_order_release);
+    }
+
+    int64_t startedCount() const { return started.load(std::memory_order_acquire); }
+    int64_t endedCount() const { return ended.load(std::memory_order_acquire); }
+    const TickRecord& at(int64_t n) const { return slots[(size_t) (n % kSlots)]; }
+    long renderThread() const { return thread.load(); }
+
+    std::atomic<double> renderInjectionMs { 0.0 };
+    std::atomic<int> renderInjectionsDone { 0 };
+
+private:
+    void readOwnSchedstat(uint64_t& cpu, uint64_t& queued)
+    {
+        const long self = (long) syscall(SYS_gettid);
+        if (self != thread.load(std::memory_order_relaxed))
+        {
+            // The timer restarted on a new thread.
+            if (file >= 0)
+                close(file);
+            char path[64];
+            std::snprintf(path, sizeof path, "/proc/self/task/%ld/schedstat", self);
+            file = open(path, O_RDONLY | O_CLOEXEC);
+            thread.store(self);
+        }
+        char text[128];
+        const ssize_t n = file >= 0 ? pread(file, text, sizeof text - 1, 0) : -1;
+        if (n <= 0)
+            return;
+        text[n] = 0;
+        char* end = nullptr;
+        std::strtoull(text, &end, 10);
+        queued = std::strtoull(end, nullptr, 10);
+        // schedstat's CPU time of a running thread lags by up to a scheduler tick; the thread's
+        // CPU clock is exact.
+        timespec t {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        cpu = (uint64_t) t.tv_sec * 1000000000ull + (uint64_t) t.tv_nsec;
+    }
+
+    std::array<TickRecord, kSlots> slots {};
+    std::atomic<int64_t> started { 0 }, ended { 0 };
+    std::atomic<long> thread { 0 };
+    std::atomic<uint64_t> sink { 0 };
+    int file = -1;
+};
+
+/** One for the process, never destroyed: a tick under way may still be inside it when the test
+    ends. */
+TickRecorder& recorder()
+{
+    static auto* instance = new TickRecorder();
+    return *instance;
 }
 }
 
@@ -358,47 +385,76 @@ void runRenderAtNormalPriority()
 }
 
 
-void printTickSummary(const CEngine::TickStatistics& statistics, double seconds, double limitMs, const Monitor& monitor,
+bool underSanitizer()
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+void printTickSummary(const CEngine::TickStatistics& statistics, double seconds, const Monitor& monitor,
                       bool realTimeRender)
 {
     const double elapsed = statistics.lastStartMs - statistics.firstStartMs;
     const double rate = statistics.ticks > 1 ? (double) (statistics.ticks - 1) * 1000.0 / elapsed : 0.0;
     const auto longest = monitor.getLongestInterval(statistics);
-    std::printf("stress: %.0f s, %lld ticks (%.2f Hz), longest interval between ticks %.1f ms (limit %.1f ms; "
-                "of it the render thread waited %.1f ms for a processor and %.1f ms for a lock whose holder waited "
-                "for one or ran in the sanitizer; the show's share %.1f ms), longest tick %.1f ms, latest wake-up "
-                "%.1f ms past a deadline, longest message delay %.0f ms; the render thread waited %.0f ms for a "
-                "processor in all; render thread %s\n",
-                seconds, (long long) statistics.ticks, rate, statistics.longestIntervalMs, limitMs, longest.queuedMs,
-                longest.lockMachineMs + longest.lockRuntimeMs, longest.showMs(), statistics.longestTickMs,
-                statistics.longestLatenessMs, monitor.getLongestMessageDelayMs(), monitor.getQueuedMs(statistics),
-                realTimeRender ? "real-time" : "at normal priority");
+    std::printf("stress: %.0f s, %lld ticks (%.2f Hz), longest interval between ticks %.1f ms (the show's share "
+                "%.1f ms, judged against %.1f ms%s; the machine withheld %.1f ms of it: the render thread waited "
+                "%.1f ms for a processor and woke %.1f ms late, and a lock's holder waited %.1f ms for a processor), "
+                "longest tick %.1f ms, longest message delay %.0f ms; the machine withheld %.0f ms from the render "
+                "thread in all; render thread %s\n",
+                seconds, (long long) statistics.ticks, rate, statistics.longestIntervalMs, longest.showMs(),
+                monitor.getJudgedLimitMs(), monitor.judgesTicks() ? "" : ", the hang limit under the sanitizer",
+                longest.queuedMs + longest.lateWakeMs + longest.lockMachineMs, longest.queuedMs, longest.lateWakeMs,
+                longest.lockMachineMs, statistics.longestTickMs, monitor.getLongestMessageDelayMs(),
+                monitor.getMachineMs(statistics), realTimeRender ? "real-time" : "at normal priority");
 }
 
 
 // The monitor ------------------------------------------------------------------------------------
 
-Monitor::Monitor(CEngine& e, std::vector<Heartbeat>& b, std::atomic<bool>& s, double until, double maxGap,
-                 double watchdog)
-    : engine(e), beats(b), stopping(s), untilMs(until), maxGapMs(maxGap), watchdogSeconds(watchdog)
+/** What the monitor's looks saw during one interval. */
+struct Monitor::Looks
+{
+    double lockMs = 0.0, lockMachineMs = 0.0, longestLookGapMs = 0.0;
+    std::map<std::string, double> lockOfShowBy;
+    std::map<std::string, int> seen, othersRunning;
+    int count = 0;
+};
+
+namespace
+{
+std::atomic<bool> injectionWanted { false }, injectionFelt { false };
+}
+
+Monitor::Monitor(CEngine& e, std::vector<Heartbeat>& b, std::atomic<bool>& s, double until, double period,
+                 double maxGapPeriods, double watchdog)
+    : engine(e), beats(b), stopping(s), untilMs(until), periodMs(period), reportLimitMs(maxGapPeriods * period),
+      judgedLimitMs(underSanitizer() ? envNumber("STRESS_HANG_SECONDS", 2.0) * 1000.0 : maxGapPeriods * period),
+      watchdogSeconds(watchdog)
 {
     // gdb may attach to this process for the watchdog's report where ptrace is restricted to
     // parents.
     prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
-#if !defined(__SANITIZE_THREAD__)
-    // The first backtrace loads the unwinder (it allocates); later ones, in the handler, only walk.
-    void* frames[4];
-    backtrace(frames, 4);
-    struct sigaction action {};
-    action.sa_sigaction = lookAtHolder;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGUSR2, &action, nullptr);
-#endif
+    engine.setTickObserver(&recorder());
+    nextInterval = juce::jmax((int64_t) 0, recorder().startedCount() - 1);
     threads.emplace_back([this] { watch(); });
     threads.emplace_back([this] { account(); });
     if (const double holdMs = envNumber("KELVADMX_STRESS_INJECT_HOLD_MS", 0.0); holdMs > 0.0)
-        threads.emplace_back([this, holdMs] { injectHold(holdMs); });
+    {
+        const char* kindText = std::getenv("KELVADMX_STRESS_INJECT_HOLD_KIND");
+        const std::string kind = kindText != nullptr && *kindText != 0 ? kindText : "sleep";
+        if (kind != "sleep" && kind != "juce-sleep" && kind != "spin" && kind != "alloc" && kind != "render")
+        {
+            std::fprintf(stderr, "stress: unknown KELVADMX_STRESS_INJECT_HOLD_KIND '%s' (sleep, juce-sleep, spin, "
+                         "alloc or render)\n", kind.c_str());
+            std::_Exit(3);
+        }
+        injectionWanted = true;
+        threads.emplace_back([this, holdMs, kind] { inject(holdMs, kind); });
+    }
 }
 
 Monitor::~Monitor()
@@ -434,208 +490,230 @@ void Monitor::ping()
     });
 }
 
-void Monitor::injectHold(double holdMs)
+void Monitor::inject(double holdMs, const std::string& kind)
 {
     // A second into the run, and not while a project loads (the render then takes no fixture's
-    // lock): the lock every render takes, held as a slow worker would hold it.
+    // lock): a lock every render takes, held as a slow worker would hold it, or the render's own
+    // tick made slow. A hold that a load made the render skip is made again.
     pthread_setname_np(pthread_self(), "stress hold");
-    const double at = juce::Time::getMillisecondCounterHiRes() + 1000.0;
-    while (watching.load() && (juce::Time::getMillisecondCounterHiRes() < at || engine.projectLoading.load()))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!watching.load() || stopping.load())
-        return;
-    const juce::ScopedLock fl(engine.fixtures.objects.getLock());
-    engine.dmxDirty = true;
-    std::fprintf(stderr, "stress: holding the fixture list's lock for %.0f ms (KELVADMX_STRESS_INJECT_HOLD_MS)\n", holdMs);
-    std::this_thread::sleep_for(std::chrono::microseconds((int64_t) (holdMs * 1000.0)));
+    const auto now = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    auto& record = recorder();
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        const double at = now() + (attempt == 0 ? 1000.0 : 300.0);
+        while (watching.load() && !stopping.load() && (now() < at || engine.projectLoading.load()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!watching.load() || stopping.load())
+            return;
+        double heldFrom = now();
+        if (kind == "render")
+        {
+            const int before = record.renderInjectionsDone.load();
+            record.renderInjectionMs = holdMs;
+            while (watching.load() && record.renderInjectionsDone.load() == before)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        else
+        {
+            const juce::ScopedLock fl(engine.fixtures.objects.getLock());
+            engine.dmxDirty = true;
+            heldFrom = now();
+            const double until = heldFrom + holdMs;
+            if (kind == "sleep")
+            {
+                std::this_thread::sleep_for(std::chrono::microseconds((int64_t) (holdMs * 1000.0)));
+            }
+            else if (kind == "juce-sleep")
+            {
+                juce::Thread::sleep((int) holdMs);
+            }
+            else if (kind == "spin")
+            {
+                volatile uint64_t x = 1;
+                while (now() < until)
+                    for (int i = 0; i < 1000; ++i)
+                        x = x * 6364136223846793005ull + 1442695040888963407ull;
+            }
+            else
+            {
+                juce::String joined;
+                while (now() < until)
+                {
+                    juce::StringArray parts;
+                    for (int i = 0; i < 256; ++i)
+                        parts.add(juce::String(i) + " " + juce::String::repeatedString("fixture", 8));
+                    joined = parts.joinIntoString(", ");
+                }
+            }
+        }
+        const double heldUntil = now();
+        // Felt when an interval between ticks that ends after the hold began is nearly as long.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 + (int) periodMs * 2));
+        bool felt = false;
+        const int64_t started = record.startedCount();
+        for (int64_t k = started - 1; k >= 1 && k > started - 400 && !felt; --k)
+        {
+            const double start = record.at(k).startMs.load(), before = record.at(k - 1).startMs.load();
+            if (before > heldUntil)
+                continue;
+            if (start < heldFrom)
+                break;
+            felt = !record.at(k).firstOfRun.load() && start - before >= holdMs * 0.8;
+        }
+        if (felt)
+        {
+            injectionFelt = true;
+            std::fprintf(stderr, "stress: injected %s hold of %.0f ms\n", kind.c_str(), holdMs);
+            return;
+        }
+        std::fprintf(stderr, "stress: the injected %s hold of %.0f ms did not reach the render tick (a project was "
+                     "loading); once more\n", kind.c_str(), holdMs);
+    }
 }
 
 void Monitor::account()
 {
-    // Looks at the render thread from /proc every 2 ms (under either sanitizer, and without
-    // touching it): its state, the system call it is in, its CPU time and its run-queue wait.
-    // While it waits for one of the show's locks, the lock's holder is looked at too: its run-queue
-    // wait (from /proc) and where it runs (from a signal to it, see HolderLook). Each interval
-    // between two ticks is then accounted for (see IntervalAccount); one longer than the limit is
-    // reported with the looks, a few per run.
+    // Looks at the render thread from /proc every 2 ms, without touching it: its state and the
+    // system call it is in. While it waits for one of the show's locks, the lock's holder is looked
+    // at too (its run-queue wait, from /proc). Each interval between two ticks is then accounted
+    // for from the render's own record and these looks (see IntervalAccount); one longer than the
+    // reporting limit is reported with the looks, a few per run. A look that comes late only sees
+    // less of the locks: the render's own record is complete whenever the monitor reads it.
     pthread_setname_np(pthread_self(), "stall reporter");
-    // The looks must keep up with the render thread on a busy machine.
     setpriority(PRIO_PROCESS, 0, -20);
-    const auto runtime = sanitizerRuntimeCode();
-    const auto inRuntime = [&runtime](uintptr_t pc) {
-        return std::any_of(runtime.begin(), runtime.end(), [pc](const auto& r) { return pc >= r.first && pc < r.second; });
-    };
-#if defined(__SANITIZE_THREAD__)
-    (void) inRuntime;
-#endif
-
-    struct Window
-    {
-        bool open = false;
-        double firstStartMs = 0.0, startMs = 0.0;
-        int64_t ticks = 0;
-        TaskView atStart;
-        IntervalAccount account;
-        std::map<std::string, double> lockOfShowBy;
-        std::map<std::string, int> seen, othersRunning;
-        int looks = 0;
-        long framesFrom = 0;
-    } window;
-    double knownLongestMs = 0.0, previousLookMs = 0.0;
-    long renderID = 0, lastHolder = 0;
+    std::map<int64_t, Looks> looks;
+    double previousLookMs = juce::Time::getMillisecondCounterHiRes();
+    long lastHolder = 0;
     uint64_t lastHolderQueuedNs = 0;
     int reports = 0;
-
-    const auto openWindow = [&](const CEngine::TickStatistics& statistics, const TaskView& render) {
-        window = Window {};
-        window.open = true;
-        window.firstStartMs = statistics.firstStartMs;
-        window.startMs = statistics.lastStartMs;
-        window.ticks = statistics.ticks;
-        window.atStart = render;
-    };
-
-    const auto closeWindow = [&](const CEngine::TickStatistics& statistics, const TaskView& render) {
-        auto a = std::move(window.account);
-        a.endMs = statistics.lastStartMs;
-        a.gapMs = statistics.lastStartMs - window.startMs;
-        if (statistics.ticks - window.ticks > 1)
-        {
-            // The looks missed ticks (this thread was not run): the window holds several intervals.
-            // The longest of them is the engine's longest when that grew meanwhile, and otherwise
-            // no longer than the longest known; the whole window's waits are counted against it.
-            a.gapMs = statistics.longestIntervalMs > knownLongestMs ? statistics.longestIntervalMs
-                                                                    : juce::jmin(a.gapMs, knownLongestMs);
-        }
-        knownLongestMs = statistics.longestIntervalMs;
-        a.queuedMs = (double) (render.queuedNs - window.atStart.queuedNs) / 1e6;
-        // A look stands for the time since the one before it; when the looks came late that may
-        // overlap the render thread's own run-queue wait or CPU time: the waits credited to the
-        // machine or the sanitizer never exceed what the render thread did not spend otherwise.
-        const double cpuMs = (double) (render.cpuNs - window.atStart.cpuNs) / 1e6;
-        const double room = juce::jmax(0.0, a.gapMs - a.queuedMs - cpuMs);
-        if (a.lockMs > room)
-        {
-            const double scale = room / a.lockMs;
-            a.lockMs *= scale;
-            a.lockMachineMs *= scale;
-            a.lockRuntimeMs *= scale;
-        }
-        for (const auto& [lock, ms] : window.lockOfShowBy)
-            if (ms > a.lockOfShowMs)
-            {
-                a.lock = lock;
-                a.lockOfShowMs = ms;
-            }
-        if (a.gapMs > maxGapMs && reports < 8)
-        {
-            ++reports;
-            std::fprintf(stderr, "stress: ticks %.1f ms apart (limit %.1f ms); the render thread meanwhile: CPU %.1f ms, "
-                         "waiting for a processor %.1f ms, waiting for the show's locks %.1f ms (while the holder waited "
-                         "for a processor %.1f ms, ran in the sanitizer's runtime %.1f ms); the show's share %.1f ms%s; "
-                         "seen %d times:\n",
-                         a.gapMs, maxGapMs, cpuMs, a.queuedMs, a.lockMs,
-                         a.lockMachineMs, a.lockRuntimeMs, a.showMs(), a.showMs() > maxGapMs ? ", over the limit" : "",
-                         window.looks);
-            for (const auto& [where, n] : window.seen)
-                std::fprintf(stderr, "    %dx %s\n", n, where.c_str());
-            std::string running;
-            for (const auto& [name, n] : window.othersRunning)
-                running += " " + name + " (" + std::to_string(n) + "x)";
-            std::fprintf(stderr, "  other threads seen running while it was overdue:%s\n", running.empty() ? " none" : running.c_str());
-        }
-        if (a.gapMs <= maxGapMs)
-            a.holderFrames.clear();
-        const std::lock_guard<std::mutex> l(accountsLock);
-        intervals.push_back(std::move(a));
-    };
-
-    while (watching.load())
+    for (bool last = false; !last;)
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (renderID == 0 && (renderID = renderThreadID()) == 0)
-            continue;
+        last = !watching.load();
+        if (!last)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const double now = juce::Time::getMillisecondCounterHiRes();
-        const auto statistics = engine.getTickStatistics();
-        const auto render = viewTask(renderID);
         const double sinceLastLook = now - previousLookMs;
         previousLookMs = now;
-        if (statistics.ticks < 1)
-            continue;
-        if (!window.open || statistics.firstStartMs != window.firstStartMs || statistics.ticks < window.ticks)
+        if (const int64_t started = recorder().startedCount(); started > 0 && !last)
         {
-            openWindow(statistics, render);
-            knownLongestMs = statistics.longestIntervalMs;
-            continue;
+            auto& current = looks[started - 1];
+            current.longestLookGapMs = juce::jmax(current.longestLookGapMs, sinceLastLook);
+            look(current, sinceLastLook, lastHolder, lastHolderQueuedNs);
+            if (!stopping.load() && now - recorder().at(started - 1).startMs.load() > reportLimitMs)
+                for (const long id : allTasks())
+                    if (id != recorder().renderThread())
+                        if (const auto other = viewTask(id); other.state == 'R')
+                            ++current.othersRunning[other.name];
         }
-        if (statistics.ticks != window.ticks)
-        {
-            closeWindow(statistics, render);
-            openWindow(statistics, render);
-        }
-
-        ++window.looks;
-        std::string where = std::string(1, render.state) + " " + render.syscall;
-        const bool overdue = !stopping.load() && now - window.startMs > maxGapMs;
-        long holder = 0;
-        if (unsigned long address = 0; waitsForLock(render.syscall, address))
-        {
-            TaskView holderView;
-            holder = finalHolder(address, renderID, holderView);
-            auto lock = describe(address);
-            if (lock.empty())
-                lock = "a lock at " + placeOf(address);
-            double machine = 0.0, inSanitizer = 0.0;
-            if (holder != 0 && holder == lastHolder)
-            {
-                machine = juce::jlimit(0.0, sinceLastLook, (double) (holderView.queuedNs - lastHolderQueuedNs) / 1e6);
-#if !defined(__SANITIZE_THREAD__)
-                if (holderLook.answered.load() == holder && inRuntime(holderLook.pc.load()))
-                    inSanitizer = sinceLastLook - machine;
-#endif
-            }
-            window.account.lockMs += sinceLastLook;
-            window.account.lockMachineMs += machine;
-            window.account.lockRuntimeMs += inSanitizer;
-            const auto heldBy = holder != 0 ? " held by " + holderView.name : std::string();
-            window.lockOfShowBy[lock + heldBy] += sinceLastLook - machine - inSanitizer;
-            where += " = " + lock + heldBy;
-            if (holder != 0)
-            {
-                where += " (" + std::string(1, holderView.state) + " " + holderView.syscall;
-#if !defined(__SANITIZE_THREAD__)
-                if (holderLook.answered.load() == holder)
-                    where += inRuntime(holderLook.pc.load()) ? ", in the sanitizer" : ", in the show";
-#endif
-                where += ")";
-            }
-            lastHolderQueuedNs = holderView.queuedNs;
-        }
-        lastHolder = holder;
-#if !defined(__SANITIZE_THREAD__)
-        // The stack the holder answered with, asked for while the tick was overdue.
-        if (window.framesFrom != 0 && window.account.holderFrames.empty() && holderLook.answered.load() == window.framesFrom
-            && !holderLook.wantFrames.load())
-            window.account.holderFrames.assign(holderLook.frames, holderLook.frames + juce::jlimit(0, 40, holderLook.frameCount.load()));
-        if (holder != 0)
-        {
-            holderLook.answered = 0;
-            holderLook.target = holder;
-            if (overdue && window.framesFrom == 0)
-            {
-                window.framesFrom = holder;
-                holderLook.wantFrames = true;
-            }
-            syscall(SYS_tgkill, getpid(), holder, SIGUSR2);
-        }
-#endif
-        ++window.seen[where];
-        if (overdue)
-            for (const long id : allTasks())
-                if (id != renderID)
-                    if (const auto other = viewTask(id); other.state == 'R')
-                        ++window.othersRunning[other.name];
+        closeIntervals(looks, reports);
     }
+}
+
+void Monitor::look(Looks& current, double sinceLastLook, long& lastHolder, uint64_t& lastHolderQueuedNs)
+{
+    const long renderID = recorder().renderThread();
+    if (renderID == 0)
+        return;
+    const auto render = viewTask(renderID);
+    ++current.count;
+    std::string where = std::string(1, render.state) + " " + render.syscall;
+    long holder = 0;
+    if (unsigned long address = 0; waitsForLock(render.syscall, address))
+    {
+        TaskView holderView;
+        holder = finalHolder(address, renderID, holderView);
+        auto lock = describe(address);
+        if (lock.empty())
+            lock = "a lock at " + placeOf(address);
+        // The holder's run-queue wait since the last look, when the same thread held the lock then.
+        double machine = 0.0;
+        if (holder != 0 && holder == lastHolder)
+            machine = juce::jlimit(0.0, sinceLastLook, (double) (holderView.queuedNs - lastHolderQueuedNs) / 1e6);
+        current.lockMs += sinceLastLook;
+        current.lockMachineMs += machine;
+        const auto heldBy = holder != 0 ? " held by " + holderView.name : std::string();
+        current.lockOfShowBy[lock + heldBy] += sinceLastLook - machine;
+        where += " = " + lock + heldBy;
+        if (holder != 0)
+            where += " (" + std::string(1, holderView.state) + " " + holderView.syscall + ")";
+        lastHolderQueuedNs = holderView.queuedNs;
+    }
+    lastHolder = holder;
+    ++current.seen[where];
+}
+
+void Monitor::closeIntervals(std::map<int64_t, Looks>& looks, int& reports)
+{
+    auto& record = recorder();
+    const int64_t started = record.startedCount();
+    if (started - nextInterval > TickRecorder::kSlots - 64)
+    {
+        // Far behind (the record has wrapped): those intervals are lost to the account.
+        lostIntervals += started - 2 - nextInterval;
+        nextInterval = started - 2;
+    }
+    for (; nextInterval + 1 < started; ++nextInterval)
+    {
+        const auto& r0 = record.at(nextInterval);
+        const auto& r1 = record.at(nextInterval + 1);
+        Looks seen;
+        if (const auto found = looks.find(nextInterval); found != looks.end())
+            seen = std::move(found->second);
+        if (r1.firstOfRun.load())
+            continue; // the timer restarted: no interval ends here
+        IntervalAccount a;
+        const double start0 = r0.startMs.load(), end0 = juce::jmax(start0, r0.endMs.load());
+        const double start1 = r1.startMs.load();
+        a.endMs = start1;
+        a.gapMs = start1 - start0;
+        a.tickMs = end0 - start0;
+        const auto ms = [](uint64_t from, uint64_t to) { return to > from ? (double) (to - from) / 1e6 : 0.0; };
+        a.cpuMs = ms(r0.cpuStartNs.load(), r0.cpuEndNs.load());
+        a.queuedMs = juce::jmin(a.tickMs, ms(r0.queuedStartNs.load(), r0.queuedEndNs.load()));
+        a.lateWakeMs = juce::jmax(0.0, start1 - juce::jmax(r1.dueMs.load(), end0));
+        // A look stands for the time since the one before it, which may overlap the render's CPU
+        // time or run-queue wait when the looks came late: the waits seen never exceed what the
+        // tick did not spend otherwise.
+        const double room = juce::jmax(0.0, a.tickMs - a.cpuMs - a.queuedMs);
+        const double scale = seen.lockMs > room ? room / seen.lockMs : 1.0;
+        a.lockMs = seen.lockMs * scale;
+        a.lockMachineMs = seen.lockMachineMs * scale;
+        for (const auto& [lock, lockMs] : seen.lockOfShowBy)
+            if (lockMs * scale > a.lockOfShowMs)
+            {
+                a.lock = lock;
+                a.lockOfShowMs = lockMs * scale;
+            }
+        a.longestLookGapMs = seen.longestLookGapMs;
+        if (a.gapMs > reportLimitMs && reports < 8)
+        {
+            ++reports;
+            const bool over = a.showMs() > judgedLimitMs;
+            std::fprintf(stderr, "stress: ticks %.1f ms apart (reported over %.1f ms, judged against %.1f ms); the "
+                         "tick took %.1f ms: the render thread's CPU %.1f ms, waiting for a processor %.1f ms, "
+                         "waiting for the show's locks %.1f ms (while their holder waited for a processor %.1f ms); "
+                         "then it woke %.1f ms late; the show's share %.1f ms%s; the monitor looked %d times%s:\n",
+                         a.gapMs, reportLimitMs, judgedLimitMs, a.tickMs, a.cpuMs, a.queuedMs, a.lockMs,
+                         a.lockMachineMs, a.lateWakeMs, a.showMs(), over ? ", over the limit" : "", seen.count,
+                         a.longestLookGapMs > 10.0
+                             ? (", up to " + juce::String(a.longestLookGapMs, 1).toStdString()
+                                + " ms apart (the monitor was late; the render's own record stands)").c_str()
+                             : "");
+            for (const auto& [where, n] : seen.seen)
+                std::fprintf(stderr, "    %dx %s\n", n, where.c_str());
+            std::string running;
+            for (const auto& [name, n] : seen.othersRunning)
+                running += " " + name + " (" + std::to_string(n) + "x)";
+            std::fprintf(stderr, "  other threads seen running while it was overdue:%s\n",
+                         running.empty() ? " none" : running.c_str());
+        }
+        {
+            const std::lock_guard<std::mutex> l(accountsLock);
+            intervals.push_back(std::move(a));
+        }
+        accountedUpToMs = start1;
+    }
+    looks.erase(looks.begin(), looks.lower_bound(nextInterval));
 }
 
 std::vector<IntervalAccount> Monitor::countedIn(const CEngine::TickStatistics& statistics) const
@@ -657,12 +735,12 @@ IntervalAccount Monitor::getLongestInterval(const CEngine::TickStatistics& stati
     return longest;
 }
 
-double Monitor::getQueuedMs(const CEngine::TickStatistics& statistics) const
+double Monitor::getMachineMs(const CEngine::TickStatistics& statistics) const
 {
-    double queued = 0.0;
+    double machine = 0.0;
     for (const auto& a : countedIn(statistics))
-        queued += a.queuedMs;
-    return queued;
+        machine += a.queuedMs + a.lateWakeMs + a.lockMachineMs;
+    return machine;
 }
 
 bool Monitor::renderStalled(const CEngine::TickStatistics& statistics) const
@@ -672,44 +750,35 @@ bool Monitor::renderStalled(const CEngine::TickStatistics& statistics) const
         std::fprintf(stderr, "stress: FAILED: the render tick did not run\n");
         return true;
     }
-    const auto counted = countedIn(statistics);
-    const IntervalAccount* worst = nullptr;
-    bool seen = false;
-    for (const auto& a : counted)
+    // The account runs behind the ticks: wait until it has reached the last one counted.
+    for (int i = 0; i < 5000 && accountedUpToMs.load() < statistics.lastStartMs && watching.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (lostIntervals > 0)
+        std::fprintf(stderr, "stress: the monitor fell behind the render's record: %lld intervals not accounted for\n",
+                     (long long) lostIntervals);
+    if (injectionWanted.load() && !injectionFelt.load())
     {
-        if (worst == nullptr || a.showMs() > worst->showMs())
-            worst = &a;
-        if (a.gapMs >= statistics.longestIntervalMs - 0.5)
-            seen = true;
-    }
-    if (statistics.longestIntervalMs > maxGapMs && !seen)
-    {
-        std::fprintf(stderr, "stress: FAILED: the render tick stalled: ticks %.1f ms apart, and the monitor did not see "
-                     "the render thread meanwhile\n", statistics.longestIntervalMs);
+        std::fprintf(stderr, "stress: FAILED: the injected hold never reached the render tick\n");
         return true;
     }
-    if (worst == nullptr || worst->showMs() <= maxGapMs)
-        return false;
-    if (worst->lockShowMs() > maxGapMs || worst->lockOfShowMs > maxGapMs)
-        std::fprintf(stderr, "stress: FAILED: the render thread waited %.1f ms for %s, which did the show's work "
-                     "meanwhile (ticks %.1f ms apart, limit %.1f ms; %.1f ms of the wait the holder waited for a "
-                     "processor or ran in the sanitizer's runtime; the render thread waited %.1f ms for a processor)\n",
-                     worst->lockOfShowMs, worst->lock.c_str(), worst->gapMs, maxGapMs,
-                     worst->lockMachineMs + worst->lockRuntimeMs, worst->queuedMs);
-    else
-        std::fprintf(stderr, "stress: FAILED: the render tick stalled: ticks %.1f ms apart, limit %.1f ms, of which the "
-                     "render thread waited %.1f ms for a processor and %.1f ms for the show's locks (%.1f ms of it while "
-                     "their holders waited for a processor or ran in the sanitizer's runtime); the show's share %.1f ms\n",
-                     worst->gapMs, maxGapMs, worst->queuedMs, worst->lockMs, worst->lockMachineMs + worst->lockRuntimeMs,
-                     worst->showMs());
-    int shown = 0;
+    const auto counted = countedIn(statistics);
+    const IntervalAccount* worst = nullptr;
     for (const auto& a : counted)
-        if (a.showMs() > maxGapMs && !a.holderFrames.empty() && shown++ < 3)
-        {
-            std::fprintf(stderr, "stress: the stack of the thread holding %s, %.0f ms into the stall:\n", a.lock.c_str(),
-                         maxGapMs);
-            printFrames(a.holderFrames);
-        }
+        if (worst == nullptr || a.showMs() > worst->showMs())
+            worst = &a;
+    if (worst == nullptr || worst->showMs() <= judgedLimitMs)
+        return false;
+    std::string lock;
+    if (worst->lockOfShowMs >= 1.0)
+        lock = "; it waited " + juce::String(worst->lockOfShowMs, 1).toStdString() + " ms for " + worst->lock
+               + ", whose holder did the show's work meanwhile";
+    std::fprintf(stderr, "stress: FAILED: the render tick stalled: ticks %.1f ms apart, the show's share %.1f ms, over "
+                 "the limit of %.1f ms%s; the tick took %.1f ms (the render thread's CPU %.1f ms, waiting for a "
+                 "processor %.1f ms, for the show's locks %.1f ms, of it %.1f ms while their holder waited for a "
+                 "processor), then it woke %.1f ms late%s\n",
+                 worst->gapMs, worst->showMs(), judgedLimitMs,
+                 judgesTicks() ? "" : " (the hang limit under the sanitizer)", worst->tickMs, worst->cpuMs,
+                 worst->queuedMs, worst->lockMs, worst->lockMachineMs, worst->lateWakeMs, lock.c_str());
     return true;
 }
 

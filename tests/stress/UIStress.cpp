@@ -445,7 +445,7 @@ int main(int argc, char** argv)
 
         const auto until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
         engine.resetTickStatistics();
-        Monitor monitor(engine, beats, stopping, until, maxGapPeriods * period, watchdogSeconds);
+        Monitor monitor(engine, beats, stopping, until, period, maxGapPeriods, watchdogSeconds);
         std::vector<std::thread> threads;
         threads.emplace_back(runExecuters, std::ref(beats[0]), listCount);
         threads.emplace_back(runProgrammer, std::ref(beats[1]), fixtureCount);
@@ -462,7 +462,7 @@ int main(int argc, char** argv)
             main->getSession().waitForWorker(120000);
             juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
             const auto statistics = engine.getTickStatistics();
-            printTickSummary(statistics, seconds, maxGapPeriods * period, monitor, realTimeRender);
+            printTickSummary(statistics, seconds, monitor, realTimeRender);
             std::printf("  %-20s %lld operations\n", "message thread", (long long) op.operations);
             for (size_t i = 0; i + 2 < beats.size(); ++i)
                 std::printf("  %-20s %lld operations\n", beats[i].name, (long long) beats[i].beats.load());
