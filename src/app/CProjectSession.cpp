@@ -170,8 +170,8 @@ void CProjectSession::startProjectNow(const juce::File& commandLineFile)
     }
 
     // The default project itself is the damaged one: the template, with no file, so a save asks
-    // where to write it; the setting still names the damaged file, which the next start reports
-    // again.
+    // where to write it. The setting "project" is left as it was: the next start reports the
+    // damaged file again rather than forget it.
     load(CProjectFile::parseTemplate(), {});
     setProjectFile({});
     host.projectFileChanged({});
