@@ -93,10 +93,11 @@ juce::var CProjectFile::trailingMembers(const UIState& ui)
     return result;
 }
 
-juce::Result CProjectFile::save(const juce::File& target, const UIState& ui, bool exportOnly, bool* replaced)
+juce::Result CProjectFile::save(const juce::File& target, const UIState& ui, bool exportOnly, bool* replaced,
+                                const juce::String& uniqueID)
 {
     return CProjectStore::save(target, *CEngine::sharedInstance(), exportOnly, leadingMembers(ui),
-                               trailingMembers(ui), replaced);
+                               trailingMembers(ui), replaced, uniqueID);
 }
 
 juce::Result CProjectFile::open(CProjectStore& store, const juce::File& file)

@@ -41,8 +41,10 @@ public:
         only with exportOnly), multi-line with at most 5 decimal places, streamed into a temporary
         file that then replaces the target. Reads the engine under its registries' locks; any
         thread. A failed write leaves the target as it was. With `replaced` given, a target that
-        already holds exactly these bytes is not rewritten, and `*replaced` tells which it was. */
-    static juce::Result save(const juce::File& target, const UIState& ui, bool exportOnly, bool* replaced = nullptr);
+        already holds exactly these bytes is not rewritten, and `*replaced` tells which it was. A
+        non-empty `uniqueID` is written in place of the project's own (a copy of the project). */
+    static juce::Result save(const juce::File& target, const UIState& ui, bool exportOnly, bool* replaced = nullptr,
+                             const juce::String& uniqueID = {});
 
     /** Reads a file into the store and checks its top level (isAcceptable); the show is not
         touched. */

@@ -34,15 +34,15 @@ class CProjectSession::SaveJob : public juce::ThreadPoolJob
 {
 public:
     SaveJob(CProjectSession& s, const juce::File& f, bool exportFlag, const juce::String& hud,
-            const CProjectFile::UIState& state, bool backup)
+            const CProjectFile::UIState& state, eSaveKind k, const juce::String& id)
         : juce::ThreadPoolJob("save"), session(s), target(f), exportOnly(exportFlag), hudText(hud), ui(state),
-          isBackup(backup)
+          kind(k), uniqueID(id)
     {
     }
 
     JobStatus runJob() override
     {
-        session.runSave(target, ui, exportOnly, hudText, isBackup);
+        session.runSave(target, ui, exportOnly, hudText, kind, uniqueID);
         return jobHasFinished;
     }
 
@@ -52,7 +52,8 @@ private:
     bool exportOnly;
     juce::String hudText;
     CProjectFile::UIState ui;
-    bool isBackup;
+    eSaveKind kind;
+    juce::String uniqueID;
 };
 
 CProjectSession::CProjectSession(CProjectHost& h)
@@ -142,15 +143,11 @@ void CProjectSession::startProjectNow(const juce::File& commandLineFile)
             start = juce::File(setting);
     }
 
+    const auto defaultFile = SettingsFolder::get().getChildFile("default.dmx");
     if (!start.existsAsFile())
     {
-        start = SettingsFolder::get().getChildFile("default.dmx");
-        if (!start.existsAsFile())
-        {
-            const auto written = CUtil::replaceFileAtomically(start, CProjectFile::getTemplateText());
-            if (written.failed())
-                CDialogService::get().showMessage("KelvaDMX", written.getErrorMessage());
-        }
+        start = defaultFile;
+        writeDefaultProjectIfMissing(defaultFile);
     }
 
     // Nothing is being written yet: what an interrupted save left beside the project or its
@@ -158,7 +155,35 @@ void CProjectSession::startProjectNow(const juce::File& commandLineFile)
     CUtil::removeStaleTemporaryFiles(start.getParentDirectory(), ".dmx");
     CUtil::removeStaleTemporaryFiles(CSettings::sharedInstance()->projectBackUpFolder(), ".dmx");
 
-    load(start);
+    if (load(start))
+        return;
+
+    // A start project that cannot be loaded (the message says so) is left as it is on disk, and
+    // the console starts as on a first start, with the default project, so it is usable at once.
+    // Nothing of that show is ever written over the damaged file: the default project is a file
+    // of its own, and the setting "project" follows it.
+    if (start != defaultFile)
+    {
+        writeDefaultProjectIfMissing(defaultFile);
+        if (load(defaultFile))
+            return;
+    }
+
+    // The default project itself is the damaged one: the template, with no file, so a save asks
+    // where to write it. The setting "project" is left as it was: the next start reports the
+    // damaged file again rather than forget it.
+    load(CProjectFile::parseTemplate(), {});
+    setProjectFile({});
+    host.projectFileChanged({});
+}
+
+void CProjectSession::writeDefaultProjectIfMissing(const juce::File& defaultFile)
+{
+    if (defaultFile.existsAsFile())
+        return;
+    const auto written = CUtil::replaceFileAtomically(defaultFile, CProjectFile::getTemplateText());
+    if (written.failed())
+        CDialogService::get().showMessage("KelvaDMX", written.getErrorMessage());
 }
 
 // Opening ---------------------------------------------------------------------------------------
@@ -346,24 +371,48 @@ bool CProjectSession::saveProject(bool exportOnly, const juce::String& hudText)
 
 bool CProjectSession::exportProject(bool fixturesAndSettingsOnly)
 {
-    return saveOrQueue(fixturesAndSettingsOnly, {}, true);
+    if (fixturesAndSettingsOnly)
+        return saveNowOrQueue([this] { return exportFixturesAndSettingsNow(); });
+    return saveOrQueue(false, {}, true);
 }
 
 bool CProjectSession::saveOrQueue(bool exportOnly, const juce::String& hudText, bool askForFile)
 {
+    return saveNowOrQueue([this, exportOnly, hudText, askForFile] { return saveNow(exportOnly, hudText, askForFile); });
+}
+
+bool CProjectSession::saveNowOrQueue(std::function<bool()> saveOperation)
+{
     if (isReplacingShow())
     {
         // Saved once the show being loaded is whole, to the file it then belongs to.
-        runOperation([this, exportOnly, hudText, askForFile] { saveNow(exportOnly, hudText, askForFile); });
+        runOperation([saveOperation] { saveOperation(); });
         return true;
     }
     bool queued;
     {
         const juce::ScopedValueSetter<bool> running(operationRunning, true); // the save dialog is modal
-        queued = saveNow(exportOnly, hudText, askForFile);
+        queued = saveOperation();
     }
     runQueuedOperations();
     return queued;
+}
+
+bool CProjectSession::exportFixturesAndSettingsNow()
+{
+    // Only a part of the show goes into this file: the show stays with its own file, setting,
+    // unique ID and unsaved mark, or the next save (or the start after a quit that asked
+    // nothing) would keep only the part.
+    const auto file = chooseFile(TRANS("Save Project..."), true);
+    if (file.getFullPathName().isEmpty())
+        return false;
+    CSettings::sharedInstance()->setValue("projectFolder", file.getParentDirectory().getFullPathName());
+    // The project's own file no longer holds the show once the part replaces it.
+    if (file == getProjectFile())
+        CEngine::sharedInstance()->projectModified = true;
+    // An identity of its own, or the part and the show would share a backup.
+    queueSave(file, true, {}, eSaveKind_Copy, juce::Uuid().toString());
+    return true;
 }
 
 bool CProjectSession::saveNow(bool exportOnly, const juce::String& hudText, bool askForFile)
@@ -390,23 +439,31 @@ bool CProjectSession::saveNow(bool exportOnly, const juce::String& hudText, bool
 
 void CProjectSession::save(const juce::File& target, bool exportOnly, const juce::String& hudText, bool isBackup)
 {
+    queueSave(target, exportOnly, hudText, isBackup ? eSaveKind_Backup : eSaveKind_Project, {});
+}
+
+void CProjectSession::queueSave(const juce::File& target, bool exportOnly, const juce::String& hudText, eSaveKind kind,
+                                const juce::String& uniqueID)
+{
     auto ui = host.collectUIState();
-    worker.addJob(new SaveJob(*this, target, exportOnly, hudText, ui, isBackup), true);
+    worker.addJob(new SaveJob(*this, target, exportOnly, hudText, ui, kind, uniqueID), true);
 }
 
 void CProjectSession::runSave(const juce::File& target, const CProjectFile::UIState& ui, bool exportOnly,
-                              const juce::String& hudText, bool isBackup)
+                              const juce::String& hudText, eSaveKind kind, const juce::String& uniqueID)
 {
     auto& modified = CEngine::sharedInstance()->projectModified;
     // Counted before the show is read: an edit made while the file is written stays unsaved.
     const auto editsWritten = modified.editCount();
     bool replaced = true;
     // A backup identical to the last one written is not written again.
-    const auto written = CProjectFile::save(target, ui, exportOnly, isBackup ? &replaced : nullptr);
+    const auto written = CProjectFile::save(target, ui, exportOnly, kind == eSaveKind_Backup ? &replaced : nullptr,
+                                            uniqueID);
     lastSaveOK = written.wasOk();
     if (written.wasOk())
     {
-        if (!isBackup)
+        // Only the project's own file holds the show: a backup or a copy leaves it unsaved.
+        if (kind == eSaveKind_Project)
             modified.markSavedUpTo(editsWritten);
         if (replaced && hudText.isNotEmpty())
             host.showHUD(hudText);

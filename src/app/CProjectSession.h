@@ -37,7 +37,10 @@ public:
 
     /** Chooses and loads the start project: the command-line file, else the setting "project",
         else "default.dmx" in the settings folder (written from the template when missing). First
-        removes what interrupted writes left in the start project's folder and the backup folder. */
+        removes what interrupted writes left in the start project's folder and the backup folder.
+        A start project that cannot be loaded is reported and left untouched, and the console
+        starts as on a first start: with "default.dmx", or, when that is the damaged file, with
+        the template and no file. */
     void loadStartProject(const juce::File& commandLineFile);
 
     /** The save prompt, then the given file (when it exists) or the open dialog, then the open job. */
@@ -47,8 +50,10 @@ public:
         has finished). */
     bool saveProject(bool exportOnly, const juce::String& hudText);
     /** "Export Project..." (full) and "Export only fixtures and settings...": always asks for a
-        file; the copy gets a unique ID of its own and becomes the current project. A cancelled
-        dialog changes nothing. */
+        file, and the copy gets a unique ID of its own. The full copy becomes the current project;
+        the copy of fixtures and settings is only written: the project keeps its file, the
+        setting "project", its unique ID and its unsaved mark. A cancelled dialog changes
+        nothing. */
     bool exportProject(bool fixturesAndSettingsOnly);
     /** Collects the UI state and queues the save job. The job clears projectModified for what it
         wrote once the file is written; a backup save leaves it as it is, so quitting still asks
@@ -100,12 +105,25 @@ private:
     class OpenJob;
     class SaveJob;
 
+    /** What a save job writes: the project's own file (which then holds the show), its backup, or
+        a copy under another identity. */
+    enum eSaveKind
+    {
+        eSaveKind_Project,
+        eSaveKind_Backup,
+        eSaveKind_Copy
+    };
+
     void timerCallback() override;
     void setProjectFile(const juce::File& file);
     juce::File chooseFile(const juce::String& title, bool forSaving);
     void offerBackupIfNewer();
+    /** Collects the UI state and queues a save job; a non-empty `uniqueID` is written in place of
+        the project's own. */
+    void queueSave(const juce::File& target, bool exportOnly, const juce::String& hudText, eSaveKind kind,
+                   const juce::String& uniqueID);
     void runSave(const juce::File& target, const CProjectFile::UIState& ui, bool exportOnly,
-                 const juce::String& hudText, bool isBackup);
+                 const juce::String& hudText, eSaveKind kind, const juce::String& uniqueID);
     /** Loads the project file `from` (a backup, or the file itself) as the project `file`. */
     bool loadFile(const juce::File& from, const juce::File& file);
     /** The window state, the project file and the UI part of a loaded project. */
@@ -113,9 +131,15 @@ private:
 
     // The operations themselves, run by runOperation.
     void startProjectNow(const juce::File& commandLineFile);
+    /** Writes "default.dmx" from the template when it does not exist (a first start). */
+    void writeDefaultProjectIfMissing(const juce::File& defaultFile);
     void openNow(const juce::File& file);
     /** Saves now, or once the show being replaced is whole; see saveProject. */
     bool saveOrQueue(bool exportOnly, const juce::String& hudText, bool askForFile);
+    /** Runs a save operation now, or queues it behind the show being replaced (then true). */
+    bool saveNowOrQueue(std::function<bool()> saveOperation);
+    /** Asks for a file and writes the fixtures and settings there, leaving the project as it is. */
+    bool exportFixturesAndSettingsNow();
     /** Saves to the project's file; asks for a file first when it has none or `askForFile`. */
     bool saveNow(bool exportOnly, const juce::String& hudText, bool askForFile);
     void newNow();

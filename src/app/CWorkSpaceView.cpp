@@ -41,7 +41,14 @@ juce::Rectangle<int> CWorkSpaceView::parseBounds(const juce::String& text)
     juce::StringArray pieces;
     pieces.addTokens(text.trimStart(), ",; \t\r\n", "");
     pieces.removeEmptyStrings();
-    return { pieces[0].getIntValue(), pieces[1].getIntValue(), pieces[2].getIntValue(), pieces[3].getIntValue() };
+    // Read wide, then clamped: a panel builds components for what it shows (a table a row
+    // component per visible row), so a size no screen has would take all memory, and a position
+    // near the end of the int range would overflow its right or bottom edge.
+    auto read = [&pieces](int i, int low, int high) {
+        return (int) juce::jlimit((juce::int64) low, (juce::int64) high, pieces[i].getLargeIntValue());
+    };
+    return { read(0, -kMaxPanelExtent, kMaxPanelExtent), read(1, -kMaxPanelExtent, kMaxPanelExtent),
+             read(2, 0, kMaxPanelExtent), read(3, 0, kMaxPanelExtent) };
 }
 
 juce::var CWorkSpaceView::save() const

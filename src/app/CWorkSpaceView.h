@@ -31,7 +31,12 @@ public:
         characters are cut to 29. */
     static juce::String cleanName(const juce::String& name);
 
-    /** Reads a "bounds" text: four integers split at commas, semicolons and white space. */
+    /** The largest width or height a stored panel keeps, and the farthest its position may lie
+        from the workspace's origin: more than any screen shows. */
+    static constexpr int kMaxPanelExtent = 8192;
+
+    /** Reads a "bounds" text: four integers split at commas, semicolons and white space. Sizes are
+        clamped to 0...kMaxPanelExtent, positions to -kMaxPanelExtent...kMaxPanelExtent. */
     static juce::Rectangle<int> parseBounds(const juce::String& text);
 
     void paint(juce::Graphics& g) override;

@@ -815,7 +815,7 @@ void CEngine::save(juce::DynamicObject* project, bool fixturesAndSettingsOnly)
     save(writer, fixturesAndSettingsOnly);
 }
 
-void CEngine::save(CRecordWriter& out, bool fixturesAndSettingsOnly)
+void CEngine::save(CRecordWriter& out, bool fixturesAndSettingsOnly, const juce::String& uniqueID)
 {
     out.writeDouble("master", masterDimmer.load());
     out.writeDouble("speed", masterSpeed.load());
@@ -825,7 +825,7 @@ void CEngine::save(CRecordWriter& out, bool fixturesAndSettingsOnly)
         out.writeString("projectID", id);
     if (auto n = getProjectName(); n.isNotEmpty())
         out.writeString("projectName", n);
-    out.writeString("projectUniqueID", getProjectUniqueID());
+    out.writeString("projectUniqueID", uniqueID.isNotEmpty() ? uniqueID : getProjectUniqueID());
     out.writeInt("refreshRate", refreshRate.load());
 
     auto* settings = new juce::DynamicObject();

@@ -139,8 +139,9 @@ public:
         layouts are left out. Walks each registry under its list lock. */
     void save(juce::DynamicObject* project, bool fixturesAndSettingsOnly);
     /** The same members through a writer (a project file is streamed through one), each record
-        written as it is reached. */
-    void save(CRecordWriter& out, bool fixturesAndSettingsOnly);
+        written as it is reached. A non-empty `uniqueID` is written in place of the project's own
+        (a copy of the project that must not share its backup file). */
+    void save(CRecordWriter& out, bool fixturesAndSettingsOnly, const juce::String& uniqueID = {});
 
     /** Reads the engine part of a project into a show the caller has cleared with clearAll().
         Skips what it cannot use; never fails. Holds the render tick off while it runs. */

@@ -55,8 +55,11 @@ protected:
 private:
     /** Renamed on the message thread while a save, a view or a script reads it on another: read
         and written only under nameLock, a leaf held for a String copy (a reference count, no
-        allocation), so that even the render could take it. The text a rename replaces is
-        released after the lock. */
+        allocation). The text a rename replaces is released after the lock.
+        Never take it on the render thread: a spin lock has no priority inheritance, so the render
+        would spin for as long as a holder of lower priority waits for the processor, and a copy
+        that outlives a rename would free the old text there. The render needs no name; a text it
+        ever needs is copied on the message thread before the tick reads it. */
     juce::String name;
     mutable juce::SpinLock nameLock;
 

@@ -681,22 +681,23 @@ void writeMembers(CJSONStreamWriter& out, const juce::var& members)
 }
 
 bool CProjectStore::write(juce::OutputStream& stream, CEngine& engine, bool fixturesAndSettingsOnly,
-                         const juce::var& leading, const juce::var& trailing)
+                         const juce::var& leading, const juce::var& trailing, const juce::String& uniqueID)
 {
     CJSONStreamWriter out(stream, 5);
     out.beginRoot();
     writeMembers(out, leading);
-    engine.save(out, fixturesAndSettingsOnly);
+    engine.save(out, fixturesAndSettingsOnly, uniqueID);
     writeMembers(out, trailing);
     out.endRoot();
     return out.ok();
 }
 
 juce::Result CProjectStore::save(const juce::File& target, CEngine& engine, bool fixturesAndSettingsOnly,
-                                const juce::var& leading, const juce::var& trailing, bool* replaced)
+                                const juce::var& leading, const juce::var& trailing, bool* replaced,
+                                const juce::String& uniqueID)
 {
     return CUtil::replaceFileAtomically(target, [&](juce::OutputStream& out) {
-        return write(out, engine, fixturesAndSettingsOnly, leading, trailing);
+        return write(out, engine, fixturesAndSettingsOnly, leading, trailing, uniqueID);
     }, replaced);
 }
 

@@ -24,13 +24,15 @@ public:
     /** Writes `leading`'s members (the file header, the window state...), the engine part, then
         `trailing`'s members, multi-line with at most 5 decimal places, and replaces the target.
         A failed write leaves the target as it was and is reported. With `replaced` given, a
-        target that already holds exactly these bytes is kept (see CUtil::replaceFileAtomically). */
+        target that already holds exactly these bytes is kept (see CUtil::replaceFileAtomically).
+        A non-empty `uniqueID` is written in place of the project's own (see CEngine::save). */
     static juce::Result save(const juce::File& target, CEngine& engine, bool fixturesAndSettingsOnly,
                              const juce::var& leading = {}, const juce::var& trailing = {},
-                             bool* replaced = nullptr);
+                             bool* replaced = nullptr, const juce::String& uniqueID = {});
     /** The same text to a stream; false when a write failed. */
     static bool write(juce::OutputStream& out, CEngine& engine, bool fixturesAndSettingsOnly,
-                      const juce::var& leading = {}, const juce::var& trailing = {});
+                      const juce::var& leading = {}, const juce::var& trailing = {},
+                      const juce::String& uniqueID = {});
 
     /** Reads the file and checks it; the show is not touched. Fails for an unreadable file, or
         bytes that are not one JSON object as juce::JSON would read it. */

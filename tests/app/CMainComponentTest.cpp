@@ -102,6 +102,47 @@ TEST_F(CMainComponentTest, StartsWithTheDefaultProjectLaidOutAsTheScreenIs)
     writeSnapshot(*main, "MainComponent");
 }
 
+TEST_F(CMainComponentTest, AStartProjectThatCannotBeLoadedStartsAsAFirstStartWithSettingsAndKeys)
+{
+    main.reset();
+    const auto folder = juce::File::createTempFile("damaged");
+    folder.createDirectory();
+    const auto damaged = folder.getChildFile("show.dmx");
+    const juce::String damagedText = "{\"cookie\": \"kelvadmx\", \"version\": 198145, \"fixtures\": ";
+    damaged.replaceWithText(damagedText);
+    CSettings::sharedInstance()->setValue("project", damaged.getFullPathName());
+    const auto defaultFile = SettingsFolder::get().getChildFile("default.dmx");
+    defaultFile.deleteFile();
+
+    main = std::make_unique<CMainComponent>(juce::File());
+    CTestWindow window(1200, 800);
+    window.show(*main, { 0, 0, 1200, 800 });
+    EXPECT_TRUE(pumpUntil([&] { return dialogs.messages().size() > 0; }));
+    EXPECT_EQ(dialogs.messages(), juce::StringArray("KelvaDMX: Unable to load this project."));
+
+    // The default project's workspace and the Settings tab, reached by F12 as always.
+    EXPECT_EQ(workspaceTabNames(), juce::StringArray({ "workspace", "Settings" }));
+    auto* workspace = dynamic_cast<CWorkSpaceView*>(main->getWorkspaceTabs().getTabContentComponent(0));
+    ASSERT_NE(workspace, nullptr);
+    EXPECT_EQ(workspace->getPanels().size(), 4);
+    auto& manager = CMainMenu::sharedInstace()->getCommandManager();
+    manager.registerAllCommandsForTarget(main.get());
+    manager.setFirstCommandTarget(main.get());
+    window.addKeyListener(manager.getKeyMappings());
+    uievents::pressKey(*main, juce::KeyPress(juce::KeyPress::F12Key));
+    pump();
+    EXPECT_EQ(main->getWorkspaceTabs().getCurrentTabIndex(), 1);
+    window.removeKeyListener(manager.getKeyMappings());
+    manager.setFirstCommandTarget(nullptr);
+    writeSnapshot(*main, "MainComponent-after-a-damaged-start-project");
+
+    EXPECT_EQ(defaultFile.loadFileAsString(), CProjectFile::getTemplateText());
+    EXPECT_EQ(main->getSession().getProjectFile(), defaultFile);
+    EXPECT_EQ(damaged.loadFileAsString(), damagedText);
+    main.reset();
+    folder.deleteRecursively();
+}
+
 TEST_F(CMainComponentTest, WorkspaceRecordsBecomeTabsAndEveryLoadBuildsANewSettingsView)
 {
     auto& session = main->getSession();

@@ -203,6 +203,68 @@ TEST_F(CProjectSessionTest, StartProjectIsTheCommandLineFileElseTheSettingElseTh
     EXPECT_EQ(host.loaded, juce::StringArray({ "from command line", "from setting", "from setting", "workspace" }));
 }
 
+TEST_F(CProjectSessionTest, AStartProjectThatCannotBeLoadedIsReportedLeftAsItIsAndTheConsoleStartsAsOnAFirstStart)
+{
+    const auto defaultFile = SettingsFolder::get().getChildFile("default.dmx");
+    const juce::String damagedText = "{\"cookie\": \"kelvadmx\", \"version\": 198145, \"fixtures\": {\"1\": ";
+    const auto damaged = write("show.dmx", damagedText);
+    const auto unreadable = [&] { return damaged.loadFileAsString() == damagedText; };
+
+    // Named by the setting, or handed over on the command line.
+    for (bool fromCommandLine : { false, true })
+    {
+        SCOPED_TRACE(fromCommandLine ? "command line" : "setting");
+        dialogs.messages.clear();
+        host.loaded.clear();
+        defaultFile.deleteFile();
+        CSettings::sharedInstance()->setValue("project", fromCommandLine ? juce::String() : damaged.getFullPathName());
+        session->loadStartProject(fromCommandLine ? damaged : juce::File());
+        pumpUntil([&] { return dialogs.messages.size() > 0; });
+        EXPECT_EQ(dialogs.messages, juce::StringArray("KelvaDMX | Unable to load this project."));
+
+        // As a first start: the default project, written from the template, is the project.
+        EXPECT_EQ(host.loaded, juce::StringArray("workspace"));
+        ASSERT_EQ(defaultFile.loadFileAsString(), CProjectFile::getTemplateText());
+        EXPECT_EQ(session->getProjectFile(), defaultFile);
+        EXPECT_EQ(CSettings::sharedInstance()->getValue("project"), defaultFile.getFullPathName());
+        EXPECT_NE(engine->profiles.get(1).get(), nullptr);
+
+        // Saves and backups of that show go elsewhere: the damaged file stays as it was.
+        engine->setMasterDimmer(0.25f, nullptr);
+        session->autoSave();
+        ASSERT_TRUE(session->waitForWorker(5000));
+        EXPECT_TRUE(session->getBackupFile().existsAsFile());
+        ASSERT_TRUE(session->saveProject(false, {}));
+        ASSERT_TRUE(session->waitForWorker(5000));
+        EXPECT_EQ((double) juce::JSON::parse(defaultFile)["master"], 0.25);
+        EXPECT_TRUE(unreadable());
+    }
+
+    // The default project itself cannot be loaded: the template, with no file, so a save asks
+    // where to go and never writes over it.
+    CSettings::sharedInstance()->removeValue("project");
+    defaultFile.replaceWithText(damagedText);
+    dialogs.messages.clear();
+    host.loaded.clear();
+    host.titles.clear();
+    session->loadStartProject({});
+    pumpUntil([&] { return dialogs.messages.size() > 0; });
+    EXPECT_EQ(dialogs.messages, juce::StringArray("KelvaDMX | Unable to load this project."));
+    EXPECT_EQ(host.loaded, juce::StringArray("workspace"));
+    EXPECT_EQ(session->getProjectFile(), juce::File());
+    EXPECT_EQ(host.titles, juce::StringArray(""));
+    engine->setMasterDimmer(0.5f, nullptr);
+    session->autoSave();
+    const auto saved = folder.getChildFile("saved.dmx");
+    dialogs.files = { saved };
+    ASSERT_TRUE(session->saveProject(false, {}));
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_TRUE(dialogs.asked.contains("Save Project... | *.dmx | save"));
+    EXPECT_EQ((double) juce::JSON::parse(saved)["master"], 0.5);
+    EXPECT_EQ(defaultFile.loadFileAsString(), damagedText);
+    EXPECT_TRUE(unreadable());
+}
+
 TEST_F(CProjectSessionTest, ARefusedFileChangesNothingAndIsReported)
 {
     open(write("a.dmx", projectText("a")));
@@ -321,7 +383,7 @@ TEST_F(CProjectSessionTest, TheSavePromptGoesOnOnlyWhenNothingIsLost)
     EXPECT_TRUE(dialogs.asked.isEmpty());
 }
 
-TEST_F(CProjectSessionTest, ExportAlwaysAsksAndGivesTheCopyItsOwnIdentity)
+TEST_F(CProjectSessionTest, ExportAlwaysAsksAndTheFullCopyBecomesTheProjectUnderItsOwnIdentity)
 {
     const juce::String id = "0123456789abcdef0123456789abcdef";
     const auto original = write("original.dmx", projectText("orig", id));
@@ -330,34 +392,91 @@ TEST_F(CProjectSessionTest, ExportAlwaysAsksAndGivesTheCopyItsOwnIdentity)
 
     const auto copy = folder.getChildFile("copy.dmx");
     dialogs.files = { copy };
-    ASSERT_TRUE(session->exportProject(true));
+    ASSERT_TRUE(session->exportProject(false));
     ASSERT_TRUE(session->waitForWorker(5000));
     EXPECT_TRUE(dialogs.asked.contains("Save Project... | *.dmx | save"));
 
     const auto written = juce::JSON::parse(copy);
     EXPECT_NE(written["projectUniqueID"].toString(), id);
     EXPECT_EQ(written["projectUniqueID"].toString(), engine->getProjectUniqueID());
-    EXPECT_FALSE(written.hasProperty("cuelists"));
+    EXPECT_TRUE(written.hasProperty("cuelists"));
     EXPECT_TRUE(written.hasProperty("fixtures"));
     EXPECT_EQ(session->getProjectFile(), copy);
+    EXPECT_EQ(CSettings::sharedInstance()->getValue("project"), copy.getFullPathName());
+    EXPECT_FALSE(engine->projectModified.load());
     EXPECT_EQ(juce::JSON::parse(original)["projectUniqueID"].toString(), id);
     EXPECT_EQ(CSettings::sharedInstance()->getValue("projectFolder"), folder.getFullPathName());
     EXPECT_EQ(host.titles.joinIntoString(","), "copy.dmx");
 
     // Cancelled: nothing is written and the project keeps its file, so Save writes there.
-    dialogs.files.clear();
-    const auto copyText = copy.loadFileAsString();
-    EXPECT_FALSE(session->exportProject(false));
-    ASSERT_TRUE(session->waitForWorker(5000));
-    EXPECT_EQ(session->getProjectFile(), copy);
-    EXPECT_EQ(copy.loadFileAsString(), copyText);
-    EXPECT_EQ(host.titles.joinIntoString(","), "copy.dmx");
+    for (bool part : { false, true })
+    {
+        dialogs.files.clear();
+        const auto copyText = copy.loadFileAsString();
+        EXPECT_FALSE(session->exportProject(part));
+        ASSERT_TRUE(session->waitForWorker(5000));
+        EXPECT_EQ(session->getProjectFile(), copy);
+        EXPECT_EQ(copy.loadFileAsString(), copyText);
+        EXPECT_EQ(host.titles.joinIntoString(","), "copy.dmx");
+    }
     engine->setMasterDimmer(0.125f, nullptr);
     const int asked = dialogs.asked.size();
     ASSERT_TRUE(session->saveProject(false, {}));
     ASSERT_TRUE(session->waitForWorker(5000));
     EXPECT_EQ(dialogs.asked.size(), asked);
     EXPECT_EQ((double) juce::JSON::parse(copy)["master"], 0.125);
+}
+
+TEST_F(CProjectSessionTest, ExportingOnlyFixturesAndSettingsWritesThePartAndLeavesTheProjectAsItWas)
+{
+    const juce::String id = "0123456789abcdef0123456789abcdef";
+    const auto original = write("original.dmx", projectText("orig", id));
+    open(original);
+    ASSERT_EQ(CSettings::sharedInstance()->getValue("project"), original.getFullPathName());
+    engine->setMasterDimmer(0.25f, nullptr); // an edit not saved yet
+    ASSERT_TRUE(engine->projectModified.load());
+    const auto originalText = original.loadFileAsString();
+
+    const auto part = folder.getChildFile("sub").getChildFile("part.dmx");
+    part.getParentDirectory().createDirectory();
+    dialogs.files = { part };
+    ASSERT_TRUE(session->exportProject(true));
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_TRUE(dialogs.asked.contains("Save Project... | *.dmx | save"));
+
+    // The part: fixtures and settings, under an identity of its own (it must not share the
+    // show's backup).
+    ASSERT_TRUE(session->lastSaveSucceeded());
+    const auto written = juce::JSON::parse(part);
+    EXPECT_TRUE(written.hasProperty("fixtures"));
+    EXPECT_FALSE(written.hasProperty("cuelists"));
+    EXPECT_TRUE(CProjectFile::isValidUniqueID(written["projectUniqueID"].toString()));
+    EXPECT_NE(written["projectUniqueID"].toString(), id);
+
+    // The project: its file, setting, identity, window title and unsaved mark as they were, so
+    // quitting still asks, and Save writes the whole show to its own file.
+    EXPECT_EQ(session->getProjectFile(), original);
+    EXPECT_EQ(CSettings::sharedInstance()->getValue("project"), original.getFullPathName());
+    EXPECT_EQ(engine->getProjectUniqueID(), id);
+    EXPECT_TRUE(engine->projectModified.load());
+    EXPECT_TRUE(host.titles.isEmpty());
+    EXPECT_EQ(original.loadFileAsString(), originalText);
+    EXPECT_EQ(session->getBackupFile().getFileName(), id + ".dmx");
+
+    dialogs.yesNoCancelAnswers = { CDialogService::kYes };
+    const int asked = dialogs.asked.size();
+    EXPECT_TRUE(session->askToSave());
+    EXPECT_EQ(dialogs.asked.size(), asked + 1) << "the save prompt, and no file dialog";
+    EXPECT_EQ((double) juce::JSON::parse(original)["master"], 0.25);
+    EXPECT_EQ(juce::JSON::parse(original)["projectUniqueID"].toString(), id);
+    EXPECT_FALSE(engine->projectModified.load());
+
+    // The part written over the project's own file: that file no longer holds the show.
+    dialogs.files = { original };
+    ASSERT_TRUE(session->exportProject(true));
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_FALSE(juce::JSON::parse(original).hasProperty("cuelists"));
+    EXPECT_TRUE(engine->projectModified.load());
 }
 
 TEST_F(CProjectSessionTest, AutoSaveWritesTheBackupButTheShowStaysUnsaved)

@@ -80,6 +80,12 @@ TEST_F(WorkSpaceViewTest, ReadsBoundsWithAnySeparator)
         { "20 333 500 226", { 20, 333, 500, 226 } },  { "20;333;500;226", { 20, 333, 500, 226 } },
         { "20, 333, 500, 226", { 20, 333, 500, 226 } }, { "  20\t333\r\n500 226", { 20, 333, 500, 226 } },
         { "20 333", { 20, 333, 0, 0 } },                { "x 333 wide 226", { 0, 333, 0, 226 } },
+        // Sizes no screen has, negative sizes and positions whose edges would overflow are clamped.
+        { "0 0 100000 100000", { 0, 0, 8192, 8192 } },
+        { "0 0 2147483648 2147483648", { 0, 0, 8192, 8192 } },
+        { "10 20 -300 -2147483648", { 10, 20, 0, 0 } },
+        { "2147483000 2147483647 500 300", { 8192, 8192, 500, 300 } },
+        { "-99999999999 -2147483649 500 300", { -8192, -8192, 500, 300 } },
     };
     for (const auto& c : cases)
     {
@@ -92,6 +98,20 @@ TEST_F(WorkSpaceViewTest, ReadsBoundsWithAnySeparator)
     EXPECT_EQ(workspace.getPanels()[0]->getBounds(), juce::Rectangle<int>(0, 0, 500, 300));
     CWorkSpaceView empty(parse("{\"name\": \"Empty\"}"));
     EXPECT_TRUE(empty.getPanels().isEmpty());
+}
+
+TEST_F(WorkSpaceViewTest, APanelOfAHugeSizeInTheProjectOpensAtASaneSize)
+{
+    // A cue table builds a row component for every row it shows: at its stored size this panel
+    // would take all memory.
+    CWorkSpaceView workspace(parse("{\"name\": \"Big\", \"panel\": ["
+                                   "{\"type\": \"cuelistcontent\", \"option\": 0, \"bounds\": \"0 0 2147483647 2147483647\"},"
+                                   "{\"type\": \"cuelistcontent\", \"option\": 0, \"bounds\": \"-5 2147483000 1000000 100000000\"}]}"));
+    const auto panels = workspace.getPanels();
+    ASSERT_EQ(panels.size(), 2);
+    EXPECT_EQ(panels[0]->getBounds(), juce::Rectangle<int>(0, 0, 8192, 8192));
+    EXPECT_EQ(panels[1]->getBounds(), juce::Rectangle<int>(-5, 8192, 8192, 8192));
+    EXPECT_EQ(workspace.save()["panel"][1]["bounds"].toString(), "-5 8192 8192 8192");
 }
 
 TEST_F(WorkSpaceViewTest, CleansWorkspaceNames)

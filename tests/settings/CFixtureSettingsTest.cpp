@@ -86,6 +86,33 @@ TEST_F(CFixtureSettingsTest, DeletingAsksFirstAndTheLightsFollowAtOnce)
     EXPECT_EQ(p.page.getNumRows(), 1);
 }
 
+TEST_F(CFixtureSettingsTest, BackspaceWithOrWithoutTheCommandKeyRemovesAsTheHintSays)
+{
+    struct Case { const char* name; juce::KeyPress key; bool removes; };
+    const Case cases[] = {
+        { "ctrl + backspace", juce::KeyPress(juce::KeyPress::backspaceKey, juce::ModifierKeys::commandModifier, 0), true },
+        { "backspace", juce::KeyPress(juce::KeyPress::backspaceKey), true },
+        { "ctrl + x", juce::KeyPress('x', juce::ModifierKeys::commandModifier, 0), false },
+    };
+    int id = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ++id;
+        patch(id, kSpot, 1, id * 16);
+        Page p;
+        auto& table = p.page.getTable();
+        uievents::click(table, table.getCellPosition(CFixtureSettings::columnID(kColumn_Name), 0, true).getCentre());
+        const auto asked = dialogs.asked.size();
+        if (c.removes)
+            dialogs.answerConfirm(true);
+        uievents::pressKey(table, c.key);
+        EXPECT_EQ(dialogs.asked.size(), asked + (c.removes ? 1 : 0));
+        EXPECT_EQ(engine.fixtures.get(id) == nullptr, c.removes);
+        engine.removeFixtures({ id });
+    }
+}
+
 TEST_F(CFixtureSettingsTest, LeftClicksOnlySelectAndCancelRemovesTheOutline)
 {
     patch(1, kSpot, 1, 1);

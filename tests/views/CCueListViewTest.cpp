@@ -2,6 +2,7 @@
 
 #include "app/CPanelFactory.h"
 #include "views/CCueListCell.h"
+#include "views/CCueListContentView.h"
 #include "views/CCueListView.h"
 #include "views/CCuelistOptionDialog.h"
 
@@ -51,6 +52,52 @@ TEST_F(CueListPoolTest, SlotsShowTheListsOneToSixtyFour)
     uievents::drag(*pool.findTile("cuelist", 7), { 50, 40 }, *pool.findTile("cuelist", 3), { 50, 40 });
     deliver();
     EXPECT_EQ(filledSlots(pool), "1:List 1 3:List 7");
+}
+
+TEST_F(CueListPoolTest, AListRenamedInTheCueTableShowsItsNewNameOnItsTileAtOnce)
+{
+    auto& list = makeList(2, { 1.0f });
+    CTestWindow window(1200, 760);
+    CCueListContentView table;
+    CCueListView pool;
+    window.show(table, { 0, 0, 1200, 380 });
+    window.show(pool, { 0, 400, 500, 340 });
+    table.optionIndexChanged(1); // the first list: list 2
+    deliver();
+
+    // What the window shows on the screen in the tile's place is what the tile paints now: a
+    // tile that was not repainted still shows the old name.
+    auto* tile = pool.findTile("cuelist", 2);
+    ASSERT_NE(tile, nullptr);
+    const auto area = window.getLocalArea(tile, tile->getLocalBounds());
+    auto screenShowsTheTileAsItPaints = [&] {
+        const auto screen = juce::createSnapshotOfNativeWindow(window.getPeer()->getNativeHandle());
+        const auto painted = paintToImage(window);
+        if (!screen.isValid() || !screen.getBounds().contains(area))
+            return false;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if ((screen.getPixelAt(x, y).getARGB() & 0xffffffu) != (painted.getPixelAt(x, y).getARGB() & 0xffffffu))
+                    return false;
+        return true;
+    };
+    ASSERT_TRUE(pumpUntil(screenShowsTheTileAsItPaints)) << "the tile as first shown";
+    const auto before = paintToImage(*tile);
+
+    dialogs.answerText("Encore");
+    uievents::click(table.getRenameButton());
+    deliver();
+    EXPECT_EQ(dialogs.last().message, "Cuelist Name");
+    ASSERT_EQ(list.getName(), "Encore");
+    const auto after = paintToImage(*tile);
+    bool differs = false;
+    for (int y = 0; y < after.getHeight() && !differs; ++y)
+        for (int x = 0; x < after.getWidth() && !differs; ++x)
+            differs = after.getPixelAt(x, y) != before.getPixelAt(x, y);
+    EXPECT_TRUE(differs) << "the tile paints the list's name";
+    EXPECT_TRUE(pumpUntil(screenShowsTheTileAsItPaints)) << "the pool still shows the old name";
+    EXPECT_EQ(filledSlots(pool), "2:Encore");
+    writeSnapshot(pool, "CueListPool-after-rename");
 }
 
 TEST_F(CueListPoolTest, AnEmptySlotCreatesANamedListWithTheProgrammersValues)
