@@ -29,34 +29,68 @@ bool CUIScriptObject::Link::request(Request::Kind kind, int encoder, const std::
         if (target == nullptr)
             return false;
     }
-    const auto key = std::make_pair((int) kind, encoder);
     {
         const juce::ScopedLock rl(requestLock);
-        auto& queue = waiting[key];
-        const bool fresh = queue.empty() || queue.back().release;
-        if (fresh)
-            queue.emplace_back();
-        change(queue.back());
-        if (!fresh)
-            return true; // its delivery is queued and will carry the change
+        // A call joins the last request of its kind and encoder. Requests of other encoders after
+        // it may be passed (encoders do not touch one another); one of another kind may not: a
+        // tab change decides which page the encoders are on.
+        Request* into = nullptr;
+        for (auto it = waiting.rbegin(); it != waiting.rend() && it->kind == kind; ++it)
+            if (it->encoder == encoder)
+            {
+                if (!it->request.release)
+                    into = &it->request;
+                break;
+            }
+        if (into == nullptr)
+        {
+            waiting.push_back({ kind, encoder, {}, std::move(apply) });
+            into = &waiting.back().request;
+        }
+        change(*into);
+        if (deliveryPosted)
+            return true; // the delivery is queued and will carry the change
+        deliveryPosted = true;
     }
     Ptr self(this);
-    juce::MessageManager::callAsync([self, key, apply = std::move(apply)] {
-        Request r;
-        {
-            // Taken off before it is applied: a call from now on posts a delivery of its own.
-            const juce::ScopedLock rl(self->requestLock);
-            const auto it = self->waiting.find(key);
-            if (it == self->waiting.end() || it->second.empty())
-                return;
-            r = std::move(it->second.front());
-            it->second.pop_front();
-            if (it->second.empty())
-                self->waiting.erase(it);
-        }
-        self->with([&](CUIScriptTarget& t) { apply(t, r); });
-    });
+    if (!juce::MessageManager::callAsync([self] { self->deliver(); }))
+    {
+        // The message loop is gone: nothing will be delivered any more.
+        const juce::ScopedLock rl(requestLock);
+        waiting.clear();
+        deliveryPosted = false;
+    }
     return true;
+}
+
+void CUIScriptObject::Link::deliver()
+{
+    std::deque<Waiting> due;
+    {
+        // Taken off before they are applied: a call from now on posts a delivery of its own.
+        const juce::ScopedLock rl(requestLock);
+        due.swap(waiting);
+        deliveryPosted = false;
+    }
+    for (const auto& w : due)
+        with([&w](CUIScriptTarget& t) { w.apply(t, w.request); });
+}
+
+void CUIScriptObject::Link::Request::tabAskedFor(int n)
+{
+    if (n < 1)
+        return;
+    while (!tabs.empty() && tabs.back() >= n)
+        tabs.pop_back();
+    tabs.push_back(n);
+}
+
+int CUIScriptObject::Link::Request::tabToSelect(int count) const
+{
+    for (auto it = tabs.rbegin(); it != tabs.rend(); ++it)
+        if (*it <= count)
+            return *it;
+    return 0;
 }
 
 namespace
@@ -136,10 +170,10 @@ juce::DynamicObject::Ptr CUIScriptObject::create(Link::Ptr link)
             return 0;
         const int n = integerArg(a, 0);
         const bool posted = link->request(
-            Request::workspace, 0, [n](Request& r) { r.number = n; },
+            Request::workspace, 0, [n](Request& r) { r.tabAskedFor(n); },
             [](CUIScriptTarget& t, const Request& r) {
-                if (r.number >= 1 && r.number <= t.getNumWorkspaceTabs())
-                    t.selectWorkspaceTab(r.number - 1);
+                if (const int tab = r.tabToSelect(t.getNumWorkspaceTabs()); tab >= 1)
+                    t.selectWorkspaceTab(tab - 1);
             });
         return posted ? juce::var(true) : juce::var(0);
     });
@@ -149,10 +183,10 @@ juce::DynamicObject::Ptr CUIScriptObject::create(Link::Ptr link)
             return false;
         const int n = integerArg(a, 0);
         return link->request(
-            Request::control, 0, [n](Request& r) { r.number = n; },
+            Request::control, 0, [n](Request& r) { r.tabAskedFor(n); },
             [](CUIScriptTarget& t, const Request& r) {
-                if (r.number >= 1 && r.number <= t.getNumControlTabs())
-                    t.selectControlTab(r.number - 1);
+                if (const int tab = r.tabToSelect(t.getNumControlTabs()); tab >= 1)
+                    t.selectControlTab(tab - 1);
             });
     });
 

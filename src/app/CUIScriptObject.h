@@ -5,8 +5,8 @@
 #include <juce_core/juce_core.h>
 
 #include <deque>
-#include <map>
-#include <utility>
+#include <functional>
+#include <vector>
 
 /** The "ui" script object: JavaScript in the console (controller profiles, the playback
     controller, cue scripts) selects workspace and lower tabs, applies groups, sets, steps and
@@ -18,15 +18,19 @@
     "else" result. What changes components is posted to the message thread, where an encoder is
     looked up again before it is used.
 
-    Those posts are coalesced: while a request of one kind (an encoder, the workspace, the lower
-    tab, the executer page, the HUD) waits for the message thread, later calls of that kind change
-    the waiting request instead of posting again, so that a script or a fader box looping on an
-    encoder costs the message thread one delivery, not one per call. The waiting request gives the
-    same result as delivering each call in order: an encoder keeps the latest value set, then the
-    sum of the steps after it, then a release (what a release does depends on the state it finds,
-    so the calls after it wait in a request of their own); the executer page keeps the sum of its
-    steps, stopped at the first and the last page as each step would be; the tabs and the HUD keep
-    the latest. */
+    Those posts take effect in the order of the calls, and they are coalesced only where that
+    cannot change what happens: requests wait in one queue, and a call changes the last request of
+    its kind (and encoder) instead of adding one when nothing of another kind was asked after it, so
+    that a script or a fader box looping on an encoder costs the message thread one request, not
+    one per call, while a value set after a change of the lower tab still reaches the page shown
+    after it. Encoders of one page do not touch one another, so a call on one encoder may still join
+    its request across calls on other encoders. The joined request gives the same result as
+    delivering each call in order: an encoder keeps the latest value set, then the sum of the steps
+    after it, then a release (what a release does depends on the state it finds, so the calls after
+    it wait in a request of their own); the executer page keeps the sum of its steps, stopped at the
+    first and the last page as each step would be; the tabs keep the latest number in range, so an
+    out-of-range number after a valid one leaves the valid one in effect, as it would on its own;
+    the HUD keeps the latest text. One delivery on the message thread applies everything waiting. */
 class CUIScriptObject
 {
 public:
@@ -51,18 +55,25 @@ public:
             bool stepped = false;   // then stepped by delta (knob units, 0 to 100),
             double delta = 0.0;
             bool release = false;   // then released; closes the request to later calls
-            int number = 0;         // workspace, control: the 1-based tab
+            std::vector<int> tabs;  // workspace, control: the 1-based tabs asked for (tabAskedFor)
             int pageDelta = 0;      // executer page: min(max(page + pageDelta, pageLow), pageHigh)
             int pageLow = 1, pageHigh = CUIScriptTarget::kExecuterPages;
             juce::String text;      // HUD
+
+            /** Workspace, control: adds a tab asked for. Numbers below 1 never select anything.
+                A number kept before it that is not smaller is dropped: whatever tab count admits
+                it admits this later one too. So the numbers kept rise, the latest last. */
+            void tabAskedFor(int n);
+            /** Workspace, control: the latest tab asked for among 1 to count, else 0. */
+            int tabToSelect(int count) const;
         };
 
-        /** Changes the waiting request of a kind (and encoder, for Kind::encoder; else 0), which
-            starts fresh when none waits or the one waiting is closed, and posts the delivery of a
-            fresh one; apply then
-            runs with the target on the message thread, if the link still holds, with the request as
-            it is by then. Never waits for the message thread. False (nothing changed) when the
-            link is already cut. */
+        /** Changes the last waiting request of a kind (and encoder, for Kind::encoder; else 0)
+            when nothing of another kind waits after it and it is not closed by a release, else
+            queues a fresh one; posts one delivery while none is pending. On the message thread the
+            delivery runs each request's apply with the target, in queue order, if the link still
+            holds, with the request as it is by then. Never waits for the message thread. False
+            (nothing changed) when the link is already cut. */
         bool request(Request::Kind kind, int encoder, const std::function<void(Request&)>& change,
                      std::function<void(CUIScriptTarget&, const Request&)> apply);
 
@@ -72,9 +83,20 @@ public:
         juce::CriticalSection lock;
         CUIScriptTarget* target;
 
-        /** The requests waiting, by kind and encoder, in posting order (more than one only after a
-            release); guarded by requestLock. */
-        std::map<std::pair<int, int>, std::deque<Request>> waiting;
+        struct Waiting
+        {
+            Request::Kind kind;
+            int encoder;
+            Request request;
+            std::function<void(CUIScriptTarget&, const Request&)> apply;
+        };
+        /** Message thread: applies everything waiting, in order. */
+        void deliver();
+
+        /** The requests waiting, in the order they were first asked for; whether a delivery is
+            posted. Guarded by requestLock. */
+        std::deque<Waiting> waiting;
+        bool deliveryPosted = false;
         juce::CriticalSection requestLock;
     };
 

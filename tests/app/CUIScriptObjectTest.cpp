@@ -287,8 +287,9 @@ TEST_F(CUIScriptObjectTest, AFloodWaitsAsOneRequestPerEncoderAndKindAndEndsAsEve
 
 TEST_F(CUIScriptObjectTest, AFloodOfTabsPagesAndHUDTextsEndsAtTheLatestWithOneDeliveryEach)
 {
-    ASSERT_TRUE(evaluateOnAnotherThread("for (var k = 1; k <= 2000; ++k) { ui.workspace(1 + k % 3); ui.control(1 + k % 10);"
-                            "ui.showHUD('HUD ' + k); }"
+    ASSERT_TRUE(evaluateOnAnotherThread("for (var k = 1; k <= 2000; ++k) ui.workspace(1 + k % 3);"
+                            "for (var k = 1; k <= 2000; ++k) ui.control(1 + k % 10);"
+                            "for (var k = 1; k <= 2000; ++k) ui.showHUD('HUD ' + k);"
                             // Up past the last page, then back down: each step stops at the ends.
                             "for (var k = 0; k < 2000; ++k) ui.pageUp(); for (var k = 0; k < 5; ++k) ui.pageDown();")
                     .wasOk());
@@ -306,6 +307,32 @@ TEST_F(CUIScriptObjectTest, AFloodOfTabsPagesAndHUDTextsEndsAtTheLatestWithOneDe
     ASSERT_TRUE(evaluateOnAnotherThread("ui.pageDown(); ui.pageDown(); ui.pageDown(); ui.pageUp(); ui.pageUp();").wasOk());
     pump(20);
     EXPECT_EQ(window.executerPage.load(), 3);
+}
+
+TEST_F(CUIScriptObjectTest, TabsTakeTheLatestNumberInRangeAndCallsOfOtherKindsBetweenKeepTheirPlace)
+{
+    // The window has 3 workspace tabs and 10 lower tabs; the results are 0-based.
+    struct Case { const char* script; int workspace, control, tabSelections; };
+    const Case cases[] = {
+        { "ui.workspace(2); ui.workspace(4)", 1, 0, 1 },
+        { "ui.workspace(3); ui.workspace(0); ui.workspace(-1)", 2, 0, 1 },
+        { "ui.control(5); ui.control(2); ui.control(11)", 0, 1, 1 },
+        { "ui.control(2); ui.control(9); ui.control(12); ui.control(100)", 0, 8, 1 },
+        { "ui.control(4); ui.control(11); ui.workspace(9); ui.control(0); ui.workspace(2)", 1, 3, 2 },
+        // Each call of another kind in between takes effect in its place.
+        { "ui.control(2); ui.showHUD('a'); ui.control(3); ui.showHUD('b'); ui.control(4)", 0, 3, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        window.workspace = 0;
+        window.control = 0;
+        window.tabSelections = 0;
+        ASSERT_TRUE(evaluateOnAnotherThread(c.script).wasOk()) << c.script;
+        pump(20);
+        EXPECT_EQ(window.workspace.load(), c.workspace) << c.script;
+        EXPECT_EQ(window.control.load(), c.control) << c.script;
+        EXPECT_EQ(window.tabSelections, c.tabSelections) << c.script;
+    }
 }
 
 TEST_F(CUIScriptObjectTest, AFloodOfPageChangesReachesTheControllersOnceWithTheLatestPage)

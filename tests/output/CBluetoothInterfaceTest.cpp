@@ -308,6 +308,25 @@ TEST_F(BluetoothOutputTest, ADroppedAdapterIsReconnectedAndGetsTheWholeUniverseA
     EXPECT_TRUE(pumpUntil([&] { return central->connectRequests == 4; }));
     EXPECT_GE(juce::Time::getMillisecondCounter() - failedAt, juce::uint32(CBluetoothInterface::kReconnectIntervalMs - 50));
     EXPECT_EQ(output->getStatusText(), "Connecting to DMX Bridge");
+
+    // An adapter that keeps failing is tried at most once per interval: every attempt fails at once
+    // for a stretch of a few intervals. A loaded machine makes fewer attempts, never more, so only
+    // the upper side is bounded here.
+    const int before = central->connectRequests;  // the last one is still connecting
+    const auto stretchFrom = juce::Time::getMillisecondCounter();
+    int failed = before - 1;
+    while (juce::Time::getMillisecondCounter() - stretchFrom < juce::uint32(3 * CBluetoothInterface::kReconnectIntervalMs))
+    {
+        if (central->connectRequests > failed)
+        {
+            failed = central->connectRequests;
+            central->failConnection(kAdapterID);
+        }
+        pump(10);
+    }
+    const auto stretchMs = juce::Time::getMillisecondCounter() - stretchFrom;
+    EXPECT_LE(central->connectRequests - before, int(stretchMs / CBluetoothInterface::kReconnectIntervalMs) + 1)
+        << "attempts in " << stretchMs << " ms";
 }
 
 TEST_F(BluetoothOutputTest, TheAdapterChoiceIsSavedRestoredAndForgottenWhenSwitchedOff)

@@ -100,6 +100,37 @@ TEST_F(DMXViewTest, ABurstOfAnnouncementsRefreshesOnceAfterTheThrottle)
     EXPECT_FALSE(view.isRefreshPending()) << "the burst caused one refresh, not two";
 }
 
+TEST_F(DMXViewTest, AStreamOfAnnouncementsRefreshesAtMostOncePerInterval)
+{
+    /** Counts the refreshes the throttle lets through. */
+    struct CountingView : CDMXView
+    {
+        void update() override
+        {
+            ++refreshes;
+            CDMXView::update();
+        }
+        int refreshes = 0;
+    };
+    CountingView view;
+    view.setSize(500, 400);
+    ASSERT_TRUE(pumpUntil([&] { return !view.isRefreshPending(); }));
+    view.refreshes = 0;
+
+    // A frame goes out every few milliseconds for a stretch of a few intervals. A loaded machine
+    // delivers fewer refreshes, never more, so only the upper side is bounded here.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    for (int n = 0; juce::Time::getMillisecondCounterHiRes() - started < 5 * CDMXView::kRefreshIntervalMs; ++n)
+    {
+        sendDimmer(n % 2 == 0 ? 0.2f : 0.6f);
+        pump(5);
+    }
+    const auto stretchMs = juce::Time::getMillisecondCounterHiRes() - started;
+    EXPECT_LE(view.refreshes, int(stretchMs / CDMXView::kRefreshIntervalMs) + 1) << "refreshes in " << stretchMs << " ms";
+    // The lower side, patiently: a refresh still comes.
+    EXPECT_TRUE(pumpUntil([&] { return view.refreshes > 0 && !view.isRefreshPending(); }));
+}
+
 TEST_F(DMXViewTest, RefreshesNeverShowAFrameTheTickIsStillWriting)
 {
     // Twenty dimmers at full; another thread ticks with the master alternately at 0 and 1, so every

@@ -1,5 +1,6 @@
 #include "app/CCommandTable.h"
 #include "app/CMainComponent.h"
+#include "app/CTabbedView.h"
 #include "output/CScriptEngine.h"
 #include "views/CCommandLineView.h"
 #include "views/CControlView.h"
@@ -61,7 +62,7 @@ protected:
     {
         auto* scripts = CScriptEngine::sharedInstance();
         const juce::ScopedLock sl(scripts->getLock());
-        scripts->javascriptEngine->evaluate(code);
+        scripts->javascriptEngine->execute(code); // every statement: evaluate stops after the first
     }
 
     CControlView* shownPage()
@@ -102,6 +103,39 @@ TEST_F(MainWindowProgrammerTest, SelectFixturesByNumberThenProgramThemFromTheCon
     EXPECT_EQ(channel(1, 1), 0);
     pumpUntil([&] { return controls->getParameterView(1)->getKnob().getShownSource() == "programmer"; });
     writeSnapshot(*window, "main-window-controls");
+}
+
+TEST_F(MainWindowProgrammerTest, ScriptCallsTakeEffectInTheOrderMadeOnThePagesShownThen)
+{
+    // Fixture 1: dimmer on channel 1, pan on 2, red on 3. Encoder 1 is red on "Color", pan on
+    // "Position" and the dimmer on "Dimmer".
+    select({ 1 });
+    auto& tabs = main->getControlTabs();
+    ASSERT_TRUE(pumpUntil([&] { return tabs.getCurrentTabIndex() == 1; }));
+    tabs.setCurrentTabIndex(4, true); // the operator shows "Color"
+    ASSERT_TRUE(pumpUntil([&] { return main->getShownEncoderCount() == 3; }));
+
+    runScript("ui.setParameterValue(1, 0.2); ui.control(4); ui.setParameterValue(1, 0.8);");
+    ASSERT_TRUE(pumpUntil([&] { return tabs.getCurrentTabIndex() == 3; })); // "Position"
+    pump(20);
+    tick();
+    EXPECT_EQ(channel(1, 3), 51) << "red, set while \"Color\" was shown";
+    EXPECT_EQ(channel(1, 2), 204) << "pan, set after the switch to \"Position\"";
+    EXPECT_EQ(channel(1, 1), 0) << "the dimmer, on neither page";
+    auto* position = shownPage();
+    ASSERT_NE(position, nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return position->getParameterView(1)->getKnob().getShownSource() == "programmer"; }));
+    writeSnapshot(*window, "main-window-script-order");
+
+    // A tab or workspace number out of range after a valid one leaves the valid one in effect.
+    runScript("ui.control(3); ui.control(11); ui.setParameterValue(1, 0.4); ui.workspace(2); ui.workspace(5);");
+    ASSERT_TRUE(pumpUntil([&] { return main->getWorkspaceTabs().getCurrentTabIndex() != 0; }));
+    pump(20);
+    EXPECT_EQ(main->getWorkspaceTabs().getCurrentTabIndex(), 1); // "Settings"
+    EXPECT_EQ(tabs.getCurrentTabIndex(), 2);                     // "Dimmer"
+    tick();
+    EXPECT_EQ(channel(1, 1), 102) << "the dimmer, set on \"Dimmer\"";
+    EXPECT_EQ(channel(1, 2), 204) << "pan unchanged";
 }
 
 TEST_F(MainWindowProgrammerTest, TheColorTabShowsThePickerForRGBFixtures)
