@@ -3,6 +3,7 @@
 #include "core/CEngine.h"
 #include "core/CJSONNesting.h"
 #include "core/CJSONStreamWriter.h"
+#include "core/CRegularFileInputStream.h"
 #include "core/CUtil.h"
 #include "core/CVarProjectSource.h"
 #include "fixtures/CParameterValueChange.h"
@@ -13,9 +14,7 @@
 #include <simdjson.h>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -276,11 +275,13 @@ public:
 
     bool load(const juce::File& file)
     {
-        const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        // Only a regular file, opened without waiting: a FIFO would hold the open (and the project
+        // queue behind it) until something wrote to it.
+        juce::int64 size = 0;
+        const int fd = CRegularFileInputStream::openRegularFile(file, &size);
         if (fd < 0)
             return false;
-        struct stat info {};
-        bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && allocate((size_t) info.st_size);
+        bool ok = size >= 0 && allocate((size_t) size);
         for (size_t done = 0; ok && done < used;)
         {
             const auto n = ::read(fd, block + done, used - done);
