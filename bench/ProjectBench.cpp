@@ -268,11 +268,67 @@ void BM_ReadAndCheckLargeShowFile(benchmark::State& state)
     }
     file.deleteFile();
 }
+
+/** A show of one dimmer and one cue list of `cues` cues, each setting the dimmer, written as the
+    console writes a project (cue IDs ascending, major.minor as (major << 16) | minor). */
+juce::File writeShowOfManyCues(int cues)
+{
+    const auto file = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("kelvadmx-bench-cues.dmx");
+    file.deleteFile();
+    juce::FileOutputStream out(file, 1 << 20);
+    out << "{\n\"cookie\": \"kelvadmx\",\n\"profiles\": {\"1\": {\"cookie\": \"kelvadmx-profile\", \"version\": 3, "
+           "\"footprint\": 1, \"parameters\": [{\"type\": \"dimmer.dimmer\", \"channel\": 1}]}},\n"
+           "\"fixtures\": {\"1\": {\"profile\": 1, \"universe\": 1, \"address\": 1}},\n"
+           "\"cuelists\": {\"1\": {\"name\": \"Timeline\", \"cues\": {\n";
+    for (int i = 0; i < cues; ++i)
+    {
+        const int id = ((1 + i / 1000) << 16) | (i % 1000);
+        out << (i == 0 ? "" : ",\n") << "\"" << id << "\": {\"name\": \"Cue " << i
+            << "\", \"fadeInTime\": 1.5, \"data\": {\"1\": {\"dimmer.dimmer\": {\"endValue\": "
+            << juce::String((double) (i % 100) / 100.0, 2) << ", \"sourceType\": \"cue\"}}}}";
+    }
+    out << "\n}}}\n}\n";
+    out.flush();
+    return file;
+}
+
+// Opening a show whose cue list holds a great many cues (a long timeline recorded cue by cue, or a
+// list a script made): the read is one pass over the cues, so its time grows with their number and
+// not with its square. Arg: cues.
+void BM_OpenShowOfManyCues(benchmark::State& state)
+{
+    const int cues = (int) state.range(0);
+    const auto file = writeShowOfManyCues(cues);
+    auto& engine = *CEngine::sharedInstance();
+    engine.clearAll();
+    int loaded = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        engine.clearAll();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+        state.ResumeTiming();
+        {
+            CProjectStore project;
+            if (project.open(file).failed())
+                state.SkipWithError("open failed");
+            engine.load(project);
+        }
+        if (auto* list = engine.cueLists.get(1).get())
+            loaded = list->cues.size();
+    }
+    if (loaded != cues)
+        state.SkipWithError("not every cue was read");
+    state.counters["cues"] = loaded;
+    engine.clearAll();
+    file.deleteFile();
+}
 } // namespace
 
 BENCHMARK(BM_SaveLargeShowFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OpenLargeShowFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadAndCheckLargeShowFile)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenShowOfManyCues)->Unit(benchmark::kMillisecond)->Arg(100000)->Arg(300000)->Arg(1000000)->Iterations(1);
 // The tree path, still used for the parsed-value loader and in-memory copies.
 BENCHMARK(BM_SaveLargeShow)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadLargeShow)->Unit(benchmark::kMillisecond)->Iterations(3);

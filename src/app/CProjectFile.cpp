@@ -2,6 +2,7 @@
 
 #include "core/CEngine.h"
 #include "core/CProjectStore.h"
+#include "core/CRegularFileInputStream.h"
 
 namespace
 {
@@ -104,6 +105,8 @@ juce::Result CProjectFile::open(CProjectStore& store, const juce::File& file)
 {
     if (!file.existsAsFile())
         return juce::Result::fail("No such file: " + file.getFullPathName());
+    if (!CRegularFileInputStream::isRegularFile(file))
+        return juce::Result::fail("Not a regular file: " + file.getFullPathName());
     const auto opened = store.open(file);
     if (opened.failed())
         return opened;

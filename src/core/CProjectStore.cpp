@@ -3,6 +3,7 @@
 #include "core/CEngine.h"
 #include "core/CJSONNesting.h"
 #include "core/CJSONStreamWriter.h"
+#include "core/CRegularFileInputStream.h"
 #include "core/CUtil.h"
 #include "core/CVarProjectSource.h"
 #include "fixtures/CParameterValueChange.h"
@@ -13,9 +14,7 @@
 #include <simdjson.h>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,8 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -233,15 +234,6 @@ bool validate(od::value v, int depth = 0)
         }
     }
 }
-
-template <class Key>
-bool containsKey(const std::vector<Key>& keys, std::string_view key)
-{
-    for (const auto& k : keys)
-        if (std::string_view(k) == key)
-            return true;
-    return false;
-}
 } // namespace
 
 // ------------------------------------------------------------------------------------------------
@@ -276,11 +268,13 @@ public:
 
     bool load(const juce::File& file)
     {
-        const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        // Only a regular file, opened without waiting: a FIFO would hold the open (and the project
+        // queue behind it) until something wrote to it.
+        juce::int64 size = 0;
+        const int fd = CRegularFileInputStream::openRegularFile(file, &size);
         if (fd < 0)
             return false;
-        struct stat info {};
-        bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && allocate((size_t) info.st_size);
+        bool ok = size >= 0 && allocate((size_t) size);
         for (size_t done = 0; ok && done < used;)
         {
             const auto n = ::read(fd, block + done, used - done);
@@ -430,7 +424,7 @@ struct CProjectStore::Reader
     // The cue lists, read as they are parsed ---------------------------------------------------
     void readCueLists(const std::function<CCueListPtr(int id)>& make)
     {
-        std::vector<std::string_view> keys;
+        std::unordered_set<std::string_view> keys;
         // Sized once for the longest list, so that its buffers are made (and paged in) only once.
         size_t longest = 0;
         for (const auto& record : lists)
@@ -442,9 +436,8 @@ struct CProjectStore::Reader
         {
             // A key written twice: its first record is kept (a list read twice would have played
             // its stored cue twice).
-            if (containsKey(keys, record.key))
+            if (!keys.insert(record.key).second)
                 continue;
-            keys.push_back(record.key);
             // Held strongly while it is filled: the registry is not the only owner.
             const auto list = make(parseID(record.key));
             if (list == nullptr)
@@ -508,12 +501,9 @@ struct CProjectStore::Reader
         od::object cues;
         if (value.get_object().get(cues) != simdjson::SUCCESS)
             return;
-        struct Seen
-        {
-            std::string_view key;
-            CCue* cue;
-        };
-        std::vector<Seen> seen;
+        // Each key read so far, with its cue (null: a second cue of that ID, dropped). Looked up
+        // by hash: a list of a million cues is read in one pass, not in one pass per cue.
+        std::unordered_map<std::string_view, CCue*> seen;
         for (auto member : cues)
         {
             std::string_view key;
@@ -521,20 +511,20 @@ struct CProjectStore::Reader
             if (member.unescaped_key().get(key) != simdjson::SUCCESS || member.value().get(v) != simdjson::SUCCESS)
                 return;
             // A key written twice: its last record counts, as juce::JSON reads it.
-            auto earlier = std::find_if(seen.begin(), seen.end(), [key](const Seen& s) { return s.key == key; });
-            if (earlier != seen.end())
+            const auto [earlier, isNew] = seen.try_emplace(key, nullptr);
+            if (!isNew)
             {
-                if (earlier->cue != nullptr)
+                if (auto* cue = earlier->second)
                 {
-                    earlier->cue->data.items.clear(true);
-                    readCue(v, *earlier->cue);
+                    cue->data.items.clear(true);
+                    readCue(v, *cue);
                 }
                 continue;
             }
             auto* cue = new CCue(parseID(key), list.getID());
             readCue(v, *cue);
             // a second cue with the same ID is dropped
-            seen.push_back({ key, list.cues.add(cue) ? cue : nullptr });
+            earlier->second = list.cues.add(cue) ? cue : nullptr;
         }
     }
 
@@ -560,13 +550,12 @@ struct CProjectStore::Reader
         od::object record;
         if (value.get_object().get(record) != simdjson::SUCCESS)
             return;
-        struct Seen
-        {
-            int id;
-            std::string_view key;
-            CChangeDataItem* item; // null: the member's value was not an object
-        };
-        std::vector<Seen> seen;
+        // One place per key, in the order the keys first appear, holding the item of the key's
+        // last value (null: that value was no object). A key written twice: the last value counts,
+        // in the place of the first, as juce::JSON reads it. The places are looked up by hash and
+        // handed to the set once read, so a set of many fixtures is read in one pass.
+        std::vector<std::unique_ptr<CChangeDataItem>> places;
+        std::unordered_map<std::string_view, size_t> placeOf;
         for (auto member : record)
         {
             std::string_view key;
@@ -574,50 +563,33 @@ struct CProjectStore::Reader
             od::json_type type;
             if (member.unescaped_key().get(key) != simdjson::SUCCESS || member.value().get(v) != simdjson::SUCCESS
                 || v.type().get(type) != simdjson::SUCCESS)
-                return;
-            const int id = parseID(key);
+                break; // what was read so far is kept
             const bool isObject = type == od::json_type::object || type == od::json_type::array;
-
-            // A key written twice: the last value counts, in the place of the first, as juce::JSON
-            // reads it.
-            size_t place = seen.size();
-            for (size_t i = 0; i < seen.size(); ++i)
-                if (seen[i].id == id && seen[i].key == key)
-                    place = i;
-            CChangeDataItem* item = nullptr;
-            if (place < seen.size())
+            const auto [found, isNew] = placeOf.try_emplace(key, places.size());
+            if (isNew)
+                places.emplace_back();
+            auto& item = places[found->second];
+            if (!isObject)
             {
-                item = seen[place].item;
-                if (item != nullptr && !isObject)
-                {
-                    data.items.removeObject(item);
-                    seen[place].item = nullptr;
-                    continue;
-                }
-                if (item == nullptr && isObject)
-                {
-                    int index = 0;
-                    for (size_t i = 0; i < place; ++i)
-                        index += seen[i].item != nullptr ? 1 : 0;
-                    item = data.items.insert(index, new CChangeDataItem());
-                    item->fixtureID = id;
-                    seen[place].item = item;
-                }
-                if (item != nullptr)
-                    item->changes.clear();
+                item.reset();
+                continue;
+            }
+            if (item == nullptr)
+            {
+                item = std::make_unique<CChangeDataItem>();
+                item->fixtureID = parseID(key);
             }
             else
             {
-                if (isObject)
-                {
-                    item = data.items.add(new CChangeDataItem());
-                    item->fixtureID = id;
-                }
-                seen.push_back({ id, key, item });
+                item->changes.clear();
             }
-            if (item != nullptr && type == od::json_type::object)
+            if (type == od::json_type::object)
                 readChanges(v, *item);
         }
+        data.items.ensureStorageAllocated(data.items.size() + (int) places.size());
+        for (auto& item : places)
+            if (item != nullptr)
+                data.items.add(item.release());
     }
 
     void readChanges(od::value value, CChangeDataItem& item)

@@ -1,5 +1,6 @@
 #include "core/CSettings.h"
 
+#include "core/CRegularFileInputStream.h"
 #include "core/CSingletonHolder.h"
 #include "platform/SettingsFolder.h"
 
@@ -8,6 +9,18 @@
 namespace
 {
 CSingletonHolder<CSettings> instance;
+
+/** "settings.xml", which juce::PropertiesFile reads with a plain open as it is made: a FIFO there
+    would hold the console's start until something wrote to it, a link to a device could hand it
+    endless data. Anything there but a regular file or a folder holds no settings; it is removed
+    before it is read, as the next save would replace it. */
+juce::File settingsFile()
+{
+    auto file = SettingsFolder::get().getChildFile("settings.xml");
+    if (file.exists() && !file.isDirectory() && !CRegularFileInputStream::isRegularFile(file))
+        file.deleteFile();
+    return file;
+}
 }
 
 juce::PropertiesFile::Options CSettings::options()
@@ -32,7 +45,7 @@ juce::File CSettings::settingsFolder()
 }
 
 CSettings::CSettings()
-    : juce::PropertiesFile(settingsFolder().getChildFile("settings.xml"), options())
+    : juce::PropertiesFile(settingsFile(), options())
 {
 }
 

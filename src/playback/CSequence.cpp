@@ -1,9 +1,8 @@
 #include "playback/CSequence.h"
 
 #include "core/CEngine.h"
+#include "core/CRegularFileInputStream.h"
 #include "core/CSettings.h"
-
-#include <sys/stat.h>
 
 #include <cmath>
 #include <limits>
@@ -24,14 +23,6 @@ int readInt(const juce::var& v)
     if (!std::isfinite(d) || d < (double) std::numeric_limits<int>::min() || d > (double) std::numeric_limits<int>::max())
         return 0;
     return (int) d;
-}
-
-/** Only a regular file (or a link to one) is opened: a pipe or a device named by a project file
-    could block the reader or hand it endless data. */
-bool isRegularFile(const juce::File& file)
-{
-    struct stat info {};
-    return ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool isPlayable(const juce::AudioFormatReader& reader)
@@ -663,7 +654,7 @@ void CSequence::setAudioFile(juce::String path)
     if (path.isEmpty() || !juce::File::isAbsolutePath(path))
         return;
     const juce::File file(path);
-    if (!isRegularFile(file))
+    if (!CRegularFileInputStream::isRegularFile(file))
         return;
     {
         const juce::ScopedLock sl(audioLock);
@@ -672,20 +663,7 @@ void CSequence::setAudioFile(juce::String path)
     }
 
     auto* services = CAudioEngine::sharedInstance();
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    auto& formats = services->formatManager;
-    for (int i = 0; i < formats.getNumKnownFormats() && reader == nullptr; ++i)
-    {
-        auto* format = formats.getKnownFormat(i);
-        if (!format->canHandleFile(file))
-            continue;
-        auto stream = std::make_unique<juce::FileInputStream>(file);
-        if (!stream->openedOk())
-            continue;
-        std::unique_ptr<juce::AudioFormatReader> candidate(format->createReaderFor(stream.release(), true));
-        if (candidate != nullptr && isPlayable(*candidate))
-            reader = std::move(candidate);
-    }
+    auto reader = openAudioFile(file);
     if (reader == nullptr)
         return;
 
@@ -715,6 +693,27 @@ void CSequence::setAudioFile(juce::String path)
     if (auto* engine = CEngine::getInstanceWithoutCreating())
         engine->projectModified = true;
     sendChangeMessage();
+}
+
+std::unique_ptr<juce::AudioFormatReader> CSequence::openAudioFile(const juce::File& file)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (!CRegularFileInputStream::isRegularFile(file))
+        return reader;
+    auto& formats = CAudioEngine::sharedInstance()->formatManager;
+    for (int i = 0; i < formats.getNumKnownFormats() && reader == nullptr; ++i)
+    {
+        auto* format = formats.getKnownFormat(i);
+        if (!format->canHandleFile(file))
+            continue;
+        auto stream = std::make_unique<CRegularFileInputStream>(file);
+        if (!stream->openedOk())
+            continue;
+        std::unique_ptr<juce::AudioFormatReader> candidate(format->createReaderFor(stream.release(), true));
+        if (candidate != nullptr && isPlayable(*candidate))
+            reader = std::move(candidate);
+    }
+    return reader;
 }
 
 void CSequence::releaseAudio(CAudioEngine* closingServices)

@@ -120,6 +120,9 @@ public:
         regular file, the current file (ignoring case) or a file no registered format decodes. */
     void setAudioFile(juce::String path);
     juce::File getAudioFile() const;
+    /** A reader for an audio file, as setAudioFile() takes it: null for anything but a regular
+        file (opened without waiting) that a registered format decodes at a playable rate. */
+    static std::unique_ptr<juce::AudioFormatReader> openAudioFile(const juce::File& file);
 
     /** Records a button press (argument 0) or release (argument above 0) of an executer. Virtual
         so that a test can stand in for the armed sequence. */

@@ -162,7 +162,7 @@ void CSequenceEditor::buttonClicked(juce::Button* button)
         if (file == juce::File() || self == nullptr || sequence.get() != s)
             return;
         s->setAudioFile(file.getFullPathName());
-        track->setWaveformSource(file);
+        track->setWaveformSource(s->getAudioFile()); // what the sequence took: a refused file is not read
         track->update();
         settings->setValue("audioFolder", file.getParentDirectory().getFullPathName());
     }

@@ -63,10 +63,12 @@ void CSequenceTrack::setSequence(CSequence* s)
 
 void CSequenceTrack::setWaveformSource(const juce::File& file)
 {
-    if (file == juce::File())
+    // Read as the sequence reads it: a pipe or a header the readers cannot read draws nothing.
+    auto reader = file != juce::File() ? CSequence::openAudioFile(file) : nullptr;
+    if (reader == nullptr)
         waveform.setSource(nullptr);
     else
-        waveform.setSource(new juce::FileInputSource(file));
+        waveform.setReader(reader.release(), file.hashCode64() ^ file.getLastModificationTime().toMilliseconds());
     repaint();
 }
 

@@ -5,6 +5,7 @@
 #include "core/CSettings.h"
 #include "core/CUtil.h"
 #include "platform/SettingsFolder.h"
+#include "support/FifoWatch.h"
 #include "support/MessageLoopTest.h"
 
 #include <gtest/gtest.h>
@@ -278,6 +279,32 @@ TEST_F(CProjectSessionTest, ARefusedFileChangesNothingAndIsReported)
     EXPECT_EQ(host.loaded, juce::StringArray("a"));
     EXPECT_EQ(session->getProjectFile().getFileName(), "a.dmx");
     EXPECT_TRUE(host.hudTexts().contains("Loading project newer.dmx"));
+}
+
+TEST_F(CProjectSessionTest, APipeAsTheProjectIsRefusedAndTheQueueGoesOn)
+{
+    open(write("a.dmx", projectText("a")));
+    FifoWatch pipe(folder.getChildFile("pipe.dmx"));
+    ASSERT_TRUE(pipe.wasMade());
+
+    // Handed over by a second launch: refused on the worker, and the save queued behind it runs.
+    session->openProject(pipe.file());
+    engine->setMasterDimmer(0.25f, nullptr);
+    ASSERT_TRUE(session->saveProject(false, "Project Saved"));
+    // (Patient enough for the watch to release an open that waits, which then fails below.)
+    ASSERT_TRUE(session->waitForWorker(2 * kPatientWaitMs));
+    EXPECT_FALSE(pipe.hadToRelease());
+    pumpUntil([&] { return dialogs.messages.size() > 0; });
+    EXPECT_EQ(dialogs.messages, juce::StringArray("KelvaDMX | Unable to load this project."));
+    EXPECT_EQ(session->getProjectFile().getFileName(), "a.dmx");
+    EXPECT_TRUE(pumpUntil([&] { return !engine->projectModified.load(); }));
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_EQ((double) juce::JSON::parse(folder.getChildFile("a.dmx"))["master"], 0.25);
+
+    // As the start project, named on the command line.
+    session->loadStartProject(pipe.file());
+    ASSERT_TRUE(session->waitForWorker(2 * kPatientWaitMs));
+    EXPECT_FALSE(pipe.hadToRelease());
 }
 
 TEST_F(CProjectSessionTest, AFileNestedTooDeeplyIsRefusedAndTheOpenShowStays)

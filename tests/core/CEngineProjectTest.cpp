@@ -5,6 +5,7 @@
 #include "fixtures/CParameterValueChange.h"
 #include "playback/CCue.h"
 #include "playback/CCueList.h"
+#include "support/FifoWatch.h"
 
 #include <cstring>
 
@@ -263,7 +264,11 @@ TEST_F(CEngineProjectTest, TheFileReaderMeansWhatTheParsedValueMeans)
             "3": {"dimmer.dimmer": {"endValue": 0.5}, "color.red": {"endValue": 0.1}, "color.red": {"endValue": 0.2}},
             "7": 1, "7": {"dimmer.dimmer": {"endValue": 1, "curve": 2.9}}}},
           "131072": [], "0x5": {"trigger": true, "mib": "1", "note": "caf\u00e9 \"x\"", "data": null},
-          "65536": {"name": "replaced", "data": {"9": {"dimmer.dimmer": {"endValue": 0.125}}}}}},
+          "65536": {"name": "replaced", "data": {"9": {"dimmer.dimmer": {"endValue": 0.125}}}},
+          "196608": {"data": {"8": {"dimmer.dimmer": {"endValue": 0.1}}, "9": {"dimmer.dimmer": {"endValue": 0.2}},
+            "8": 1, "10": {"color.red": {"endValue": 0.3}}, "8": {"dimmer.dimmer": {"endValue": 0.4}}, "10": "x",
+            "11": [2], "11": {"dimmer.dimmer": {"endValue": 0.5}}, "9": [], "012": {"dimmer.dimmer": {"endValue": 0.6}},
+            "12": {"dimmer.dimmer": {"endValue": 0.7}}, "3": {"dimmer.dimmer": {"endValue": 0.8}}}}}},
           "2": {"cues": {"1": {"data": {}}}, "cues": {"2": {"name": "second"}}, "loop": true},
           "3": 5})",
         R"({"4": {"currentCueIndex": 0, "cues": {"65536": {"data": {"3": {"dimmer.dimmer": {"endValue": 1}}}}}}})",
@@ -302,6 +307,40 @@ TEST_F(CEngineProjectTest, AFileThatIsNotOneJSONObjectIsRefusedBeforeTheShowIsTo
 
     CProjectStore missing;
     EXPECT_TRUE(missing.open(juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("no-such.dmx")).failed());
+}
+
+TEST_F(CEngineProjectTest, APipeIsRefusedWithoutWaitingForAWriter)
+{
+    // Opening a FIFO for reading waits until something writes to it: the project queue with it.
+    const auto folder = juce::File::createTempFile("kelvadmx-project-pipe");
+    ASSERT_TRUE(folder.createDirectory());
+    {
+        FifoWatch pipe(folder.getChildFile("show.dmx"));
+        ASSERT_TRUE(pipe.wasMade());
+        CProjectStore file;
+        EXPECT_TRUE(file.open(pipe.file()).failed());
+        EXPECT_FALSE(pipe.hadToRelease());
+    }
+    folder.deleteRecursively();
+}
+
+TEST_F(CEngineProjectTest, AProfileOfMoreParametersThanTheRenderBlockHasChannelsIsRefusedAndTheRestLoads)
+{
+    juce::StringArray many;
+    for (int i = 0; i <= CProfile::kMaxParameters; ++i)
+        many.add(R"({"type": "dimmer.dimmer", "channel": 1})");
+    const auto text = R"({"master": 0.5, "profiles": {
+        "1": {"cookie": "kelvadmx-profile", "version": 3, "footprint": 1, "parameters": [)" + many.joinIntoString(",") + R"(]},
+        "2": {"cookie": "kelvadmx-profile", "version": 3, "footprint": 1, "parameters": [{"type": "dimmer.dimmer", "channel": 1}]}},
+        "fixtures": {"1": {"profile": 1, "universe": 1, "address": 1}, "2": {"profile": 2, "universe": 1, "address": 2}}})";
+    loadText(engine, text);
+    ASSERT_NE(engine.profiles.get(1).get(), nullptr);
+    EXPECT_EQ(engine.profiles.get(1)->footprint, 0); // refused, as any unusable profile
+    EXPECT_TRUE(engine.profiles.get(1)->parameters.isEmpty());
+    ASSERT_NE(engine.profiles.get(2).get(), nullptr);
+    EXPECT_EQ(engine.profiles.get(2)->parameters.size(), 1);
+    EXPECT_EQ(engine.fixtures.size(), 2);
+    EXPECT_FLOAT_EQ(engine.masterDimmer.load(), 0.5f);
 }
 
 TEST_F(CEngineProjectTest, AFileNestedTooDeeplyIsRefusedBeforeAnythingRecursesThroughIt)

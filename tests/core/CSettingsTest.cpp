@@ -1,5 +1,6 @@
 #include "core/CSettings.h"
 #include "platform/SettingsFolder.h"
+#include "support/FifoWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,20 @@ TEST(CSettings, LivesInXdgConfigHomeAndDefaultsWhenMissing)
     auto backup = settings->projectBackUpFolder();
     EXPECT_EQ(backup, settings->projectBackUpFolder());
     EXPECT_TRUE(backup.isDirectory());
+}
+
+TEST(CSettings, APipeInPlaceOfTheSettingsFileIsNotWaitedOn)
+{
+    TempConfigHome home;
+    ASSERT_TRUE(home.folder.getChildFile("KelvaDMX").createDirectory());
+    FifoWatch pipe(home.folder.getChildFile("KelvaDMX/settings.xml"));
+    ASSERT_TRUE(pipe.wasMade());
+    auto* settings = CSettings::sharedInstance();
+    EXPECT_FALSE(pipe.hadToRelease());
+    EXPECT_TRUE(settings->getValue("project").isEmpty()); // the defaults
+    settings->setValue("project", "/shows/a.dmx");
+    ASSERT_TRUE(settings->saveIfNeeded());
+    EXPECT_TRUE(juce::File(pipe.file()).loadFileAsString().contains("/shows/a.dmx"));
 }
 
 TEST(CSettings, ProfileFolderFollowsTheSettingOnlyWhileItExists)

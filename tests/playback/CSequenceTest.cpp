@@ -289,6 +289,80 @@ TEST_F(CSequenceTest, AudioFilesThatCannotBePlayedLeaveThePreviousFile)
     EXPECT_FALSE(engine.projectModified.load());
 }
 
+namespace
+{
+/** Bytes in the byte order a header wants. */
+struct HeaderBytes
+{
+    juce::MemoryOutputStream out;
+    HeaderBytes& text(const char* t) { out.write(t, std::strlen(t)); return *this; }
+    HeaderBytes& le16(int v) { out.writeShort((short) v); return *this; }
+    HeaderBytes& le32(juce::uint32 v) { out.writeInt((int) v); return *this; }
+    HeaderBytes& be16(int v) { out.writeShortBigEndian((short) v); return *this; }
+    HeaderBytes& be32(juce::uint32 v) { out.writeIntBigEndian((int) v); return *this; }
+    HeaderBytes& zeros(int n) { out.writeRepeatedByte(0, (size_t) n); return *this; }
+};
+
+/** A 44-byte WAV: RIFF, WAVE, a 16-byte "fmt " chunk of format 1, and a "data" chunk of
+    `dataBytes` (of which 8 zeros follow). */
+juce::MemoryBlock wavHeader(int channels, juce::uint32 rate, juce::uint32 bytesPerSecond, int blockAlign, int bits,
+                            juce::uint32 dataBytes = 8)
+{
+    HeaderBytes b;
+    b.text("RIFF").le32(36 + 8).text("WAVE");
+    b.text("fmt ").le32(16).le16(1).le16(channels).le32(rate).le32(bytesPerSecond).le16(blockAlign).le16(bits);
+    b.text("data").le32(dataBytes).zeros(8);
+    return b.out.getMemoryBlock();
+}
+
+/** An AIFF at 44.1 kHz: a "COMM" chunk, and when `withSound`, an "SSND" chunk of 8 zero bytes. */
+juce::MemoryBlock aiffHeader(int channels, juce::uint32 frames, int bits, bool withSound)
+{
+    HeaderBytes b;
+    b.text("FORM").be32(4 + 26 + (withSound ? 24 : 0)).text("AIFF");
+    // 44100 as an 80-bit extended number: exponent 0x400E, mantissa 0xAC44 << 48
+    b.text("COMM").be32(18).be16(channels).be32(frames).be16(bits).be16(0x400E).be32(0xAC440000).be32(0);
+    if (withSound)
+        b.text("SSND").be32(16).be32(0).be32(0).zeros(8);
+    return b.out.getMemoryBlock();
+}
+}
+
+TEST_F(CSequenceTest, AudioHeadersThatTheReadersCannotReadAreRefusedBeforeAnythingDivides)
+{
+    auto& s = addSequence(1);
+    const auto tone = writeWav("tone.wav", 1.5);
+    s.setAudioFile(tone.getFullPathName());
+    engine.projectModified = false;
+
+    struct Case { const char* name; juce::MemoryBlock bytes; bool playable; };
+    const Case cases[] = {
+        // The headers as they are built here are read at all: 4 frames of one 16-bit channel.
+        { "plain.wav", wavHeader(1, 44100, 88200, 2, 16), true },
+        { "plain.aiff", aiffHeader(1, 4, 16, true), true },
+        // Over 64 bits per sample the frame is bytes per second / rate: INT_MIN / -1 traps.
+        { "rate-minus-one.wav", wavHeader(1, 0xFFFFFFFFu, 0x80000000u, 4, 65), false },
+        // ... and with a frame of fewer bytes than channels, 32767 channels of 0 bits each.
+        { "frame-below-channels.wav", wavHeader(32767, 44100, 4 * 44100, 4, 65), false },
+        // Frames bigger than the reader's buffer are never read: its read loop never ends.
+        { "65535-channels.wav", wavHeader(0xFFFF, 44100, 0, 0, 16), false },
+        { "2000-channels.wav", wavHeader(2000, 44100, 8000 * 44100u, 8000, 32), false },
+        // A sample size of 0 makes a frame of 0 bytes: the first read divides by it.
+        { "zero-bits.aiff", aiffHeader(1, 1000, 0, false), false },
+        { "65535-channels.aiff", aiffHeader(0xFFFF, 1000, 16, true), false },
+        { "2000-channels.aiff", aiffHeader(2000, 1000, 32, true), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file = folder.getChildFile(c.name);
+        ASSERT_TRUE(file.replaceWithData(c.bytes.getData(), c.bytes.getSize()));
+        s.setAudioFile(file.getFullPathName());
+        EXPECT_EQ(s.getAudioFile(), c.playable ? file : tone);
+        s.setAudioFile(tone.getFullPathName());
+    }
+}
+
 TEST_F(CSequenceTest, TheClockFollowsTheAudioAndFiresDueEventsInOrder)
 {
     auto& s = addSequence(1);

@@ -4,6 +4,9 @@
 #include "playback/TimeCodeMessages.h"
 #include "views/CSequenceEditor.h"
 #include "views/PatchedShowTest.h"
+#include "support/FifoWatch.h"
+
+#include <cstring>
 
 namespace
 {
@@ -272,6 +275,50 @@ TEST_F(SequenceEditorTest, NotesMoveAndAreCutCopiedPastedAndDeleted)
     paintToImage(editor);
     uievents::rightClick(*track.getNotes()[0], { 10, 10 }); // no menu: nothing is asked
     uievents::wheel(track, { 200, 200 }, 0.5f);
+}
+
+TEST_F(SequenceEditorTest, AFileTheSequenceRefusesIsNotReadForTheWaveform)
+{
+    auto& song = addSequence(1, "");
+    CTestWindow window(900, 520);
+    CSequenceEditor editor;
+    window.show(editor, { 0, 0, 800, 450 });
+    editor.optionIndexChanged(0);
+    const auto file = writeSine(2.0);
+    dialogs.answerFile(file);
+    uievents::click(*uievents::findButton(editor, "Audio"));
+    ASSERT_TRUE(pumpUntil([&] { return editor.getTrack().getWaveform().isFullyLoaded(); }));
+
+    // A pipe (opening it waits for a writer) and a WAV whose header traps the reader's arithmetic
+    // (a rate of -1 over 64 bits per sample): the sequence keeps its file, and the waveform its own.
+    FifoWatch pipe(folder.getChildFile("pipe.wav"));
+    ASSERT_TRUE(pipe.wasMade());
+    juce::MemoryOutputStream header;
+    header.write("RIFF", 4);
+    header.writeInt(36);
+    header.write("WAVEfmt ", 8);
+    header.writeInt(16);
+    header.writeShort(1);                   // PCM
+    header.writeShort(1);                   // channels
+    header.writeInt((int) 0xFFFFFFFFu);     // sample rate
+    header.writeInt((int) 0x80000000u);     // bytes per second
+    header.writeShort(4);                   // block
+    header.writeShort(65);                  // bits per sample
+    header.write("data", 4);
+    header.writeInt(0);
+    const auto crafted = folder.getChildFile("crafted.wav");
+    ASSERT_TRUE(crafted.replaceWithData(header.getData(), header.getDataSize()));
+
+    for (const auto& chosen : { pipe.file(), crafted })
+    {
+        SCOPED_TRACE(chosen.getFileName());
+        dialogs.answerFile(chosen);
+        uievents::click(*uievents::findButton(editor, "Audio"));
+        EXPECT_EQ(song.getAudioFile(), file);
+        EXPECT_FALSE(pipe.hadToRelease());
+        EXPECT_TRUE(pumpUntil([&] { return editor.getTrack().getWaveform().isFullyLoaded(); }));
+        EXPECT_NEAR(editor.getTrack().getWaveform().getTotalLength(), 2.0, 0.01);
+    }
 }
 
 TEST_F(SequenceEditorTest, AudioTrackShowsItsWaveform)
