@@ -164,12 +164,12 @@ CSettings::CSettings() : juce::PropertySet(false), file(settingsFolder().getChil
 CSettings::~CSettings()
 {
     saveIfNeeded();
+    stopTimer();
     instance.clear(this);
 }
 
 void CSettings::load()
 {
-    const auto file = getFile();
     if (!file.exists())
         return;
 
