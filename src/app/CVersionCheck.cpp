@@ -3,6 +3,7 @@
 #include "app/CCloudService.h"
 #include "app/CProjectFile.h"
 #include "core/CDialogService.h"
+#include "core/CJSONNesting.h"
 
 #include <mutex>
 
@@ -66,7 +67,9 @@ CVersionCheck::Reply CVersionCheck::fetch(const juce::String& serviceAddress)
         return reply;
 
     juce::var parsed;
-    if (juce::JSON::parse(exchange.text, parsed).failed() || !parsed.isObject())
+    // Nested as no answer is, the reply is refused before the parser recurses into it.
+    if (!CJSONNesting::isWithin(exchange.text) || juce::JSON::parse(exchange.text, parsed).failed()
+        || !parsed.isObject())
         return reply;
     reply.valid = true;
     reply.ret = (int) parsed["ret"];

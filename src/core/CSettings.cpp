@@ -1,58 +1,265 @@
 #include "core/CSettings.h"
 
-#include "core/CRegularFileInputStream.h"
+#include "core/CDialogService.h"
 #include "core/CSingletonHolder.h"
+#include "core/CXmlText.h"
 #include "platform/SettingsFolder.h"
 
+#include <cerrno>
+#include <cstring>
+#include <map>
 #include <mutex>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
 CSingletonHolder<CSettings> instance;
 
-/** "settings.xml", which juce::PropertiesFile reads with a plain open as it is made: a FIFO there
-    would hold the console's start until something wrote to it, a link to a device could hand it
-    endless data. Anything there but a regular file or a folder holds no settings; it is removed
-    before it is read, as the next save would replace it. */
-juce::File settingsFile()
+// The format JUCE's PropertiesFile writes.
+constexpr const char* kFileTag = "PROPERTIES";
+constexpr const char* kValueTag = "VALUE";
+constexpr const char* kNameAttribute = "name";
+constexpr const char* kValueAttribute = "val";
+
+juce::String systemError()
 {
-    auto file = SettingsFolder::get().getChildFile("settings.xml");
-    if (file.exists() && !file.isDirectory() && !CRegularFileInputStream::isRegularFile(file))
-        file.deleteFile();
-    return file;
-}
+    return juce::String(std::strerror(errno));
 }
 
-juce::PropertiesFile::Options CSettings::options()
+/** The file's bytes. Opened without blocking, so that a FIFO or a device is refused by what it
+    is rather than waited on; only a regular file within the size bound is read. */
+juce::Result readBytes(const juce::File& file, juce::MemoryBlock& bytes)
 {
-    juce::PropertiesFile::Options o;
-    o.applicationName = "settings";
-    o.filenameSuffix = ".xml";
-    o.folderName = "KelvaDMX";
-    o.osxLibrarySubFolder = "Application Support";
-    o.commonToAllUsers = false;
-    o.ignoreCaseOfKeyNames = false;
-    o.doNotSave = false;
-    o.millisecondsBeforeSaving = 3000;
-    o.storageFormat = juce::PropertiesFile::storeAsXML;
-    o.processLock = nullptr;
-    return o;
+    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return juce::Result::fail("it cannot be opened (" + systemError() + ")");
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer { fd };
+
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return juce::Result::fail("it cannot be examined (" + systemError() + ")");
+    if (!S_ISREG(info.st_mode))
+        return juce::Result::fail("it is not a regular file");
+    if (info.st_size > CSettings::kMaxFileBytes)
+        return juce::Result::fail("it is larger than " + juce::String(CSettings::kMaxFileBytes / (1024 * 1024)) + " MB");
+
+    bytes.setSize((size_t) info.st_size);
+    size_t done = 0;
+    while (done < bytes.getSize())
+    {
+        const auto n = ::read(fd, static_cast<char*>(bytes.getData()) + done, bytes.getSize() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return juce::Result::fail("it cannot be read (" + systemError() + ")");
+        if (n == 0)
+            break;
+        done += (size_t) n;
+    }
+    bytes.setSize(done);
+    return juce::Result::ok();
 }
+
+/** True when JUCE's one-line writer would write a line break in the tree: in an element right
+    after a text, which it writes as if lines were on, that holds elements or wraps its attributes.
+    The tree is bounded in depth. */
+bool breaksALine(const juce::XmlElement& tree)
+{
+    std::vector<const juce::XmlElement*> pending { &tree };
+    while (!pending.empty())
+    {
+        const auto* element = pending.back();
+        pending.pop_back();
+        bool afterText = false;
+        for (auto* child : element->getChildIterator())
+        {
+            if (child->isTextElement())
+            {
+                afterText = true;
+                continue;
+            }
+            if (afterText && (child->getFirstChildElement() != nullptr || child->getNumAttributes() > 1))
+                return true;
+            afterText = false;
+            pending.push_back(child);
+        }
+    }
+    return false;
+}
+
+/** The values in the file's text, as JUCE's PropertiesFile reads them: a VALUE's first child,
+    written on one line, else its "val" attribute; the last of two equal names wins. */
+juce::Result readValues(const juce::MemoryBlock& bytes, std::map<juce::String, juce::String>& values)
+{
+    juce::String error;
+    const auto root = CXmlText::parse(static_cast<const char*>(bytes.getData()), bytes.getSize(), &error,
+                                      CXmlText::eDocumentTypeRefused);
+    if (root == nullptr)
+        return juce::Result::fail("it is no readable XML (" + error + ")");
+    if (!root->hasTagName(kFileTag))
+        return juce::Result::fail("it holds no settings");
+
+    const auto oneLine = juce::XmlElement::TextFormat().singleLine().withoutHeader();
+    // JUCE writes an element that follows text as if lines were on, with the one-line format's
+    // null line break, and crashes where it breaks a line. Such a value is written with empty line
+    // breaks: it gets white space between elements.
+    auto emptyLines = oneLine;
+    emptyLines.newLineChars = "";
+    for (auto* e : root->getChildWithTagNameIterator(kValueTag))
+    {
+        const auto name = e->getStringAttribute(kNameAttribute);
+        if (name.isEmpty())
+            continue;
+        auto* child = e->getFirstChildElement();
+        if (child == nullptr)
+            values[name] = e->getStringAttribute(kValueAttribute);
+        else
+            values[name] = child->toString(breaksALine(*child) ? emptyLines : oneLine);
+    }
+    return juce::Result::ok();
+}
+
+/** A name beside `file` that nothing has yet. */
+juce::File freeNameBeside(const juce::File& file)
+{
+    for (int n = 1; n < 1000; ++n)
+    {
+        const auto candidate = file.getSiblingFile(file.getFileName() + ".damaged"
+                                                   + (n == 1 ? juce::String() : "-" + juce::String(n)));
+        struct stat info {};
+        if (::lstat(candidate.getFullPathName().toRawUTF8(), &info) != 0 && errno == ENOENT)
+            return candidate;
+    }
+    return {};
+}
+
+/** Tells the operator once the message loop runs: the settings are first read while the console
+    starts, before its window and the dialog service that shows boxes are there. */
+void report(const juce::String& text)
+{
+    auto show = [text] { CDialogService::get().showMessage("KelvaDMX", text); };
+    if (!juce::MessageManager::callAsync(show))
+        show(); // no message loop: the silent service writes it to standard error
+}
+} // namespace
 
 juce::File CSettings::settingsFolder()
 {
     return SettingsFolder::get();
 }
 
-CSettings::CSettings()
-    : juce::PropertiesFile(settingsFile(), options())
+CSettings::CSettings() : juce::PropertySet(false), file(settingsFolder().getChildFile("settings.xml"))
 {
+    load();
 }
 
 CSettings::~CSettings()
 {
     saveIfNeeded();
+    stopTimer();
     instance.clear(this);
+}
+
+void CSettings::load()
+{
+    if (!file.exists())
+        return;
+
+    juce::MemoryBlock bytes;
+    std::map<juce::String, juce::String> values;
+    auto result = readBytes(file, bytes);
+    if (result.wasOk())
+        result = readValues(bytes, values);
+    if (result.wasOk())
+    {
+        // One insertion of the whole set: set() for each entry looks through all before it.
+        const juce::ScopedLock sl(getLock());
+        getAllProperties().addMap(values);
+        return;
+    }
+
+    auto text = "The settings file " + file.getFullPathName().quoted() + " could not be read: "
+                + result.getErrorMessage() + ". The console starts with the default settings";
+    const auto aside = freeNameBeside(file);
+    juce::String notMoved = "no free name beside it";
+    if (aside != juce::File())
+        notMoved = ::rename(file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0
+                       ? juce::String()
+                       : systemError();
+    if (notMoved.isEmpty())
+    {
+        movedAside = aside;
+        text << "; the file is kept as " << aside.getFileName().quoted() << ".";
+    }
+    else
+    {
+        // Writing the settings would replace the file: it is left as it is, and nothing is saved.
+        keepFileUnwritten = true;
+        text << " and will not save them; the file could not be moved aside (" << notMoved << ").";
+    }
+    report(text);
+}
+
+void CSettings::propertyChanged()
+{
+    const juce::ScopedLock sl(getLock());
+    if (keepFileUnwritten)
+        return;
+    needsWriting = true;
+    startTimer(kMillisecondsBeforeSaving);
+}
+
+void CSettings::timerCallback()
+{
+    saveIfNeeded();
+}
+
+bool CSettings::saveIfNeeded()
+{
+    const juce::ScopedLock sl(getLock());
+    return !needsWriting || save();
+}
+
+bool CSettings::save()
+{
+    const juce::ScopedLock sl(getLock());
+    stopTimer();
+    if (file.isDirectory() || !file.getParentDirectory().createDirectory())
+        return false;
+
+    juce::XmlElement doc(kFileTag);
+    const auto& properties = getAllProperties();
+    for (int i = 0; i < properties.size(); ++i)
+    {
+        auto* e = doc.createNewChildElement(kValueTag);
+        const auto& value = properties.getAllValues()[i];
+        e->setAttribute(kNameAttribute, properties.getAllKeys()[i]);
+        // A value that holds XML is written as XML, as JUCE's PropertiesFile writes it; CXmlText
+        // decides, as values come from the file too. An element first, after white space: a path
+        // or an address is text.
+        const auto start = value.trimStart();
+        std::unique_ptr<juce::XmlElement> xml;
+        if (start.startsWithChar('<')
+            && (juce::CharacterFunctions::isLetter(start[1]) || start[1] == '_' || start[1] == ':'))
+            xml = CXmlText::parse(value, nullptr, CXmlText::eDocumentTypeRefused);
+        if (xml != nullptr)
+            e->addChildElement(xml.release());
+        else
+            e->setAttribute(kValueAttribute, value);
+    }
+    // Through a temporary file beside it, renamed over it.
+    if (!doc.writeTo(file, {}))
+        return false;
+    needsWriting = false;
+    return true;
 }
 
 CSettings* CSettings::sharedInstance()

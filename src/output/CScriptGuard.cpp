@@ -133,10 +133,46 @@ juce::Result CScriptGuard::checkScript(const juce::String& script)
     if (script.getNumBytesAsUTF8() > (size_t) kMaxScriptBytes)
         return juce::Result::fail("The script is longer than " + juce::String(kMaxScriptBytes / 1024) + " KB");
 
+    const auto isWordChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$'
+               || (unsigned char) c >= 0x80;
+    };
+    const auto tooManyOperators = [] {
+        return juce::Result::fail("The script puts more than " + juce::String(kMaxPrefixOperators)
+                                  + " prefix operators in a row");
+    };
     int depth = 0;
+    // Prefix operators before one value: white space, comments and opening brackets go between
+    // them, anything else ends the row.
+    int prefixOperators = 0;
     while (*p != 0)
     {
         const char c = *p++;
+        if (c == '!' || c == '-' || c == '+' || c == '~')
+        {
+            if (++prefixOperators > kMaxPrefixOperators)
+                return tooManyOperators();
+            continue;
+        }
+        if (isWordChar(c))
+        {
+            const char* word = p - 1;
+            while (isWordChar(*p))
+                ++p;
+            if (p - word == 6 && std::strncmp(word, "typeof", 6) == 0)
+            {
+                if (++prefixOperators > kMaxPrefixOperators)
+                    return tooManyOperators();
+            }
+            else
+                prefixOperators = 0;
+            continue;
+        }
+        const bool betweenOperators = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '(' || c == '['
+                                      || c == '{' || (c == '/' && (*p == '/' || *p == '*'));
+        if (!betweenOperators)
+            prefixOperators = 0;
+
         if (c == '"' || c == '\'')
         {
             while (*p != 0 && *p != c)

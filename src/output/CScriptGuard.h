@@ -31,6 +31,9 @@ public:
     static constexpr int kMaxScriptBytes = 256 * 1024;
     /** Brackets ((, [, {) open at once. */
     static constexpr int kMaxNesting = 200;
+    /** Prefix operators (!, -, +, ~, typeof) in a row before one value: the parser, and then the
+        interpreter, go one level deeper for each, and the parser looks at no limit while it does. */
+    static constexpr int kMaxPrefixOperators = 200;
     /** The guard thread's stack. */
     static constexpr size_t kStackBytes = 256 * 1024 * 1024;
     /** A job is stopped once it has used this much of the stack. */
@@ -47,8 +50,9 @@ public:
     /** Stops the thread; a job must not be running. */
     ~CScriptGuard();
 
-    /** Refuses a script that is longer than kMaxScriptBytes or nests brackets deeper than
-        kMaxNesting (strings and comments do not count), before the interpreter parses it. */
+    /** Refuses a script that is longer than kMaxScriptBytes, nests brackets deeper than
+        kMaxNesting or puts more than kMaxPrefixOperators prefix operators in a row (strings and
+        comments do not count), before the interpreter parses it. */
     static juce::Result checkScript(const juce::String& script);
 
     /** Makes the engine check, with checkScript, the text its scripts hand to eval() and exec()

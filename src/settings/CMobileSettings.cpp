@@ -3,6 +3,7 @@
 #include "app/CCloudService.h"
 #include "app/CProjectFile.h"
 #include "core/CEngine.h"
+#include "core/CJSONNesting.h"
 #include "core/CJSONWriter.h"
 #include "core/CSettings.h"
 
@@ -22,7 +23,8 @@ ServiceAnswer readAnswer(const juce::String& text)
 {
     ServiceAnswer answer;
     juce::var parsed;
-    if (juce::JSON::parse(text, parsed).failed() || !parsed.isObject())
+    // Nested as no answer is, the reply is refused before the parser recurses into it.
+    if (!CJSONNesting::isWithin(text) || juce::JSON::parse(text, parsed).failed() || !parsed.isObject())
         return answer;
     answer.readable = true;
     answer.ret = parsed.hasProperty("ret") ? (int) parsed["ret"] : 0;

@@ -48,14 +48,19 @@ TEST_F(CVersionCheckTest, ANewerVersionIsOfferedAndOnlyAnHttpsPageIsOpened)
 
 TEST_F(CVersionCheckTest, NoNewerVersionOrABadReplyEndsSilently)
 {
-    for (auto body : { R"({"ret": 1, "msg": "up to date"})", "not json", R"([0])", R"({"msg": "no ret"})" })
+    // Within the reply's 64 kB, 65 000 brackets open: the parser would recurse once for each.
+    const auto deep = R"({"ret": 0, "msg": "m", "url": )" + juce::String::repeatedString("[", 65000);
+    ASSERT_LT(deep.length(), CVersionCheck::kMaximumReplyBytes);
+    const juce::String bodies[] = { R"({"ret": 1, "msg": "up to date"})", "not json", R"([0])", R"({"msg": "no ret"})", deep };
+    for (const auto& body : bodies)
     {
+        SCOPED_TRACE(body.substring(0, 40));
         LoopbackHTTPServer server(body);
         CVersionCheck::start(server.address());
-        ASSERT_TRUE(pumpUntil([&] { return server.requests.load() == 1; })) << body;
+        ASSERT_TRUE(pumpUntil([&] { return server.requests.load() == 1; }));
         ASSERT_TRUE(CVersionCheck::waitUntilIdle(8000));
         pump();
-        EXPECT_TRUE(dialogs.asked.isEmpty()) << body;
+        EXPECT_TRUE(dialogs.asked.isEmpty());
     }
     // Nothing answers on the port: silent as well.
     CVersionCheck::start("http://127.0.0.1:9/version");

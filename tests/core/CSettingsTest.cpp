@@ -1,10 +1,16 @@
+#include "core/CDialogService.h"
 #include "core/CSettings.h"
+#include "core/CXmlText.h"
 #include "platform/SettingsFolder.h"
-#include "support/FifoWatch.h"
+#include "support/MessageLoopTest.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <map>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -25,9 +31,42 @@ struct TempConfigHome
         setenv("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);
         folder.deleteRecursively();
     }
+    juce::File settingsFile() const { return folder.getChildFile("KelvaDMX/settings.xml"); }
     juce::String previous;
     juce::File folder;
 };
+
+/** Keeps the messages the operator is shown; every question is answered Cancel. */
+struct ShownMessages : CDialogService
+{
+    ShownMessages() { CDialogService::install(this); }
+    ~ShownMessages() override { CDialogService::install(nullptr); }
+    bool confirm(const juce::String&, const juce::String&) override { return false; }
+    int askYesNoCancel(const juce::String&, const juce::String&) override { return kCancel; }
+    bool askText(const juce::String&, const juce::String&, const juce::String&, juce::String&) override { return false; }
+    juce::File chooseFile(const juce::String&, const juce::File&, const juce::String&, bool) override { return {}; }
+    void showMessage(const juce::String& title, const juce::String& message) override { shown.add(title + ": " + message); }
+    juce::StringArray shown;
+};
+
+/** A settings file of `count` entries "k<i>" = "v<i>", as JUCE's PropertiesFile writes them. */
+juce::String manyEntries(int count)
+{
+    juce::MemoryOutputStream text;
+    text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n";
+    for (int i = 0; i < count; ++i)
+        text << "  <VALUE name=\"k" << i << "\" val=\"v" << i << "\"/>\n";
+    text << "</PROPERTIES>\n";
+    return text.toString();
+}
+
+std::map<juce::String, juce::String> valuesOf(const juce::StringPairArray& pairs)
+{
+    std::map<juce::String, juce::String> values;
+    for (int i = 0; i < pairs.size(); ++i)
+        values[pairs.getAllKeys()[i]] = pairs.getAllValues()[i];
+    return values;
+}
 }
 
 TEST(CSettings, LivesInXdgConfigHomeAndDefaultsWhenMissing)
@@ -44,20 +83,6 @@ TEST(CSettings, LivesInXdgConfigHomeAndDefaultsWhenMissing)
     auto backup = settings->projectBackUpFolder();
     EXPECT_EQ(backup, settings->projectBackUpFolder());
     EXPECT_TRUE(backup.isDirectory());
-}
-
-TEST(CSettings, APipeInPlaceOfTheSettingsFileIsNotWaitedOn)
-{
-    TempConfigHome home;
-    ASSERT_TRUE(home.folder.getChildFile("KelvaDMX").createDirectory());
-    FifoWatch pipe(home.folder.getChildFile("KelvaDMX/settings.xml"));
-    ASSERT_TRUE(pipe.wasMade());
-    auto* settings = CSettings::sharedInstance();
-    EXPECT_FALSE(pipe.hadToRelease());
-    EXPECT_TRUE(settings->getValue("project").isEmpty()); // the defaults
-    settings->setValue("project", "/shows/a.dmx");
-    ASSERT_TRUE(settings->saveIfNeeded());
-    EXPECT_TRUE(juce::File(pipe.file()).loadFileAsString().contains("/shows/a.dmx"));
 }
 
 TEST(CSettings, ProfileFolderFollowsTheSettingOnlyWhileItExists)
@@ -100,4 +125,146 @@ TEST(CSettings, ChangesPersistInSettingsXmlWhenDeletedAtOnce)
     EXPECT_EQ(reread->getValue("artnetOutput"), juce::String("127.0.0.2"));
     reread->setValue("autoSave", "7");
     EXPECT_TRUE(reread->getBoolValue("autoSave", true));
+}
+
+TEST(CSettings, AFileWrittenByJucePropertiesFileReadsAsJuceReadsItAndBack)
+{
+    TempConfigHome home;
+    auto file = home.settingsFile();
+    file.getParentDirectory().createDirectory();
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = -1;
+    {
+        juce::PropertiesFile written(file, options);
+        written.setValue("autoSave", false);
+        written.setValue("project", juce::String(juce::CharPointer_UTF8("/home/op/Sh\xc3\xb6ws & more/<tour> \"24\".dmx")));
+        written.setValue("multiLine", "one\ntwo\tthree");
+        written.setValue("xmlValue", "<state a=\"1\"><pane w=\"20\">text &amp; more</pane></state>");
+        written.setValue("notXml", "<not xml");
+        written.setValue("empty", "");
+        written.setValue("duplicate", "first");
+        ASSERT_TRUE(written.save());
+    }
+    // A duplicate name, as a hand edit may leave: the last one counts, for JUCE too.
+    file.replaceWithText(file.loadFileAsString().replace("</PROPERTIES>",
+                                                        "  <VALUE name=\"duplicate\" val=\"second\"/>\n</PROPERTIES>"));
+    juce::PropertiesFile juceReading(file, options);
+    const auto expected = valuesOf(juceReading.getAllProperties());
+    ASSERT_EQ(expected.size(), 7u);
+    EXPECT_EQ(expected.at("duplicate"), "second");
+
+    ShownMessages messages;
+    auto* settings = CSettings::sharedInstance();
+    EXPECT_EQ(valuesOf(settings->getAllProperties()), expected);
+    EXPECT_FALSE(settings->getBoolValue("autoSave", true));
+    EXPECT_EQ(settings->fileMovedAside(), juce::File());
+
+    // What the console writes, JUCE reads the same.
+    settings->setValue("artnetOutput", "127.0.0.2");
+    CSettings::deleteInstance();
+    juce::PropertiesFile juceRereading(file, options);
+    auto rewritten = expected;
+    rewritten["artnetOutput"] = "127.0.0.2";
+    EXPECT_EQ(valuesOf(juceRereading.getAllProperties()), rewritten);
+    pumpMessages();
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.joinIntoString("\n");
+}
+
+TEST(CSettings, ADamagedFileIsMovedAsideTheConsoleStartsWithDefaultsAndTheOperatorIsTold)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const juce::File&)> make;
+    };
+    const auto deep = juce::String::repeatedString("<a>", 30000) + juce::String::repeatedString("</a>", 30000);
+    const Case cases[] = {
+        { "elements nested 30 000 deep",
+          [&](const juce::File& f) { f.replaceWithText("<PROPERTIES><VALUE name=\"x\">" + deep + "</VALUE></PROPERTIES>"); } },
+        { "an entity that refers to itself",
+          [](const juce::File& f) {
+              f.replaceWithText("<?xml version=\"1.0\"?>\n<!DOCTYPE PROPERTIES [<!ENTITY e \"&e;&e;\">]>\n"
+                                "<PROPERTIES><VALUE name=\"artnetOutput\" val=\"&e;\"/></PROPERTIES>");
+          } },
+        { "a document type that names /dev/zero",
+          [](const juce::File& f) {
+              f.replaceWithText("<!DOCTYPE PROPERTIES SYSTEM \"/dev/zero\">\n"
+                                "<PROPERTIES><VALUE name=\"artnetOutput\" val=\"10.0.0.1\"/></PROPERTIES>");
+          } },
+        { "a FIFO", [](const juce::File& f) { ASSERT_EQ(mkfifo(f.getFullPathName().toRawUTF8(), 0600), 0); } },
+        { "a folder", [](const juce::File& f) { ASSERT_TRUE(f.createDirectory()); } },
+        { "1.2 million entries, over the size bound", [](const juce::File& f) { f.replaceWithText(manyEntries(1200000)); } },
+        { "no XML", [](const juce::File& f) { f.replaceWithText("PROP\x01\x02 not a settings file"); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempConfigHome home;
+        ShownMessages messages;
+        const auto file = home.settingsFile();
+        file.getParentDirectory().createDirectory();
+        c.make(file);
+        struct stat before {};
+        ASSERT_EQ(lstat(file.getFullPathName().toRawUTF8(), &before), 0);
+
+        auto* settings = CSettings::sharedInstance();
+        EXPECT_EQ(settings->getAllProperties().size(), 0);
+        EXPECT_TRUE(settings->getBoolValue("autoSave", true));
+
+        // Kept, under another name beside it: the same file.
+        const auto aside = settings->fileMovedAside();
+        EXPECT_EQ(aside.getParentDirectory(), file.getParentDirectory());
+        EXPECT_TRUE(aside.getFileName().startsWith("settings.xml"));
+        EXPECT_FALSE(file.exists());
+        struct stat after {};
+        ASSERT_EQ(lstat(aside.getFullPathName().toRawUTF8(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+
+        ASSERT_TRUE(pumpMessagesUntil([&] { return messages.shown.size() == 1; }));
+        EXPECT_TRUE(messages.shown[0].contains("could not be read")) << messages.shown[0];
+        EXPECT_TRUE(messages.shown[0].contains(aside.getFileName())) << messages.shown[0];
+
+        // The console saves its settings again, in a fresh file.
+        settings->setValue("artnetOutput", "127.0.0.2");
+        CSettings::deleteInstance();
+        EXPECT_EQ(CSettings::sharedInstance()->getValue("artnetOutput"), "127.0.0.2");
+        EXPECT_EQ(CSettings::sharedInstance()->fileMovedAside(), juce::File());
+        // A second damaged file does not take the first one's name.
+        CSettings::deleteInstance();
+        ASSERT_TRUE(file.deleteFile());
+        c.make(file);
+        EXPECT_NE(CSettings::sharedInstance()->fileMovedAside(), aside);
+        EXPECT_TRUE(aside.exists() || aside.isSymbolicLink());
+        pumpMessages();
+    }
+}
+
+TEST(CSettings, AValueOfTextAndElementsIsRead)
+{
+    // JUCE wrote such a value with a null line break when it read the file: the console crashed.
+    TempConfigHome home;
+    const auto file = home.settingsFile();
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText("<PROPERTIES><VALUE name=\"mixed\"><r>text<a><b/></a></r></VALUE></PROPERTIES>");
+    const auto value = CSettings::sharedInstance()->getValue("mixed");
+    const auto xml = CXmlText::parse(value);
+    ASSERT_NE(xml, nullptr) << value;
+    EXPECT_TRUE(xml->isEquivalentTo(CXmlText::parse("<r>text<a><b/></a></r>").get(), false)) << value;
+}
+
+TEST(CSettings, ManyEntriesWithinTheSizeBoundAllLoad)
+{
+    // Each entry used to be looked for among all before it: a few hundred thousand took minutes.
+    TempConfigHome home;
+    const auto file = home.settingsFile();
+    file.getParentDirectory().createDirectory();
+    const int count = 300000;
+    file.replaceWithText(manyEntries(count));
+    ASSERT_LT(file.getSize(), CSettings::kMaxFileBytes);
+    auto* settings = CSettings::sharedInstance();
+    EXPECT_EQ(settings->getAllProperties().size(), count);
+    EXPECT_EQ(settings->getValue("k0"), "v0");
+    EXPECT_EQ(settings->getValue("k299999"), "v299999");
+    EXPECT_EQ(settings->fileMovedAside(), juce::File());
 }

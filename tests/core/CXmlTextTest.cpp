@@ -2,11 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 juce::String nested(int levels)
 {
     return juce::String::repeatedString("<a>", levels) + juce::String::repeatedString("</a>", levels);
+}
+juce::String attributes(int count)
+{
+    juce::String text;
+    for (int i = 0; i < count; ++i)
+        text << " a" << i << "=\"" << i << "\"";
+    return text;
+}
+
+juce::String differentNames(int count)
+{
+    juce::String text;
+    for (int i = 0; i < count; ++i)
+        text << "<e" << i << "/>";
+    return text;
 }
 } // namespace
 
@@ -26,6 +43,9 @@ TEST(CXmlText, ReadsWhatJuceWritesAndRefusesWhatIsNoXmlOrNestsTooDeeply)
         { "one level deeper", nested(CXmlText::kMaxElementDepth + 1), false },
         { "thirty thousand levels", nested(30000), false },
         { "not closed", "<a><b></a>", false },
+        { "as many attributes as allowed", "<a" + attributes(CXmlText::kMaxAttributes) + "/>", true },
+        { "an attribute more", "<a" + attributes(CXmlText::kMaxAttributes + 1) + "/>", false },
+        { "more names than allowed", "<r>" + differentNames(CXmlText::kMaxNames) + "</r>", false },
         { "no element", "just text", false },
         { "empty", "", false },
     };
@@ -57,4 +77,25 @@ TEST(CXmlText, TextForJucesReaderHoldsNoProcessingInstruction)
     EXPECT_EQ(xml->getIntAttribute("sortedCol"), 2);
     EXPECT_NE(xml->getChildByName("COLUMN"), nullptr);
     EXPECT_EQ(xml->getAllSubText(), "text");
+}
+
+TEST(CXmlText, KeepsTheOrderOfElementsAndTextAndReadsManyElements)
+{
+    const auto xml = CXmlText::parse("<r>one<a n=\"1\"><b/>two</a><![CDATA[three]]><c/>four</r>");
+    ASSERT_NE(xml, nullptr);
+    std::function<juce::String(const juce::XmlElement&)> shape = [&](const juce::XmlElement& e) {
+        if (e.isTextElement())
+            return e.getText();
+        juce::String text = "(" + e.getTagName() + e.getStringAttribute("n");
+        for (auto* child : e.getChildIterator())
+            text << " " << shape(*child);
+        return text + ")";
+    };
+    EXPECT_EQ(shape(*xml), "(r one (a1 (b) two) three (c) four)");
+
+    // Half a million elements in one: each was added at the end of all those before it.
+    const int count = 500000;
+    const auto many = CXmlText::parse("<r>" + juce::String::repeatedString("<v n=\"x\"/>", count) + "</r>");
+    ASSERT_NE(many, nullptr);
+    EXPECT_EQ(many->getNumChildElements(), count);
 }

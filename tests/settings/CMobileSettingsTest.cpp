@@ -161,6 +161,8 @@ TEST_F(MobileSettingsTest, FailedExchangesSayWhatWentWrongAndKeepTheID)
         const char* expected;
     };
     const juce::String big(R"({"ret": 0, "id": "x", "diff": ")" + juce::String::repeatedString("a", 1024 * 1024) + "\"}");
+    // The parser recursed once for each bracket.
+    const juce::String deep(R"({"ret": 0, "id": "x", "diff": )" + juce::String::repeatedString("[", 1000000) + "}");
     const Case cases[] = {
         { "refused by the service", [](auto&, auto&) { return LoopbackHTTPServer::okResponse(R"({"ret": 3, "msg": "Quota exceeded"})"); },
           "Quota exceeded" },
@@ -172,6 +174,8 @@ TEST_F(MobileSettingsTest, FailedExchangesSayWhatWentWrongAndKeepTheID)
           "Upload failed: the cloud service gave an unusable project ID." },
         { "a reply over 1 MB", [big](auto&, auto&) { return LoopbackHTTPServer::okResponse(big); },
           "Upload failed: the cloud service's reply is too long." },
+        { "a reply within 1 MB that opens a million brackets", [deep](auto&, auto&) { return LoopbackHTTPServer::okResponse(deep); },
+          "Upload failed: the cloud service's reply could not be read." },
         { "a redirect to another host",
           [](LoopbackHTTPServer& s, auto&) { return LoopbackHTTPServer::redirectResponse("http://127.0.0.2:" + s.origin().fromLastOccurrenceOf(":", false, false) + "/push"); },
           "Upload failed: the cloud service redirected the request elsewhere." },
