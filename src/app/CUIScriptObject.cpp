@@ -44,6 +44,8 @@ bool CUIScriptObject::Link::request(Request::Kind kind, int encoder, const std::
             }
         if (into == nullptr)
         {
+            if (waiting.size() >= kMaxWaitingRequests)
+                return false;
             waiting.push_back({ kind, encoder, {}, std::move(apply) });
             into = &waiting.back().request;
         }

@@ -77,6 +77,12 @@ public:
         bool request(Request::Kind kind, int encoder, const std::function<void(Request&)>& change,
                      std::function<void(CUIScriptTarget&, const Request&)> apply);
 
+        /** A script alternating kinds of calls faster than the message thread delivers them
+            queues a request per call: past this many waiting, a call that would add one is
+            refused (false, nothing changed) until the next delivery, so that a loop of them in
+            the script's time limit cannot take the process's memory. */
+        static constexpr size_t kMaxWaitingRequests = 65536;
+
         using Ptr = juce::ReferenceCountedObjectPtr<Link>;
 
     private:

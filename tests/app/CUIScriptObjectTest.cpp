@@ -309,6 +309,34 @@ TEST_F(CUIScriptObjectTest, AFloodOfTabsPagesAndHUDTextsEndsAtTheLatestWithOneDe
     EXPECT_EQ(window.executerPage.load(), 3);
 }
 
+// Calls that alternate kinds each wait in a request of their own until the message thread runs:
+// past the bound a call that needs a new request is refused (one that joins the last request still
+// joins it), and what waits is still applied, in order.
+TEST_F(CUIScriptObjectTest, RequestsOfAlternatingKindsWaitUpToABoundAndWhatWaitsIsApplied)
+{
+    using Request = CUIScriptObject::Link::Request;
+    const int bound = (int) CUIScriptObject::Link::kMaxWaitingRequests;
+    const int asked = bound + 1000;
+    int refused = 0;
+    for (int k = 0; k < asked; ++k)
+        if (!link->request(k % 2 == 0 ? Request::hud : Request::workspace, 0,
+                           [k](Request& r) { r.text = juce::String(k); },
+                           [](CUIScriptTarget& t, const Request& r) { t.showHUD(r.text); }))
+            ++refused;
+    EXPECT_EQ(refused, (asked - bound) / 2);
+    ASSERT_TRUE(pumpUntil([&] { return window.huds.size() >= bound; }));
+    pump(20);
+    ASSERT_EQ(window.huds.size(), bound);
+    EXPECT_EQ(window.huds[0], "0");
+    EXPECT_EQ(window.huds[bound / 2], juce::String(bound / 2));
+    EXPECT_EQ(window.huds[bound - 1], juce::String(asked - 1)); // the last request took the later calls
+
+    // Delivered, the queue takes calls again.
+    EXPECT_TRUE(link->request(Request::hud, 0, [](Request& r) { r.text = "after"; },
+                              [](CUIScriptTarget& t, const Request& r) { t.showHUD(r.text); }));
+    ASSERT_TRUE(pumpUntil([&] { return window.huds.size() == bound + 1; }));
+}
+
 TEST_F(CUIScriptObjectTest, TabsTakeTheLatestNumberInRangeAndCallsOfOtherKindsBetweenKeepTheirPlace)
 {
     // The window has 3 workspace tabs and 10 lower tabs; the results are 0-based.
