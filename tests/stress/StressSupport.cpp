@@ -755,7 +755,7 @@ bool Monitor::renderStalled(const CEngine::TickStatistics& statistics) const
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (lostIntervals > 0)
         std::fprintf(stderr, "stress: the monitor fell behind the render's record: %lld intervals not accounted for\n",
-                     (long long) lostIntervals);
+                     (long long) lostIntervals.load());
     if (injectionWanted.load() && !injectionFelt.load())
     {
         std::fprintf(stderr, "stress: FAILED: the injected hold never reached the render tick\n");

@@ -152,7 +152,7 @@ private:
     std::atomic<double> longestMessageDelayMs { 0.0 }, accountedUpToMs { 0.0 };
     /** The next interval to account for (the one that the tick of that number begins). */
     int64_t nextInterval = 0;
-    int64_t lostIntervals = 0;
+    std::atomic<int64_t> lostIntervals { 0 };
     mutable std::mutex accountsLock;
     /** Every interval the monitor accounted for, in order. */
     std::vector<IntervalAccount> intervals;
