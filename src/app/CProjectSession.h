@@ -23,6 +23,10 @@
     operation has finished, so nothing is written from a show that is half loaded or under another
     project's name.
 
+    A load that fails half way (an exception of any kind, memory running out included) puts the
+    show that was open back as it was, unsaved edits and all, and is reported like a file that
+    could not be read; no job on the worker ends without reporting back.
+
     Questions go through CDialogService. Everything here is called on the message thread except
     what the worker runs; the project file is guarded by a lock of its own. */
 class CProjectSession : private juce::Timer
@@ -38,12 +42,20 @@ public:
     /** Chooses and loads the start project: the command-line file, else the setting "project",
         else "default.dmx" in the settings folder (written from the template when missing). First
         removes what interrupted writes left in the start project's folder and the backup folder.
-        A start project that cannot be loaded is reported and left untouched, and the console
-        starts as on a first start: with "default.dmx", or, when that is the damaged file, with
-        the template and no file. */
+        A start project that cannot be loaded (missing, a folder, damaged...) is left untouched and
+        the next one in that order is tried, down to the template with no file; one message names
+        each file that failed, why, and what opened instead. The setting "project" keeps naming a
+        show that failed, so the next start tries it again; it changes when the operator opens or
+        saves another. */
     void loadStartProject(const juce::File& commandLineFile);
 
-    /** The save prompt, then the given file (when it exists) or the open dialog, then the open job. */
+    /** A path given on the command line, as a file: a relative one is taken from the working
+        directory, "~" is the home folder; empty for an empty argument. Nothing is checked. */
+    static juce::File fileFromCommandLine(const juce::String& argument, const juce::File& workingDirectory);
+
+    /** The save prompt, then the given file or, with none given, the open dialog, then the open
+        job. A given file that cannot be opened (missing, a folder...) is reported by its name
+        before anything is asked, and the show stays. */
     void openProject(const juce::File& file);
     /** Saves to the project's file, or asks for one first. False when the dialog was cancelled
         (nothing is saved); true when the save was queued (or will be, once the open in progress
@@ -80,10 +92,6 @@ public:
     /** Whether an open is queued or running, or an operation is in progress or queued. */
     bool isReplacingShow() const;
 
-    /** Parses, checks and loads a file, then offers a newer backup and restarts the auto-save
-        timer. Any thread (the open job runs it on the worker); callers serialise it with every
-        other replacement of the show (runOperation). True when the file was loaded. */
-    bool load(const juce::File& file);
     /** Loads a parsed project: refuses a value that is no project, else clears and loads the show
         and applies the UI part (at once on the message thread, else posted there). `file`
         becomes the project file when the value is accepted. */
@@ -101,9 +109,20 @@ public:
     /** Restarts the auto-save timer with its period (after each load). */
     void restartAutoSaveTimer();
 
+    /** The message for a project that could not be loaded: its path and why. */
+    static juce::String loadFailureText(const juce::File& file, const juce::String& reason);
+
+    /** For tests only: when set, called on the loading thread once the engine holds a loaded file's
+        show and before its UI part is applied, so a test can make a load fail half way (throw). */
+    static inline std::function<void(const juce::File&)> afterEngineLoadForTests;
+    /** For tests only: when set, called on the worker before a save job writes its target. */
+    static inline std::function<void(const juce::File&)> beforeWriteForTests;
+
 private:
     class OpenJob;
     class SaveJob;
+    /** The show that was open when a load began, to be put back when the load fails half way. */
+    struct EarlierShow;
 
     /** What a save job writes: the project's own file (which then holds the show), its backup, or
         a copy under another identity. */
@@ -116,6 +135,9 @@ private:
 
     void timerCallback() override;
     void setProjectFile(const juce::File& file);
+    /** The open or save chooser in the last project folder; ".dmx" is added to a name without an
+        extension, and a save to a completed name that exists asks before replacing it (else the
+        chooser comes again). File() when cancelled. */
     juce::File chooseFile(const juce::String& title, bool forSaving);
     void offerBackupIfNewer();
     /** Collects the UI state and queues a save job; a non-empty `uniqueID` is written in place of
@@ -124,8 +146,22 @@ private:
                    const juce::String& uniqueID);
     void runSave(const juce::File& target, const CProjectFile::UIState& ui, bool exportOnly,
                  const juce::String& hudText, eSaveKind kind, const juce::String& uniqueID);
-    /** Loads the project file `from` (a backup, or the file itself) as the project `file`. */
-    bool loadFile(const juce::File& from, const juce::File& file);
+    /** Loads the project file `from` (a backup, or the file itself) as the project `file`. Catches
+        every exception: a load that fails once the show was touched puts the show back as it was
+        (kept with `keepUI` as its UI part once the file has been read; without it, as at start, the
+        show is left empty). The reason on failure. */
+    juce::Result loadFile(const juce::File& from, const juce::File& file, const CProjectFile::UIState* keepUI);
+    /** loadFile of a project's own file, then the backup offer and the auto-save timer. Any
+        thread; callers serialise it with every other replacement of the show (runOperation). */
+    juce::Result loadProjectFile(const juce::File& file, const CProjectFile::UIState* keepUI);
+    /** The show as a save of it would write it, with the given UI part; null when there is not
+        enough memory for the copy. Any thread. */
+    std::unique_ptr<EarlierShow> keepEarlierShow(const CProjectFile::UIState& ui);
+    /** Empties the show and loads `earlier` back into it (as a new project without a file when
+        that fails too, or when there is none); the reason appended to `reason` if it failed. */
+    void putBack(const EarlierShow* earlier, juce::String& reason);
+    /** The open job's work: keeps the show, loads the file, reports a failure. */
+    void openOnWorker(const juce::File& file, const CProjectFile::UIState& ui);
     /** The window state, the project file and the UI part of a loaded project. */
     void applyLoaded(const juce::var& project, const juce::File& file);
 
@@ -134,6 +170,8 @@ private:
     /** Writes "default.dmx" from the template when it does not exist (a first start). */
     void writeDefaultProjectIfMissing(const juce::File& defaultFile);
     void openNow(const juce::File& file);
+    /** Shows a message once the message loop runs (at once when on it without a modal wait). */
+    void report(const juce::String& text);
     /** Saves now, or once the show being replaced is whole; see saveProject. */
     bool saveOrQueue(bool exportOnly, const juce::String& hudText, bool askForFile);
     /** Runs a save operation now, or queues it behind the show being replaced (then true). */

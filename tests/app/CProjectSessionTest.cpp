@@ -119,6 +119,19 @@ private:
     void (*previousHandler)(int) = nullptr;
 };
 
+/** The message of a project that could not be loaded, as the operator reads it (without its title). */
+juce::String loadFailure(const juce::File& file, const juce::String& reason,
+                         const juce::String& after = "The show that was open stays open.")
+{
+    return "KelvaDMX | Unable to load the project " + file.getFullPathName().quoted() + ".\n" + reason + ".\n" + after;
+}
+
+/** The part of a start message about one file that could not be loaded. */
+juce::String startFailure(const juce::File& file, const juce::String& reason)
+{
+    return "Unable to load the project " + file.getFullPathName().quoted() + ".\n" + reason + ".";
+}
+
 juce::String projectText(const juce::String& workspace, const juce::String& uniqueID = {}, int version = 198145)
 {
     juce::String id = uniqueID.isEmpty() ? juce::String() : ", \"projectUniqueID\": \"" + uniqueID + "\"";
@@ -190,18 +203,107 @@ TEST_F(CProjectSessionTest, FirstStartWritesTheDefaultProjectFromTheTemplateAndL
 
 TEST_F(CProjectSessionTest, StartProjectIsTheCommandLineFileElseTheSettingElseTheDefault)
 {
+    auto* settings = CSettings::sharedInstance();
     const auto fromSetting = write("setting.dmx", projectText("from setting"));
     const auto fromCommandLine = write("cmd.dmx", projectText("from command line"));
-    CSettings::sharedInstance()->setValue("project", fromSetting.getFullPathName());
+    settings->setValue("project", fromSetting.getFullPathName());
 
     session->loadStartProject(fromCommandLine);
-    EXPECT_EQ(CSettings::sharedInstance()->getValue("project"), fromCommandLine.getFullPathName());
-    CSettings::sharedInstance()->setValue("project", fromSetting.getFullPathName());
-    session->loadStartProject(folder); // a folder is no start file
-    session->loadStartProject(folder.getChildFile("missing.dmx"));
-    CSettings::sharedInstance()->setValue("project", folder.getChildFile("gone.dmx").getFullPathName());
+    EXPECT_EQ(settings->getValue("project"), fromCommandLine.getFullPathName());
+    settings->setValue("project", fromSetting.getFullPathName());
     session->loadStartProject({});
-    EXPECT_EQ(host.loaded, juce::StringArray({ "from command line", "from setting", "from setting", "workspace" }));
+    EXPECT_EQ(host.loaded, juce::StringArray({ "from command line", "from setting" }));
+    pump();
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+
+    // A command-line file that cannot be opened is named with the reason; the last show opens.
+    const auto loop = folder.getChildFile("loop.dmx");
+    ASSERT_TRUE(loop.createSymbolicLink(folder.getChildFile("loop2.dmx"), true));
+    ASSERT_TRUE(folder.getChildFile("loop2.dmx").createSymbolicLink(loop, true));
+    struct Case { juce::File file; const char* reason; };
+    const Case cases[] = {
+        { folder.getChildFile("missing.dmx"), "There is no such file" },
+        { folder, "It is a folder, not a project file" },
+        { loop, "Its symbolic links form a loop" },
+        { fromCommandLine.getChildFile("show.dmx"), "A part of its path is not a folder" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.reason);
+        dialogs.messages.clear();
+        host.loaded.clear();
+        session->loadStartProject(c.file);
+        ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() > 0; }));
+        EXPECT_EQ(dialogs.messages, juce::StringArray("KelvaDMX | " + startFailure(c.file, c.reason) + "\n\nThe project "
+                                                      + fromSetting.getFullPathName().quoted() + " opened instead."));
+        EXPECT_EQ(host.loaded, juce::StringArray("from setting"));
+        EXPECT_EQ(settings->getValue("project"), fromSetting.getFullPathName());
+    }
+}
+
+TEST_F(CProjectSessionTest, AStartProjectOnADriveNotYetMountedStaysTheSettingUntilAnotherIsOpenedOrSaved)
+{
+    auto* settings = CSettings::sharedInstance();
+    const auto defaultFile = SettingsFolder::get().getChildFile("default.dmx");
+    const auto show = folder.getChildFile("drive").getChildFile("show.dmx");
+    settings->setValue("project", show.getFullPathName());
+
+    // Every start without the drive reports the show and opens the default project in its place.
+    for (int start = 0; start < 2; ++start)
+    {
+        dialogs.messages.clear();
+        session->loadStartProject({});
+        ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() > 0; }));
+        EXPECT_EQ(dialogs.messages,
+                  juce::StringArray("KelvaDMX | " + startFailure(show, "There is no such file") + "\n\nThe project "
+                                    + defaultFile.getFullPathName().quoted() + " opened instead. The next start tries "
+                                    + show.getFullPathName().quoted() + " again."));
+        EXPECT_EQ(session->getProjectFile(), defaultFile);
+        EXPECT_EQ(settings->getValue("project"), show.getFullPathName());
+    }
+
+    // The drive is there: the show opens again.
+    ASSERT_TRUE(show.getParentDirectory().createDirectory());
+    ASSERT_TRUE(show.replaceWithText(projectText("show")));
+    host.loaded.clear();
+    session->loadStartProject({});
+    EXPECT_EQ(host.loaded, juce::StringArray("show"));
+
+    // Opening another show, or saving the stand-in, makes that the start project.
+    const auto other = write("other.dmx", projectText("other"));
+    ASSERT_TRUE(show.deleteFile());
+    for (bool byOpening : { true, false })
+    {
+        SCOPED_TRACE(byOpening ? "opened" : "saved");
+        settings->setValue("project", show.getFullPathName());
+        session->loadStartProject({});
+        if (byOpening)
+            open(other);
+        else
+        {
+            engine->setMasterDimmer(0.25f, nullptr);
+            ASSERT_TRUE(session->saveProject(false, {}));
+            ASSERT_TRUE(session->waitForWorker(5000));
+        }
+        EXPECT_EQ(settings->getValue("project"), (byOpening ? other : defaultFile).getFullPathName());
+    }
+}
+
+TEST_F(CProjectSessionTest, ACommandLinePathIsTakenFromTheWorkingDirectory)
+{
+    const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    struct Case { const char* argument; juce::File expected; };
+    const Case cases[] = {
+        { "show.dmx", folder.getChildFile("show.dmx") },
+        { "shows/show.dmx", folder.getChildFile("shows").getChildFile("show.dmx") },
+        { "../show.dmx", folder.getParentDirectory().getChildFile("show.dmx") },
+        { "./show.dmx", folder.getChildFile("show.dmx") },
+        { "/srv/shows/show.dmx", juce::File("/srv/shows/show.dmx") },
+        { "~/show.dmx", home.getChildFile("show.dmx") },
+        { "", juce::File() },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CProjectSession::fileFromCommandLine(c.argument, folder), c.expected) << c.argument;
 }
 
 TEST_F(CProjectSessionTest, AStartProjectThatCannotBeLoadedIsReportedLeftAsItIsAndTheConsoleStartsAsOnAFirstStart)
@@ -221,13 +323,20 @@ TEST_F(CProjectSessionTest, AStartProjectThatCannotBeLoadedIsReportedLeftAsItIsA
         CSettings::sharedInstance()->setValue("project", fromCommandLine ? juce::String() : damaged.getFullPathName());
         session->loadStartProject(fromCommandLine ? damaged : juce::File());
         pumpUntil([&] { return dialogs.messages.size() > 0; });
-        EXPECT_EQ(dialogs.messages, juce::StringArray("KelvaDMX | Unable to load this project."));
+        EXPECT_EQ(dialogs.messages,
+                  juce::StringArray("KelvaDMX | " + startFailure(damaged, "The file is not a JSON object")
+                                    + "\n\nThe project " + defaultFile.getFullPathName().quoted() + " opened instead."
+                                    + (fromCommandLine ? juce::String()
+                                                       : " The next start tries " + damaged.getFullPathName().quoted()
+                                                             + " again.")));
 
-        // As a first start: the default project, written from the template, is the project.
+        // As a first start: the default project, written from the template, is the project; the
+        // setting keeps naming the damaged show until another is saved.
         EXPECT_EQ(host.loaded, juce::StringArray("workspace"));
         ASSERT_EQ(defaultFile.loadFileAsString(), CProjectFile::getTemplateText());
         EXPECT_EQ(session->getProjectFile(), defaultFile);
-        EXPECT_EQ(CSettings::sharedInstance()->getValue("project"), defaultFile.getFullPathName());
+        EXPECT_EQ(CSettings::sharedInstance()->getValue("project"),
+                  fromCommandLine ? juce::String() : damaged.getFullPathName());
         EXPECT_NE(engine->profiles.get(1).get(), nullptr);
 
         // Saves and backups of that show go elsewhere: the damaged file stays as it was.
@@ -238,6 +347,7 @@ TEST_F(CProjectSessionTest, AStartProjectThatCannotBeLoadedIsReportedLeftAsItIsA
         ASSERT_TRUE(session->saveProject(false, {}));
         ASSERT_TRUE(session->waitForWorker(5000));
         EXPECT_EQ((double) juce::JSON::parse(defaultFile)["master"], 0.25);
+        EXPECT_EQ(CSettings::sharedInstance()->getValue("project"), defaultFile.getFullPathName());
         EXPECT_TRUE(unreadable());
     }
 
@@ -250,7 +360,9 @@ TEST_F(CProjectSessionTest, AStartProjectThatCannotBeLoadedIsReportedLeftAsItIsA
     host.titles.clear();
     session->loadStartProject({});
     pumpUntil([&] { return dialogs.messages.size() > 0; });
-    EXPECT_EQ(dialogs.messages, juce::StringArray("KelvaDMX | Unable to load this project."));
+    EXPECT_EQ(dialogs.messages,
+              juce::StringArray("KelvaDMX | " + startFailure(defaultFile, "The file is not a JSON object")
+                                + "\n\nA new project without a file opened instead."));
     EXPECT_EQ(host.loaded, juce::StringArray("workspace"));
     EXPECT_EQ(session->getProjectFile(), juce::File());
     EXPECT_EQ(host.titles, juce::StringArray(""));
@@ -275,7 +387,8 @@ TEST_F(CProjectSessionTest, ARefusedFileChangesNothingAndIsReported)
     session->openProject(newer);
     ASSERT_TRUE(session->waitForWorker(5000));
     pumpUntil([&] { return dialogs.messages.size() > 0; });
-    EXPECT_EQ(dialogs.messages, juce::StringArray("KelvaDMX | Unable to load this project."));
+    EXPECT_EQ(dialogs.messages,
+              juce::StringArray(loadFailure(newer, "Not a project of this console, or one of a newer version")));
     EXPECT_EQ(host.loaded, juce::StringArray("a"));
     EXPECT_EQ(session->getProjectFile().getFileName(), "a.dmx");
     EXPECT_TRUE(host.hudTexts().contains("Loading project newer.dmx"));
@@ -295,7 +408,7 @@ TEST_F(CProjectSessionTest, APipeAsTheProjectIsRefusedAndTheQueueGoesOn)
     ASSERT_TRUE(session->waitForWorker(2 * kPatientWaitMs));
     EXPECT_FALSE(pipe.hadToRelease());
     pumpUntil([&] { return dialogs.messages.size() > 0; });
-    EXPECT_EQ(dialogs.messages, juce::StringArray("KelvaDMX | Unable to load this project."));
+    EXPECT_EQ(dialogs.messages, juce::StringArray(loadFailure(pipe.file(), "It is not a regular file")));
     EXPECT_EQ(session->getProjectFile().getFileName(), "a.dmx");
     EXPECT_TRUE(pumpUntil([&] { return !engine->projectModified.load(); }));
     ASSERT_TRUE(session->waitForWorker(5000));
@@ -325,7 +438,9 @@ TEST_F(CProjectSessionTest, AFileNestedTooDeeplyIsRefusedAndTheOpenShowStays)
         session->openProject(file);
         ASSERT_TRUE(session->waitForWorker(10000));
         pumpUntil([&] { return dialogs.messages.size() > 0; });
-        EXPECT_EQ(dialogs.messages, juce::StringArray("KelvaDMX | Unable to load this project."));
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_TRUE(dialogs.messages[0].startsWith(loadFailure(file, "").upToFirstOccurrenceOf("\n", true, false)));
+        EXPECT_TRUE(dialogs.messages[0].endsWith(".\nThe show that was open stays open."));
         EXPECT_EQ(host.loaded, juce::StringArray("a"));
         EXPECT_EQ(session->getProjectFile().getFileName(), "a.dmx");
         EXPECT_EQ(engine->masterDimmer.load(), 0.5f);
@@ -589,12 +704,14 @@ TEST_F(CProjectSessionTest, OpenThroughTheDialogRemembersTheFolderAndAddsTheExte
     EXPECT_EQ(dialogs.chooserFolders[0], folder);
     EXPECT_TRUE(dialogs.asked.contains("Open Project... | *.dmx | open"));
 
-    // A file that does not exist: nothing happens.
-    dialogs.files = { folder.getChildFile("absent.dmx") };
+    // A file that does not exist: it is named, and the show stays.
+    dialogs.files = { folder.getChildFile("absent") };
     session->openProject({});
     ASSERT_TRUE(session->waitForWorker(5000));
-    pump();
+    ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() > 0; }));
+    EXPECT_EQ(dialogs.messages, juce::StringArray(loadFailure(folder.getChildFile("absent.dmx"), "There is no such file")));
     EXPECT_EQ(host.loaded.size(), 1);
+    EXPECT_EQ(session->getProjectFile(), folder.getChildFile("chosen.dmx"));
 }
 
 TEST_F(CProjectSessionTest, WhatIsAskedForWhileAnOpenLoadsRunsAfterItInOrder)
@@ -865,7 +982,8 @@ TEST_F(CProjectSessionTest, AnAutoSaveSkippedWhileTheShowWasBeingReplacedIsMadeU
     ASSERT_TRUE(session->waitForWorker(5000));
     ASSERT_TRUE(backup.existsAsFile());
     EXPECT_EQ((double) juce::JSON::parse(backup)["master"], 0.3);
-    EXPECT_EQ(dialogs.messages, juce::StringArray("KelvaDMX | Unable to load this project."));
+    EXPECT_EQ(dialogs.messages,
+              juce::StringArray(loadFailure(refused, "Not a project of this console, or one of a newer version")));
 
     // The timer fires while the operator is asked about the unsaved show before a New, and the
     // operator cancels.
@@ -913,7 +1031,9 @@ TEST_F(CProjectSessionTest, ABackupThatCannotBeReadIsReportedAndTheShowStays)
         engine->setMasterDimmer(0.6f, nullptr); // unsaved work of the open show
         ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() > 0; }));
         pump();
-        EXPECT_EQ(dialogs.messages, juce::StringArray("KelvaDMX | Unable to load this project."));
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_TRUE(dialogs.messages[0].startsWith(loadFailure(backup, "").upToFirstOccurrenceOf("\n", true, false)));
+        EXPECT_TRUE(dialogs.messages[0].endsWith(".\nThe show that was open stays open."));
         EXPECT_EQ(host.loaded.joinIntoString(","), "project");
         host.loaded.clear();
         EXPECT_EQ(session->getProjectFile(), file);
