@@ -1041,3 +1041,155 @@ TEST_F(CProjectSessionTest, ABackupThatCannotBeReadIsReportedAndTheShowStays)
         EXPECT_TRUE(engine->projectModified.load());
     }
 }
+
+namespace
+{
+/** A show of one dimmer (two with `second`): the fixtures tell one show from another. */
+juce::String fixtureShowText(const juce::String& workspace, float master, bool second = false)
+{
+    return R"({"cookie": "kelvadmx", "version": 198145, "master": )" + juce::String(master) + R"(,
+  "projectUniqueID": "00112233445566778899aabbccddeeff",
+  "profiles": {"1": {"cookie": "kelvadmx-profile", "version": 3, "brand": "Test", "model": "Dimmer", "footprint": 1,
+                     "parameters": [{"type": "dimmer.dimmer", "channel": 1}]}},
+  "fixtures": {"1": {"name": "Dim", "profile": 1, "universe": 1, "address": 1})"
+           + (second ? R"(, "2": {"name": "Dim 2", "profile": 1, "universe": 1, "address": 2})" : "") + R"(},
+  "workspace": [{"name": ")" + workspace + R"("}]})";
+}
+
+/** Installs a test hook of the session for the scope. */
+struct ScopedHook
+{
+    ScopedHook(std::function<void(const juce::File&)>& hookToSet, std::function<void(const juce::File&)> fn)
+        : hook(hookToSet)
+    {
+        hook = std::move(fn);
+    }
+    ~ScopedHook() { hook = nullptr; }
+    std::function<void(const juce::File&)>& hook;
+};
+
+/** Throws the kind of exception the case names: what a load can meet. */
+[[noreturn]] void throwKind(int kind)
+{
+    if (kind == 0)
+        throw std::bad_alloc();
+    if (kind == 1)
+        throw std::runtime_error("chunk of 4294967295 bytes");
+    throw 42;
+}
+
+const char* const kThrownReasons[] = { "There was not enough memory to load it", "Failed to load it: chunk of 4294967295 bytes",
+                                       "Failed to load it (an error of an unknown kind)" };
+}
+
+TEST_F(CProjectSessionTest, ALoadThatThrowsHalfWayPutsTheOpenShowBackAndSaveAndQuitStillWork)
+{
+    const auto show = write("show.dmx", fixtureShowText("show", 0.5f));
+    const auto crafted = write("crafted.dmx", fixtureShowText("crafted", 0.9f, true));
+    open(show);
+    const auto uniqueID = engine->getProjectUniqueID();
+
+    for (int kind = 0; kind < 3; ++kind)
+    {
+        SCOPED_TRACE(kThrownReasons[kind]);
+        engine->setMasterDimmer(0.25f, nullptr); // unsaved work of the open show
+        dialogs.yesNoCancelAnswers = { CDialogService::kNo }; // opened without saving it
+        dialogs.messages.clear();
+        host.loaded.clear();
+        bool thrownHalfWay = false;
+        {
+            // Thrown once the engine holds the crafted show and before its UI part, as a reader
+            // running out of memory in the middle of a load does.
+            ScopedHook hook(CProjectSession::afterEngineLoadForTests, [&](const juce::File& f) {
+                if (f != crafted)
+                    return;
+                thrownHalfWay = engine->fixtures.size() == 2;
+                throwKind(kind);
+            });
+            session->openProject(crafted);
+            ASSERT_TRUE(session->waitForWorker(5000));
+            ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() > 0 && !session->isReplacingShow(); }));
+            pump();
+        }
+        EXPECT_TRUE(thrownHalfWay);
+
+        // The open ends with its message, and the show is the one that was open, unsaved edit included.
+        EXPECT_EQ(dialogs.messages, juce::StringArray(loadFailure(crafted, kThrownReasons[kind])));
+        EXPECT_EQ(engine->fixtures.size(), 1);
+        EXPECT_EQ(engine->masterDimmer.load(), 0.25f);
+        EXPECT_EQ(engine->getProjectUniqueID(), uniqueID);
+        EXPECT_EQ(session->getProjectFile(), show);
+        EXPECT_TRUE(engine->projectModified.load());
+        EXPECT_EQ(host.loaded, juce::StringArray("saved")); // its UI part as it was when the open began
+        EXPECT_EQ(CSettings::sharedInstance()->getValue("project"), show.getFullPathName());
+    }
+
+    // Save and Quit work as ever.
+    ASSERT_TRUE(session->saveProject(false, {}));
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_TRUE(session->lastSaveSucceeded());
+    const auto saved = juce::JSON::parse(show);
+    EXPECT_EQ((double) saved["master"], 0.25);
+    EXPECT_EQ(saved["fixtures"].getDynamicObject()->getProperties().size(), 1);
+    bool quitted = false;
+    session->quit([&] { quitted = true; });
+    EXPECT_TRUE(quitted);
+}
+
+TEST_F(CProjectSessionTest, AStartProjectWhoseLoadThrowsStartsAsAFirstStart)
+{
+    const auto crafted = write("crafted.dmx", fixtureShowText("crafted", 0.9f, true));
+    const auto defaultFile = SettingsFolder::get().getChildFile("default.dmx");
+    for (int kind = 0; kind < 3; ++kind)
+    {
+        SCOPED_TRACE(kThrownReasons[kind]);
+        dialogs.messages.clear();
+        host.loaded.clear();
+        ScopedHook hook(CProjectSession::afterEngineLoadForTests, [&](const juce::File& f) {
+            if (f == crafted)
+                throwKind(kind);
+        });
+        session->loadStartProject(crafted);
+        ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() > 0; }));
+        EXPECT_EQ(dialogs.messages, juce::StringArray("KelvaDMX | " + startFailure(crafted, kThrownReasons[kind])
+                                                      + "\n\nThe project " + defaultFile.getFullPathName().quoted()
+                                                      + " opened instead."));
+        EXPECT_EQ(host.loaded, juce::StringArray("workspace"));
+        EXPECT_EQ(session->getProjectFile(), defaultFile);
+        EXPECT_EQ(engine->fixtures.size(), 0);
+        EXPECT_EQ(engine->masterDimmer.load(), 1.0f);
+    }
+}
+
+TEST_F(CProjectSessionTest, ASaveThatThrowsIsReportedAndKeepsTheFileAndTheUnsavedMark)
+{
+    const auto show = write("show.dmx", fixtureShowText("show", 0.5f));
+    open(show);
+    const auto before = show.loadFileAsString();
+    for (int kind = 0; kind < 3; ++kind)
+    {
+        const char* const reasons[] = { "There was not enough memory to write it", "Failed to write it: chunk of 4294967295 bytes",
+                                        "Failed to write it (an error of an unknown kind)" };
+        SCOPED_TRACE(reasons[kind]);
+        dialogs.messages.clear();
+        engine->setMasterDimmer(0.25f, nullptr);
+        {
+            ScopedHook hook(CProjectSession::beforeWriteForTests, [&](const juce::File&) { throwKind(kind); });
+            ASSERT_TRUE(session->saveProject(false, "Project Saved"));
+            ASSERT_TRUE(session->waitForWorker(5000));
+        }
+        EXPECT_FALSE(session->lastSaveSucceeded());
+        ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() > 0; }));
+        EXPECT_EQ(dialogs.messages, juce::StringArray(juce::String("KelvaDMX | Unable to save the project: ") + reasons[kind]));
+        EXPECT_EQ(show.loadFileAsString(), before);
+        EXPECT_TRUE(engine->projectModified.load());
+    }
+    EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, "*").size(), 1); // no temporary left
+
+    // Quitting asks, and "Yes" saves for good.
+    dialogs.yesNoCancelAnswers = { CDialogService::kYes };
+    bool quitted = false;
+    session->quit([&] { quitted = true; });
+    EXPECT_TRUE(quitted);
+    EXPECT_EQ((double) juce::JSON::parse(show)["master"], 0.25);
+}
