@@ -1193,3 +1193,60 @@ TEST_F(CProjectSessionTest, ASaveThatThrowsIsReportedAndKeepsTheFileAndTheUnsave
     EXPECT_TRUE(quitted);
     EXPECT_EQ((double) juce::JSON::parse(show)["master"], 0.25);
 }
+
+TEST_F(CProjectSessionTest, TheSaveChooserAsksBeforeItsCompletedNameReplacesAFile)
+{
+    const auto existing = write("show.dmx", projectText("kept"));
+    const auto kept = existing.loadFileAsString();
+    CSettings::sharedInstance()->setValue("projectFolder", folder.getFullPathName());
+    const auto question = "Save Project... | A file named \"show.dmx\" already exists in " + folder.getFullPathName().quoted()
+                          + ".\nDo you want to replace it?";
+    const auto chooser = juce::String("Save Project... | *.dmx | save");
+
+    struct Case
+    {
+        const char* name;
+        std::deque<juce::File> typed;
+        std::deque<bool> replace;
+        juce::StringArray asked;
+        juce::File written; // none: nothing saved
+    };
+    const Case cases[] = {
+        // "show" typed: the chooser asked about "show", if at all; "show.dmx" is asked about here.
+        { "Cancel, then the chooser is cancelled", { folder.getChildFile("show") }, { false }, { question, chooser }, {} },
+        { "Cancel, then another name", { folder.getChildFile("show"), folder.getChildFile("other") }, { false },
+          { question, chooser }, folder.getChildFile("other.dmx") },
+        { "OK replaces it", { folder.getChildFile("show") }, { true }, { question }, existing },
+        // The name as typed is the file: the chooser asked about it itself.
+        { "typed with its extension", { existing }, {}, {}, existing },
+        { "a name of its own extension", { folder.getChildFile("show.v2") }, {}, {}, folder.getChildFile("show.v2") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        existing.replaceWithText(kept);
+        engine->projectModified = false;
+        session->newProject(); // no file yet: Save asks for one
+        pump();
+        engine->setMasterDimmer(0.25f, nullptr);
+        dialogs.asked.clear();
+        dialogs.chooserFolders.clear();
+        dialogs.files = c.typed;
+        dialogs.confirmAnswers = c.replace;
+        EXPECT_EQ(session->saveProject(false, {}), c.written != juce::File());
+        ASSERT_TRUE(session->waitForWorker(5000));
+        juce::StringArray expected { chooser };
+        expected.addArray(c.asked);
+        EXPECT_EQ(dialogs.asked, expected) << dialogs.asked.joinIntoString("\n");
+        for (const auto& f : dialogs.chooserFolders)
+            EXPECT_EQ(f, folder);
+        if (c.written != existing)
+            EXPECT_EQ(existing.loadFileAsString(), kept);
+        if (c.written != juce::File())
+        {
+            EXPECT_EQ((double) juce::JSON::parse(c.written)["master"], 0.25);
+            EXPECT_EQ(session->getProjectFile(), c.written);
+        }
+        EXPECT_FALSE(folder.getChildFile("show").exists());
+    }
+}
