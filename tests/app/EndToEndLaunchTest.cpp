@@ -466,6 +466,31 @@ TEST_F(EndToEndLaunchTest, GoBlackOutSaveSecondLaunchAndQuit)
     EXPECT_FALSE(root.getChildFile("run").getChildFile("KelvaDMX.socket").exists());
 }
 
+TEST_F(EndToEndLaunchTest, AStartProjectOnADriveNotMountedIsReportedAndStaysTheSetting)
+{
+    const auto show = root.getChildFile("drive").getChildFile("show.dmx");
+    const auto settingsFile = root.getChildFile("config").getChildFile("KelvaDMX").getChildFile("settings.xml");
+    ASSERT_TRUE(settingsFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE(settingsFile.replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n  <VALUE name=\"project\" val=\""
+                                             + show.getFullPathName() + "\"/>\n</PROPERTIES>\n"));
+
+    Process app({ KELVADMX_APP_PATH }, env, stderrFile);
+    ASSERT_GT(app.pid, 0);
+    // The default project stands in, and a message says so.
+    const auto window = waitForWindow("default - KelvaDMX");
+    ASSERT_TRUE(window.isNotEmpty()) << stderrFile.loadFileAsString();
+    const auto message = waitForWindow("KelvaDMX");
+    ASSERT_TRUE(message.isNotEmpty()) << "no message; " << stderrFile.loadFileAsString();
+    key(message, "Return");
+    ASSERT_TRUE(waitForNoWindow("KelvaDMX"));
+    key(window, "ctrl+q");
+    ASSERT_EQ(app.waitForExit(15000), 0) << stderrFile.loadFileAsString();
+
+    // The next start still knows the show.
+    EXPECT_TRUE(settingsFile.loadFileAsString().contains("name=\"project\" val=\"" + show.getFullPathName() + "\""))
+        << settingsFile.loadFileAsString();
+}
+
 #else
 TEST(EndToEndLaunchTest, NeedsTheApplication)
 {
