@@ -459,6 +459,8 @@ void CProjectSession::putBack(const EarlierShow* earlier, juce::String& reason)
         if (store.open(earlier->text.getData(), earlier->text.getSize()).failed())
             throw std::runtime_error("the copy of the show cannot be read");
         engine->load(store);
+        if (afterEngineLoadForTests)
+            afterEngineLoadForTests({});
         applyLoaded(store.getOtherMembers(), earlier->file);
         // After the UI part, which marks a loaded show saved: unsaved edits stay unsaved.
         if (onMessageThread)
@@ -482,13 +484,18 @@ void CProjectSession::putBack(const EarlierShow* earlier, juce::String& reason)
         engine->clearAll();
         load(CProjectFile::parseTemplate(), {});
         setProjectFile({});
-        engine->projectModified = true;
+        // After the UI part, which marks a loaded show saved: this one is in no file.
         if (onMessageThread)
+        {
             host.projectFileChanged({});
+            engine->projectModified = true;
+        }
         else
             juce::MessageManager::callAsync([weak] {
-                if (weak != nullptr)
-                    weak->host.projectFileChanged({});
+                if (weak == nullptr)
+                    return;
+                weak->host.projectFileChanged({});
+                CEngine::sharedInstance()->projectModified = true;
             });
     }
     catch (...)

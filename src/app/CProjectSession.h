@@ -8,6 +8,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 
 /** The current project of the console: which file it belongs to, and starting, opening, saving,
     exporting and auto-saving it, the save prompt and the backup prompt. Opening and saving run on
@@ -113,7 +114,8 @@ public:
     static juce::String loadFailureText(const juce::File& file, const juce::String& reason);
 
     /** For tests only: when set, called on the loading thread once the engine holds a loaded file's
-        show and before its UI part is applied, so a test can make a load fail half way (throw). */
+        show and before its UI part is applied, so a test can make a load fail half way (throw);
+        with File() for the show put back after a load failed. */
     static inline std::function<void(const juce::File&)> afterEngineLoadForTests;
     /** For tests only: when set, called on the worker before a save job writes its target. */
     static inline std::function<void(const juce::File&)> beforeWriteForTests;
@@ -157,8 +159,9 @@ private:
     /** The show as a save of it would write it, with the given UI part; null when there is not
         enough memory for the copy. Any thread. */
     std::unique_ptr<EarlierShow> keepEarlierShow(const CProjectFile::UIState& ui);
-    /** Empties the show and loads `earlier` back into it (as a new project without a file when
-        that fails too, or when there is none); the reason appended to `reason` if it failed. */
+    /** Empties the show and loads `earlier` back into it, its file and unsaved mark included; when
+        that fails too, a new project without a file, and `reason` says so. With no `earlier` (a
+        start project) the show is left empty, without a file. */
     void putBack(const EarlierShow* earlier, juce::String& reason);
     /** The open job's work: keeps the show, loads the file, reports a failure. */
     void openOnWorker(const juce::File& file, const CProjectFile::UIState& ui);
@@ -170,7 +173,8 @@ private:
     /** Writes "default.dmx" from the template when it does not exist (a first start). */
     void writeDefaultProjectIfMissing(const juce::File& defaultFile);
     void openNow(const juce::File& file);
-    /** Shows a message once the message loop runs (at once when on it without a modal wait). */
+    /** Shows a message from the message loop (always posted, from any thread) while the session
+        exists. */
     void report(const juce::String& text);
     /** Saves now, or once the show being replaced is whole; see saveProject. */
     bool saveOrQueue(bool exportOnly, const juce::String& hudText, bool askForFile);

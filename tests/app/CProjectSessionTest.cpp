@@ -1136,6 +1136,42 @@ TEST_F(CProjectSessionTest, ALoadThatThrowsHalfWayPutsTheOpenShowBackAndSaveAndQ
     EXPECT_TRUE(quitted);
 }
 
+TEST_F(CProjectSessionTest, AShowThatCannotBePutBackEitherBecomesANewProjectThatWritesOverNoFile)
+{
+    const auto show = write("show.dmx", fixtureShowText("show", 0.5f));
+    const auto crafted = write("crafted.dmx", fixtureShowText("crafted", 0.9f, true));
+    open(show);
+    const auto before = show.loadFileAsString();
+    host.loaded.clear();
+    host.titles.clear();
+    {
+        ScopedHook hook(CProjectSession::afterEngineLoadForTests, [&](const juce::File& f) {
+            if (f == crafted || f == juce::File())
+                throw std::bad_alloc();
+        });
+        session->openProject(crafted);
+        ASSERT_TRUE(session->waitForWorker(5000));
+        ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() > 0 && !session->isReplacingShow(); }));
+        pump();
+    }
+    EXPECT_EQ(dialogs.messages,
+              juce::StringArray(loadFailure(crafted, "There was not enough memory to load it. The show that was open could "
+                                                     "not be put back; a new project without a file was opened instead")));
+    EXPECT_EQ(host.loaded, juce::StringArray("workspace"));
+    EXPECT_EQ(host.titles, juce::StringArray(""));
+    EXPECT_EQ(session->getProjectFile(), juce::File());
+    EXPECT_EQ(engine->fixtures.size(), 0);
+    EXPECT_TRUE(engine->projectModified.load());
+
+    // Saving asks where to: the show's file is never written from what is left.
+    const auto elsewhere = folder.getChildFile("elsewhere.dmx");
+    dialogs.files = { elsewhere };
+    ASSERT_TRUE(session->saveProject(false, {}));
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_TRUE(elsewhere.existsAsFile());
+    EXPECT_EQ(show.loadFileAsString(), before);
+}
+
 TEST_F(CProjectSessionTest, AStartProjectWhoseLoadThrowsStartsAsAFirstStart)
 {
     const auto crafted = write("crafted.dmx", fixtureShowText("crafted", 0.9f, true));
