@@ -1277,7 +1277,9 @@ TEST_F(CProjectSessionTest, TheSaveChooserAsksBeforeItsCompletedNameReplacesAFil
         for (const auto& f : dialogs.chooserFolders)
             EXPECT_EQ(f, folder);
         if (c.written != existing)
+        {
             EXPECT_EQ(existing.loadFileAsString(), kept);
+        }
         if (c.written != juce::File())
         {
             EXPECT_EQ((double) juce::JSON::parse(c.written)["master"], 0.25);
