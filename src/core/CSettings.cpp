@@ -201,7 +201,12 @@ juce::Result writeAtomically(const juce::File& target, const void* data, size_t 
         }
         done += (size_t) n;
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0)
+    const bool synced = ::fsync(fd) == 0;
+    const int syncError = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!synced)
+        errno = syncError;
+    if (!synced || !closed)
         return failed("the file cannot be written");
     if (::rename(tempPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
         return failed("the file cannot be replaced");
