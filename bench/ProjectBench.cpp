@@ -350,7 +350,8 @@ void keepShowInMemory(benchmark::State& state, CEngine& engine)
     state.counters["peakMB"] = peak;
 }
 
-// The open show kept before an open replaces it: the large show (64 cue lists of 50 cues over
+// The open show kept before an open replaces it, when it has unsaved edits (a show that is what its
+// file holds is read from the file again instead): the large show (64 cue lists of 50 cues over
 // 2048 fixtures), and a show of many cues. Arg: cues (0: the large show).
 void BM_KeepOpenShowBeforeAnOpen(benchmark::State& state)
 {

@@ -11,6 +11,8 @@
 #include <new>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 namespace
 {
 /** What an exception from a load or a save says, for the operator. */
@@ -36,14 +38,36 @@ juce::String reasonOf(std::exception_ptr failure, const juce::String& doing)
 }
 } // namespace
 
-/** The show as a save writes it, its file and its unsaved mark: what a load puts back when it
-    fails once it has begun to replace the show. */
+/** What a load puts back when it fails once it has begun to replace the show: the show as a save
+    writes it, its file and its unsaved mark; or, for a show that is just what its file holds,
+    only the file. */
 struct CProjectSession::EarlierShow
 {
     juce::MemoryBlock text;
     juce::File file;
     bool modified = false;
+    bool inItsFile = false;
 };
+
+CProjectSession::FileStamp CProjectSession::FileStamp::of(const juce::File& file)
+{
+    FileStamp stamp;
+    struct stat info {};
+    if (file.getFullPathName().isEmpty() || ::stat(file.getFullPathName().toRawUTF8(), &info) != 0)
+        return stamp;
+    stamp.valid = true;
+    stamp.device = (juce::uint64) info.st_dev;
+    stamp.inode = (juce::uint64) info.st_ino;
+    stamp.size = (juce::int64) info.st_size;
+    stamp.modifiedNs = (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec;
+    return stamp;
+}
+
+bool CProjectSession::FileStamp::operator==(const FileStamp& other) const
+{
+    return valid && other.valid && device == other.device && inode == other.inode && size == other.size
+           && modifiedNs == other.modifiedNs;
+}
 
 class CProjectSession::OpenJob : public juce::ThreadPoolJob
 {
@@ -384,6 +408,8 @@ juce::Result CProjectSession::loadFile(const juce::File& from, const juce::File&
     {
         // The store reads the file once and builds the show straight from it; its bytes are gone
         // once the show is built.
+        // Taken before the read: a file that changes while it is read no longer matches.
+        const auto stamp = from == file ? FileStamp::of(from) : FileStamp();
         CProjectStore store;
         const auto opened = CProjectFile::open(store, from);
         if (opened.failed())
@@ -404,6 +430,7 @@ juce::Result CProjectSession::loadFile(const juce::File& from, const juce::File&
         if (afterEngineLoadForTests)
             afterEngineLoadForTests(from);
         applyLoaded(store.getOtherMembers(), file);
+        setFileStamp(file, stamp);
         return juce::Result::ok();
     }
     catch (...)
@@ -429,6 +456,13 @@ std::unique_ptr<CProjectSession::EarlierShow> CProjectSession::keepEarlierShow(c
         auto earlier = std::make_unique<EarlierShow>();
         earlier->file = getProjectFile();
         earlier->modified = CEngine::sharedInstance()->projectModified.load();
+        // A show that is what its file holds is read from there again: a copy of a large show
+        // costs as much time as a save and as much memory as its file.
+        if (!earlier->modified && isInItsFile(earlier->file))
+        {
+            earlier->inItsFile = true;
+            return earlier;
+        }
         {
             juce::MemoryOutputStream out(earlier->text, false);
             if (!CProjectStore::write(out, *CEngine::sharedInstance(), false, CProjectFile::leadingMembers(ui),
@@ -455,13 +489,17 @@ void CProjectSession::putBack(const EarlierShow* earlier, juce::String& reason)
         if (earlier == nullptr)
             return; // the start project: the caller goes on with the next one
 
+        const auto stamp = earlier->inItsFile ? FileStamp::of(earlier->file) : FileStamp();
         CProjectStore store;
-        if (store.open(earlier->text.getData(), earlier->text.getSize()).failed())
-            throw std::runtime_error("the copy of the show cannot be read");
+        const auto opened = earlier->inItsFile ? CProjectFile::open(store, earlier->file)
+                                               : store.open(earlier->text.getData(), earlier->text.getSize());
+        if (opened.failed())
+            throw std::runtime_error("the show cannot be read again");
         engine->load(store);
         if (afterEngineLoadForTests)
             afterEngineLoadForTests({});
         applyLoaded(store.getOtherMembers(), earlier->file);
+        setFileStamp(earlier->file, stamp);
         // After the UI part, which marks a loaded show saved: unsaved edits stay unsaved.
         if (onMessageThread)
             engine->projectModified = earlier->modified;
@@ -514,6 +552,7 @@ bool CProjectSession::load(const juce::var& project, const juce::File& file)
     engine->clearAll();
     engine->load(project);
     applyLoaded(project, file);
+    setFileStamp({}, {});
     return true;
 }
 
@@ -706,7 +745,10 @@ void CProjectSession::runSave(const juce::File& target, const CProjectFile::UISt
     {
         // Only the project's own file holds the show: a backup or a copy leaves it unsaved.
         if (kind == eSaveKind_Project)
+        {
             modified.markSavedUpTo(editsWritten);
+            setFileStamp(target, FileStamp::of(target));
+        }
         if (replaced && hudText.isNotEmpty())
             host.showHUD(hudText);
         return;
@@ -810,6 +852,22 @@ juce::File CProjectSession::getProjectFile() const
 {
     const juce::ScopedLock sl(fileLock);
     return projectFile;
+}
+
+void CProjectSession::setFileStamp(const juce::File& file, const FileStamp& stamp)
+{
+    const juce::ScopedLock sl(fileLock);
+    stampedFile = file;
+    fileStamp = stamp;
+}
+
+bool CProjectSession::isInItsFile(const juce::File& file) const
+{
+    if (file.getFullPathName().isEmpty())
+        return false;
+    const auto now = FileStamp::of(file);
+    const juce::ScopedLock sl(fileLock);
+    return stampedFile == file && now == fileStamp;
 }
 
 void CProjectSession::setProjectFile(const juce::File& file)

@@ -125,6 +125,16 @@ private:
     class SaveJob;
     /** The show that was open when a load began, to be put back when the load fails half way. */
     struct EarlierShow;
+    /** What tells a file's content has not changed without reading it: device, inode, size and
+        modification time. */
+    struct FileStamp
+    {
+        static FileStamp of(const juce::File& file);
+        bool operator==(const FileStamp& other) const; // false when either is not valid
+        bool valid = false;
+        juce::uint64 device = 0, inode = 0;
+        juce::int64 size = 0, modifiedNs = 0;
+    };
 
     /** What a save job writes: the project's own file (which then holds the show), its backup, or
         a copy under another identity. */
@@ -137,6 +147,11 @@ private:
 
     void timerCallback() override;
     void setProjectFile(const juce::File& file);
+    /** The file the show was last loaded from or saved to, as it was then (nothing for a show from
+        a backup or the template). */
+    void setFileStamp(const juce::File& file, const FileStamp& stamp);
+    /** Whether `file` is still as the show was last loaded from or saved to it. */
+    bool isInItsFile(const juce::File& file) const;
     /** The open or save chooser in the last project folder; ".dmx" is added to a name without an
         extension, and a save to a completed name that exists asks before replacing it (else the
         chooser comes again). File() when cancelled. */
@@ -156,7 +171,8 @@ private:
     /** loadFile of a project's own file, then the backup offer and the auto-save timer. Any
         thread; callers serialise it with every other replacement of the show (runOperation). */
     juce::Result loadProjectFile(const juce::File& file, const CProjectFile::UIState* keepUI);
-    /** The show as a save of it would write it, with the given UI part; null when there is not
+    /** The show as a save of it would write it, with the given UI part, or only its file when it
+        has no unsaved edits and the file is as it was loaded or saved; null when there is not
         enough memory for the copy. Any thread. */
     std::unique_ptr<EarlierShow> keepEarlierShow(const CProjectFile::UIState& ui);
     /** Empties the show and loads `earlier` back into it, its file and unsaved mark included; when
@@ -196,6 +212,8 @@ private:
     mutable juce::CriticalSection fileLock;
     juce::File projectFile;
     juce::String windowState;
+    juce::File stampedFile;
+    FileStamp fileStamp;
     std::atomic<bool> lastSaveOK { true };
     /** Counts the loads of a show; a backup prompt answered after a later load is dropped. */
     std::atomic<int> showGeneration { 0 };

@@ -1089,13 +1089,28 @@ TEST_F(CProjectSessionTest, ALoadThatThrowsHalfWayPutsTheOpenShowBackAndSaveAndQ
     open(show);
     const auto uniqueID = engine->getProjectUniqueID();
 
-    for (int kind = 0; kind < 3; ++kind)
+    enum State { unsavedEdit, saved, fileChangedSince };
+    struct Case { State state; int kind; };
+    const Case cases[] = { { unsavedEdit, 0 }, { unsavedEdit, 1 }, { unsavedEdit, 2 }, { saved, 0 }, { fileChangedSince, 0 } };
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE(kThrownReasons[kind]);
-        engine->setMasterDimmer(0.25f, nullptr); // unsaved work of the open show
+        SCOPED_TRACE(juce::String(kThrownReasons[c.kind]) + ", state " + juce::String((int) c.state));
+        host.workspaceName = "saved";
+        engine->setMasterDimmer(0.25f, nullptr); // work of the open show
+        if (c.state != unsavedEdit)
+        {
+            ASSERT_TRUE(session->saveProject(false, {}));
+            ASSERT_TRUE(session->waitForWorker(5000));
+            ASSERT_FALSE(engine->projectModified.load());
+        }
+        if (c.state == fileChangedSince) // written by another console, say, once this one had saved
+        {
+            ASSERT_TRUE(show.replaceWithText(fixtureShowText("written elsewhere", 0.75f, true)));
+        }
         dialogs.yesNoCancelAnswers = { CDialogService::kNo }; // opened without saving it
         dialogs.messages.clear();
         host.loaded.clear();
+        host.workspaceName = "as the open began"; // the UI part a copy of the open show takes
         bool thrownHalfWay = false;
         {
             // Thrown once the engine holds the crafted show and before its UI part, as a reader
@@ -1104,7 +1119,7 @@ TEST_F(CProjectSessionTest, ALoadThatThrowsHalfWayPutsTheOpenShowBackAndSaveAndQ
                 if (f != crafted)
                     return;
                 thrownHalfWay = engine->fixtures.size() == 2;
-                throwKind(kind);
+                throwKind(c.kind);
             });
             session->openProject(crafted);
             ASSERT_TRUE(session->waitForWorker(5000));
@@ -1113,24 +1128,26 @@ TEST_F(CProjectSessionTest, ALoadThatThrowsHalfWayPutsTheOpenShowBackAndSaveAndQ
         }
         EXPECT_TRUE(thrownHalfWay);
 
-        // The open ends with its message, and the show is the one that was open, unsaved edit included.
-        EXPECT_EQ(dialogs.messages, juce::StringArray(loadFailure(crafted, kThrownReasons[kind])));
+        // The open ends with its message, and the show is the one that was open, unsaved edit
+        // included: a saved show is read from its file again, one whose file changed is copied.
+        EXPECT_EQ(dialogs.messages, juce::StringArray(loadFailure(crafted, kThrownReasons[c.kind])));
         EXPECT_EQ(engine->fixtures.size(), 1);
         EXPECT_EQ(engine->masterDimmer.load(), 0.25f);
         EXPECT_EQ(engine->getProjectUniqueID(), uniqueID);
         EXPECT_EQ(session->getProjectFile(), show);
-        EXPECT_TRUE(engine->projectModified.load());
-        EXPECT_EQ(host.loaded, juce::StringArray("saved")); // its UI part as it was when the open began
+        EXPECT_EQ(engine->projectModified.load(), c.state == unsavedEdit);
+        EXPECT_EQ(host.loaded, juce::StringArray(c.state == saved ? "saved" : "as the open began"));
         EXPECT_EQ(CSettings::sharedInstance()->getValue("project"), show.getFullPathName());
     }
 
     // Save and Quit work as ever.
+    engine->setMasterDimmer(0.3f, nullptr);
     ASSERT_TRUE(session->saveProject(false, {}));
     ASSERT_TRUE(session->waitForWorker(5000));
     EXPECT_TRUE(session->lastSaveSucceeded());
-    const auto saved = juce::JSON::parse(show);
-    EXPECT_EQ((double) saved["master"], 0.25);
-    EXPECT_EQ(saved["fixtures"].getDynamicObject()->getProperties().size(), 1);
+    const auto written = juce::JSON::parse(show);
+    EXPECT_EQ((double) written["master"], 0.3);
+    EXPECT_EQ(written["fixtures"].getDynamicObject()->getProperties().size(), 1);
     bool quitted = false;
     session->quit([&] { quitted = true; });
     EXPECT_TRUE(quitted);
