@@ -323,8 +323,56 @@ void BM_OpenShowOfManyCues(benchmark::State& state)
     engine.clearAll();
     file.deleteFile();
 }
+
+/** Writes the engine's show into memory as a save writes it: what an open first keeps of the
+    show that is open, to put it back should the load fail half way. Reports its size and the
+    memory the copy took at its peak. */
+void keepShowInMemory(benchmark::State& state, CEngine& engine)
+{
+    double size = 0.0, peak = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        malloc_trim(0);
+        const auto base = statusMB("VmRSS");
+        resetPeak();
+        state.ResumeTiming();
+        juce::MemoryBlock kept;
+        {
+            juce::MemoryOutputStream out(kept, false);
+            if (!CProjectStore::write(out, engine, false))
+                state.SkipWithError("write failed");
+        }
+        size = (double) kept.getSize() / (1024.0 * 1024.0);
+        peak = std::max(peak, statusMB("VmHWM") - base);
+    }
+    state.counters["copyMB"] = size;
+    state.counters["peakMB"] = peak;
+}
+
+// The open show kept before an open replaces it, when it has unsaved edits (a show that is what its
+// file holds is read from the file again instead): the large show (64 cue lists of 50 cues over
+// 2048 fixtures), and a show of many cues. Arg: cues (0: the large show).
+void BM_KeepOpenShowBeforeAnOpen(benchmark::State& state)
+{
+    const int cues = (int) state.range(0);
+    auto& engine = *CEngine::sharedInstance();
+    if (cues == 0)
+        largeShowEngine();
+    else
+    {
+        engine.clearAll();
+        CProjectStore project;
+        if (project.open(writeShowOfManyCues(cues)).failed())
+            state.SkipWithError("open failed");
+        engine.load(project);
+    }
+    keepShowInMemory(state, engine);
+    engine.clearAll();
+}
 } // namespace
 
+BENCHMARK(BM_KeepOpenShowBeforeAnOpen)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1000000)->Iterations(1);
 BENCHMARK(BM_SaveLargeShowFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OpenLargeShowFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadAndCheckLargeShowFile)->Unit(benchmark::kMillisecond)->Iterations(5);

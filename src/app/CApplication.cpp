@@ -5,6 +5,7 @@
 #include "app/CLookAndFeel.h"
 #include "app/CMainComponent.h"
 #include "app/CMainMenu.h"
+#include "app/CProjectSession.h"
 #include "app/CTooltipWindow.h"
 #include "app/CXEventQueueWatch.h"
 #include "core/CEngine.h"
@@ -36,10 +37,17 @@ CApplication::~CApplication()
     lookAndFeel.reset();
 }
 
-void CApplication::initialise(const juce::String& commandLine)
+void CApplication::initialise(const juce::String&)
 {
-    // A console already running for this user takes the command line; this launch ends.
-    if (InstanceChannel::sendToRunningInstance(commandLine))
+    // The file named first on the command line, a relative path taken from this launch's working
+    // directory: the running console that it may be handed to has a working directory of its own.
+    const auto arguments = getCommandLineParameterArray();
+    const auto file = arguments.isEmpty()
+                          ? juce::File()
+                          : CProjectSession::fileFromCommandLine(arguments[0], juce::File::getCurrentWorkingDirectory());
+
+    // A console already running for this user takes the file; this launch ends.
+    if (InstanceChannel::sendToRunningInstance(file == juce::File() ? juce::String() : file.getFullPathName().quoted()))
     {
         quit();
         return;
@@ -58,10 +66,6 @@ void CApplication::initialise(const juce::String& commandLine)
         CChangeDialog::show(data, std::move(type), std::move(fixtures), std::move(onClose), std::move(onDismiss));
     });
     CEffectEditor::installHook();
-
-    juce::File file;
-    if (commandLine.startsWithChar('~') || commandLine.startsWithChar('/'))
-        file = juce::File(commandLine);
 
     mainWindow = std::make_unique<CMainWindow>(getApplicationName());
     auto* content = new CMainComponent(file);
@@ -94,14 +98,14 @@ void CApplication::shutdown()
 
 void CApplication::anotherInstanceStarted(const juce::String& commandLine)
 {
-    std::cerr << commandLine << std::endl;
+    // The launch sends the absolute path of its file, quoted; a file that cannot be opened is
+    // reported by the session, and the show stays.
     const auto path = commandLine.unquoted();
-    if (path.isEmpty() || !(path.startsWithChar('/') || path.startsWithChar('~')))
+    std::cerr << path << std::endl;
+    if (path.isEmpty() || !juce::File::isAbsolutePath(path))
         return;
-    const juce::File file(path);
-    if (file.existsAsFile())
-        if (auto* content = getMainComponent())
-            content->openProject(file);
+    if (auto* content = getMainComponent())
+        content->openProject(juce::File(path));
 }
 
 void CApplication::systemRequestedQuit()

@@ -30,10 +30,24 @@ bool CJuceDialogService::askText(const juce::String& title, const juce::String& 
 juce::File CJuceDialogService::chooseFile(const juce::String& title, const juce::File& folder,
                                           const juce::String& patterns, bool save)
 {
-    juce::FileChooser chooser(title, folder, patterns);
+    // Saving uses JUCE's own chooser: the platform one (zenity) is always handed the folder's
+    // name as the file name, and Return would then save "Documents.dmx".
+    juce::FileChooser chooser(title, chooserStart(folder), patterns, !save);
     if (save ? chooser.browseForFileToSave(true) : chooser.browseForFileToOpen())
         return chooser.getResult();
     return {};
+}
+
+juce::File CJuceDialogService::chooserStart(const juce::File& folder)
+{
+    // A chooser given something that is no folder takes its name as the file name and opens in
+    // its parent: the nearest folder that exists is given instead, so the name starts empty.
+    auto start = folder;
+    while (start.getFullPathName().isNotEmpty() && !start.isDirectory() && start.getParentDirectory() != start)
+        start = start.getParentDirectory();
+    if (!start.isDirectory())
+        start = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    return start;
 }
 
 void CJuceDialogService::showMessage(const juce::String& title, const juce::String& message)

@@ -13,6 +13,9 @@ public:
                  juce::String& text) override;
     juce::File chooseFile(const juce::String& title, const juce::File& folder, const juce::String& patterns,
                           bool save) override;
+    /** Where a chooser asked to open in `folder` starts: the folder, or the nearest one above it
+        that exists (the home folder when none does), so that the file name starts empty. */
+    static juce::File chooserStart(const juce::File& folder);
     /** An information box with an OK button, shown without waiting. */
     void showMessage(const juce::String& title, const juce::String& message) override;
     /** A warning box with an OK button; returns when it is dismissed. */

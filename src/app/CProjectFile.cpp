@@ -2,7 +2,10 @@
 
 #include "core/CEngine.h"
 #include "core/CProjectStore.h"
-#include "core/CRegularFileInputStream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace
 {
@@ -103,15 +106,37 @@ juce::Result CProjectFile::save(const juce::File& target, const UIState& ui, boo
 
 juce::Result CProjectFile::open(CProjectStore& store, const juce::File& file)
 {
-    if (!file.existsAsFile())
-        return juce::Result::fail("No such file: " + file.getFullPathName());
-    if (!CRegularFileInputStream::isRegularFile(file))
-        return juce::Result::fail("Not a regular file: " + file.getFullPathName());
+    const auto openable = whyNotOpenable(file);
+    if (openable.failed())
+        return openable;
     const auto opened = store.open(file);
     if (opened.failed())
         return opened;
     if (!isAcceptable(store.getOtherMembers()))
         return juce::Result::fail("Not a project of this console, or one of a newer version");
+    return juce::Result::ok();
+}
+
+juce::Result CProjectFile::whyNotOpenable(const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    if (path.isEmpty())
+        return juce::Result::fail("No file was named");
+    struct stat info {};
+    if (::stat(path.toRawUTF8(), &info) != 0)
+    {
+        switch (errno)
+        {
+            case ENOENT: return juce::Result::fail("There is no such file");
+            case ELOOP: return juce::Result::fail("Its symbolic links form a loop");
+            case ENOTDIR: return juce::Result::fail("A part of its path is not a folder");
+            default: return juce::Result::fail("It cannot be reached (" + juce::String(std::strerror(errno)) + ")");
+        }
+    }
+    if (S_ISDIR(info.st_mode))
+        return juce::Result::fail("It is a folder, not a project file");
+    if (!S_ISREG(info.st_mode))
+        return juce::Result::fail("It is not a regular file");
     return juce::Result::ok();
 }
 

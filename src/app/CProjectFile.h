@@ -50,6 +50,10 @@ public:
         touched. */
     static juce::Result open(CProjectStore& store, const juce::File& file);
 
+    /** Why a path names nothing that open() could read (nothing there, a folder, a loop of links,
+        a pipe or a device), else ok. Only the file system is asked; nothing is read. */
+    static juce::Result whyNotOpenable(const juce::File& file);
+
     /** Whether a parsed value may be loaded: a JSON object whose "cookie" is exactly "kelvadmx"
         and whose "version" (a missing one counts as 0) is at most 198145. */
     static bool isAcceptable(const juce::var& project);

@@ -7,15 +7,89 @@
 #include "core/CUtil.h"
 #include "platform/SettingsFolder.h"
 
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include <sys/stat.h>
+
+namespace
+{
+/** What an exception from a load or a save says, for the operator. */
+juce::String reasonOf(std::exception_ptr failure, const juce::String& doing)
+{
+    try
+    {
+        std::rethrow_exception(failure);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return "There was not enough memory to " + doing + " it";
+    }
+    catch (const std::exception& e)
+    {
+        // what() is any bytes: JUCE's strings must never hold broken UTF-8.
+        return juce::String("Failed to ") + doing + " it: " + CUtil::textFromBytes(e.what(), std::strlen(e.what()));
+    }
+    catch (...)
+    {
+    }
+    return "Failed to " + doing + " it (an error of an unknown kind)";
+}
+} // namespace
+
+/** What a load puts back when it fails once it has begun to replace the show: the show as a save
+    writes it, its file and its unsaved mark; or, for a show that is just what its file holds,
+    only the file. */
+struct CProjectSession::EarlierShow
+{
+    juce::MemoryBlock text;
+    juce::File file;
+    bool modified = false;
+    bool inItsFile = false;
+};
+
+CProjectSession::FileStamp CProjectSession::FileStamp::of(const juce::File& file)
+{
+    FileStamp stamp;
+    struct stat info {};
+    if (file.getFullPathName().isEmpty() || ::stat(file.getFullPathName().toRawUTF8(), &info) != 0)
+        return stamp;
+    stamp.valid = true;
+    stamp.device = (juce::uint64) info.st_dev;
+    stamp.inode = (juce::uint64) info.st_ino;
+    stamp.size = (juce::int64) info.st_size;
+    stamp.modifiedNs = (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec;
+    return stamp;
+}
+
+bool CProjectSession::FileStamp::operator==(const FileStamp& other) const
+{
+    return valid && other.valid && device == other.device && inode == other.inode && size == other.size
+           && modifiedNs == other.modifiedNs;
+}
+
 class CProjectSession::OpenJob : public juce::ThreadPoolJob
 {
 public:
-    OpenJob(CProjectSession& s, const juce::File& f) : juce::ThreadPoolJob("open"), session(s), file(f) {}
+    OpenJob(CProjectSession& s, const juce::File& f, const CProjectFile::UIState& state)
+        : juce::ThreadPoolJob("open"), session(s), file(f), ui(state)
+    {
+    }
 
     JobStatus runJob() override
     {
-        session.host.showHUD("Loading project " + file.getFileName());
-        session.load(file);
+        // JUCE's pool swallows what a job throws: whatever happens, the open reports back, or
+        // every later operation (Save and Quit included) would wait for it for ever.
+        try
+        {
+            session.host.showHUD("Loading project " + file.getFileName());
+            session.openOnWorker(file, ui);
+        }
+        catch (...)
+        {
+            // openOnWorker reports its own failures; this is the HUD's.
+        }
         session.host.hideHUD();
         // Posted after the UI part of the load, so the next operation finds the show whole.
         juce::MessageManager::callAsync([weak = session.self] {
@@ -28,6 +102,7 @@ public:
 private:
     CProjectSession& session;
     juce::File file;
+    CProjectFile::UIState ui;
 };
 
 class CProjectSession::SaveJob : public juce::ThreadPoolJob
@@ -42,7 +117,15 @@ public:
 
     JobStatus runJob() override
     {
-        session.runSave(target, ui, exportOnly, hudText, kind, uniqueID);
+        try
+        {
+            session.runSave(target, ui, exportOnly, hudText, kind, uniqueID);
+        }
+        catch (...)
+        {
+            // runSave reports its own failures; JUCE's pool would swallow anything else.
+            session.lastSaveOK = false;
+        }
         return jobHasFinished;
     }
 
@@ -131,50 +214,78 @@ void CProjectSession::loadStartProject(const juce::File& commandLineFile)
     runOperation([this, commandLineFile] { startProjectNow(commandLineFile); });
 }
 
+juce::File CProjectSession::fileFromCommandLine(const juce::String& argument, const juce::File& workingDirectory)
+{
+    if (argument.isEmpty())
+        return {};
+    if (juce::File::isAbsolutePath(argument)) // "/..." or "~..."
+        return juce::File(argument);
+    return workingDirectory.getChildFile(argument);
+}
+
+juce::String CProjectSession::loadFailureText(const juce::File& file, const juce::String& reason)
+{
+    auto text = "Unable to load the project " + file.getFullPathName().quoted() + ".\n" + reason;
+    if (!text.endsWithChar('.'))
+        text << ".";
+    return text;
+}
+
 void CProjectSession::startProjectNow(const juce::File& commandLineFile)
 {
-    juce::File start;
-    if (commandLineFile.getFullPathName().isNotEmpty() && commandLineFile.existsAsFile())
-        start = commandLineFile;
-    else
-    {
-        const auto setting = CSettings::sharedInstance()->getValue("project");
-        if (setting.isNotEmpty() && juce::File::isAbsolutePath(setting))
-            start = juce::File(setting);
-    }
-
+    auto* settings = CSettings::sharedInstance();
     const auto defaultFile = SettingsFolder::get().getChildFile("default.dmx");
-    if (!start.existsAsFile())
+
+    // Tried in this order; one that cannot be loaded is left as it is on disk and reported, and
+    // the next is tried, so the console is usable at once.
+    juce::Array<juce::File> candidates;
+    if (commandLineFile.getFullPathName().isNotEmpty())
+        candidates.add(commandLineFile);
+    juce::File fromSetting;
+    const auto setting = settings->getValue("project");
+    if (setting.isNotEmpty() && juce::File::isAbsolutePath(setting))
     {
-        start = defaultFile;
-        writeDefaultProjectIfMissing(defaultFile);
+        fromSetting = juce::File(setting);
+        candidates.addIfNotAlreadyThere(fromSetting);
     }
+    candidates.addIfNotAlreadyThere(defaultFile);
 
-    // Nothing is being written yet: what an interrupted save left beside the project or its
-    // backups (a kill, a power cut) can go.
-    CUtil::removeStaleTemporaryFiles(start.getParentDirectory(), ".dmx");
-    CUtil::removeStaleTemporaryFiles(CSettings::sharedInstance()->projectBackUpFolder(), ".dmx");
+    // Nothing is being written yet: what an interrupted save left beside the backups (a kill, a
+    // power cut) can go, and beside each project tried.
+    CUtil::removeStaleTemporaryFiles(settings->projectBackUpFolder(), ".dmx");
 
-    if (load(start))
-        return;
-
-    // A start project that cannot be loaded (the message says so) is left as it is on disk, and
-    // the console starts as on a first start, with the default project, so it is usable at once.
-    // Nothing of that show is ever written over the damaged file: the default project is a file
-    // of its own, and the setting "project" follows it.
-    if (start != defaultFile)
+    juce::StringArray failures;
+    bool settingFailed = false;
+    for (const auto& candidate : candidates)
     {
-        writeDefaultProjectIfMissing(defaultFile);
-        if (load(defaultFile))
+        if (candidate == defaultFile)
+            writeDefaultProjectIfMissing(defaultFile);
+        CUtil::removeStaleTemporaryFiles(candidate.getParentDirectory(), ".dmx");
+        const auto loaded = loadProjectFile(candidate, nullptr);
+        if (loaded.wasOk())
+        {
+            // The setting "project" follows what the operator chose, not a stand-in: a show that
+            // failed (on a drive not mounted yet) is tried again at the next start.
+            if (failures.isEmpty())
+                settings->setValue("project", candidate.getFullPathName());
+            else
+                report(failures.joinIntoString("\n\n") + "\n\nThe project " + candidate.getFullPathName().quoted()
+                       + " opened instead."
+                       + (settingFailed ? " The next start tries " + fromSetting.getFullPathName().quoted() + " again."
+                                        : juce::String()));
             return;
+        }
+        failures.add(loadFailureText(candidate, loaded.getErrorMessage()));
+        settingFailed = settingFailed || candidate == fromSetting;
     }
 
-    // The default project itself is the damaged one: the template, with no file, so a save asks
-    // where to write it. The setting "project" is left as it was: the next start reports the
-    // damaged file again rather than forget it.
+    // Not even the default project loads: the template, with no file, so a save asks where to
+    // write it and nothing is written over a file that failed. The setting "project" is left as
+    // it was: the next start reports the damaged file again rather than forget it.
     load(CProjectFile::parseTemplate(), {});
     setProjectFile({});
     host.projectFileChanged({});
+    report(failures.joinIntoString("\n\n") + "\n\nA new project without a file opened instead.");
 }
 
 void CProjectSession::writeDefaultProjectIfMissing(const juce::File& defaultFile)
@@ -195,27 +306,50 @@ void CProjectSession::openProject(const juce::File& file)
 
 void CProjectSession::openNow(const juce::File& file)
 {
+    // A file handed over (a second launch) that cannot be opened is reported before the save
+    // prompt asks about a show that is going to stay.
+    const bool given = file.getFullPathName().isNotEmpty();
+    if (given)
+    {
+        const auto openable = CProjectFile::whyNotOpenable(file);
+        if (openable.failed())
+        {
+            report(loadFailureText(file, openable.getErrorMessage()) + "\nThe show that was open stays open.");
+            return;
+        }
+    }
+
     if (!askToSave())
         return;
 
-    juce::File toOpen;
-    bool dialogShown = false;
-    if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
-        toOpen = file;
-    else
+    auto toOpen = file;
+    if (!given)
     {
         toOpen = chooseFile(TRANS("Open Project..."), false);
         if (toOpen.getFullPathName().isEmpty())
             return;
-        dialogShown = true;
-    }
-
-    if (!toOpen.existsAsFile())
-        return;
-    if (dialogShown)
         CSettings::sharedInstance()->setValue("projectFolder", toOpen.getParentDirectory().getFullPathName());
+    }
     ++opensPending;
-    worker.addJob(new OpenJob(*this, toOpen), true);
+    worker.addJob(new OpenJob(*this, toOpen, host.collectUIState()), true);
+}
+
+void CProjectSession::openOnWorker(const juce::File& file, const CProjectFile::UIState& ui)
+{
+    const auto loaded = loadProjectFile(file, &ui);
+    if (loaded.wasOk())
+        CSettings::sharedInstance()->setValue("project", file.getFullPathName());
+    else
+        report(loadFailureText(file, loaded.getErrorMessage()) + "\nThe show that was open stays open.");
+}
+
+void CProjectSession::report(const juce::String& text)
+{
+    auto weak = self;
+    juce::MessageManager::callAsync([weak, text] {
+        if (weak != nullptr)
+            CDialogService::get().showMessage("KelvaDMX", text);
+    });
 }
 
 juce::File CProjectSession::chooseFile(const juce::String& title, bool forSaving)
@@ -226,27 +360,30 @@ juce::File CProjectSession::chooseFile(const juce::String& title, bool forSaving
     if (stored.isNotEmpty() && juce::File::isAbsolutePath(stored))
         folder = juce::File(stored);
 
-    auto chosen = CDialogService::get().chooseFile(title, folder, "*.dmx", forSaving);
-    if (chosen.getFullPathName().isEmpty())
-        return {};
-    if (!chosen.hasFileExtension(".dmx") && chosen.getFileExtension().isEmpty())
-        chosen = chosen.withFileExtension(".dmx");
-    return chosen;
+    for (;;)
+    {
+        const auto chosen = CDialogService::get().chooseFile(title, folder, "*.dmx", forSaving);
+        if (chosen.getFullPathName().isEmpty())
+            return {};
+        if (chosen.getFileExtension().isNotEmpty())
+            return chosen;
+        const auto completed = chosen.withFileExtension(".dmx");
+        // The chooser asked about replacing the name as typed, if at all: the file written is the
+        // completed one, which is never replaced without a question of its own.
+        if (!forSaving || !completed.exists())
+            return completed;
+        if (CDialogService::get().confirm(title, "A file named " + completed.getFileName().quoted()
+                                                     + " already exists in "
+                                                     + completed.getParentDirectory().getFullPathName().quoted()
+                                                     + ".\nDo you want to replace it?"))
+            return completed;
+        folder = completed.getParentDirectory(); // another name, in the folder the operator was in
+    }
 }
 
-bool CProjectSession::load(const juce::File& file)
+juce::Result CProjectSession::loadProjectFile(const juce::File& file, const CProjectFile::UIState* keepUI)
 {
-    const bool accepted = loadFile(file, file);
-    if (accepted)
-        CSettings::sharedInstance()->setValue("project", file.getFullPathName());
-    else
-    {
-        auto weak = self;
-        juce::MessageManager::callAsync([weak] {
-            if (weak != nullptr)
-                CDialogService::get().showMessage("KelvaDMX", "Unable to load this project.");
-        });
-    }
+    const auto loaded = loadFile(file, file, keepUI);
 
     offerBackupIfNewer();
 
@@ -258,22 +395,151 @@ bool CProjectSession::load(const juce::File& file)
             if (weak != nullptr)
                 weak->restartAutoSaveTimer();
         });
-    return accepted;
+    return loaded;
 }
 
-bool CProjectSession::loadFile(const juce::File& from, const juce::File& file)
+juce::Result CProjectSession::loadFile(const juce::File& from, const juce::File& file, const CProjectFile::UIState* keepUI)
 {
-    // The store reads the file once and builds the show straight from it; its bytes are gone
-    // once the show is built.
-    CProjectStore store;
-    if (CProjectFile::open(store, from).failed())
-        return false;
-    ++showGeneration;
+    std::unique_ptr<EarlierShow> earlier;
+    bool showTouched = false;
+    const int generationBefore = showGeneration.load();
+    std::exception_ptr failure;
+    try
+    {
+        // The store reads the file once and builds the show straight from it; its bytes are gone
+        // once the show is built.
+        // Taken before the read: a file that changes while it is read no longer matches.
+        const auto stamp = from == file ? FileStamp::of(from) : FileStamp();
+        CProjectStore store;
+        const auto opened = CProjectFile::open(store, from);
+        if (opened.failed())
+            return opened;
+        // Kept only now that the file has been read: a file refused by its reading costs nothing.
+        if (keepUI != nullptr)
+        {
+            earlier = keepEarlierShow(*keepUI);
+            if (earlier == nullptr)
+                return juce::Result::fail("There was not enough memory to keep the open show while loading it");
+        }
+
+        showTouched = true;
+        ++showGeneration;
+        auto* engine = CEngine::sharedInstance();
+        engine->clearAll();
+        engine->load(store);
+        if (afterEngineLoadForTests)
+            afterEngineLoadForTests(from);
+        applyLoaded(store.getOtherMembers(), file);
+        setFileStamp(file, stamp);
+        return juce::Result::ok();
+    }
+    catch (...)
+    {
+        // What the load had built is freed by now (the store, and the objects not yet handed to
+        // the engine): memory that ran out is there again for the show that was open.
+        failure = std::current_exception();
+    }
+
+    auto reason = reasonOf(failure, "load");
+    if (showTouched)
+    {
+        showGeneration = generationBefore;
+        putBack(earlier.get(), reason);
+    }
+    return juce::Result::fail(reason);
+}
+
+std::unique_ptr<CProjectSession::EarlierShow> CProjectSession::keepEarlierShow(const CProjectFile::UIState& ui)
+{
+    try
+    {
+        auto earlier = std::make_unique<EarlierShow>();
+        earlier->file = getProjectFile();
+        earlier->modified = CEngine::sharedInstance()->projectModified.load();
+        // A show that is what its file holds is read from there again: a copy of a large show
+        // costs as much time as a save and as much memory as its file.
+        if (!earlier->modified && isInItsFile(earlier->file))
+        {
+            earlier->inItsFile = true;
+            return earlier;
+        }
+        {
+            juce::MemoryOutputStream out(earlier->text, false);
+            if (!CProjectStore::write(out, *CEngine::sharedInstance(), false, CProjectFile::leadingMembers(ui),
+                                      CProjectFile::trailingMembers(ui)))
+                return {};
+        }
+        return earlier;
+    }
+    catch (...)
+    {
+        return {};
+    }
+}
+
+void CProjectSession::putBack(const EarlierShow* earlier, juce::String& reason)
+{
     auto* engine = CEngine::sharedInstance();
-    engine->clearAll();
-    engine->load(store);
-    applyLoaded(store.getOtherMembers(), file);
-    return true;
+    const bool onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+    auto weak = self;
+    try
+    {
+        engine->clearAll();
+        setProjectFile(earlier != nullptr ? earlier->file : juce::File());
+        if (earlier == nullptr)
+            return; // the start project: the caller goes on with the next one
+
+        const auto stamp = earlier->inItsFile ? FileStamp::of(earlier->file) : FileStamp();
+        CProjectStore store;
+        const auto opened = earlier->inItsFile ? CProjectFile::open(store, earlier->file)
+                                               : store.open(earlier->text.getData(), earlier->text.getSize());
+        if (opened.failed())
+            throw std::runtime_error("the show cannot be read again");
+        engine->load(store);
+        if (afterEngineLoadForTests)
+            afterEngineLoadForTests({});
+        applyLoaded(store.getOtherMembers(), earlier->file);
+        setFileStamp(earlier->file, stamp);
+        // After the UI part, which marks a loaded show saved: unsaved edits stay unsaved.
+        if (onMessageThread)
+            engine->projectModified = earlier->modified;
+        else if (earlier->modified)
+            juce::MessageManager::callAsync([weak] {
+                if (weak != nullptr)
+                    CEngine::sharedInstance()->projectModified = true;
+            });
+        return;
+    }
+    catch (...)
+    {
+    }
+
+    // The show that was open cannot be put back either: a new project without a file, so that
+    // nothing is ever written over that show's file from what is left.
+    reason << ". The show that was open could not be put back; a new project without a file was opened instead";
+    try
+    {
+        engine->clearAll();
+        load(CProjectFile::parseTemplate(), {});
+        setProjectFile({});
+        // After the UI part, which marks a loaded show saved: this one is in no file.
+        if (onMessageThread)
+        {
+            host.projectFileChanged({});
+            engine->projectModified = true;
+        }
+        else
+            juce::MessageManager::callAsync([weak] {
+                if (weak == nullptr)
+                    return;
+                weak->host.projectFileChanged({});
+                CEngine::sharedInstance()->projectModified = true;
+            });
+    }
+    catch (...)
+    {
+        engine->clearAll();
+    }
 }
 
 bool CProjectSession::load(const juce::var& project, const juce::File& file)
@@ -286,6 +552,7 @@ bool CProjectSession::load(const juce::var& project, const juce::File& file)
     engine->clearAll();
     engine->load(project);
     applyLoaded(project, file);
+    setFileStamp({}, {});
     return true;
 }
 
@@ -356,10 +623,13 @@ void CProjectSession::offerBackupIfNewer()
 void CProjectSession::restoreNow(const juce::File& backup, const juce::File& file)
 {
     waitForWorker(); // a save still queued writes the show it was asked for
-    if (loadFile(backup, file))
+    const auto ui = host.collectUIState();
+    const auto loaded = loadFile(backup, file, &ui);
+    if (loaded.wasOk())
         CEngine::sharedInstance()->projectModified = true; // the restored show is not in its file yet
     else
-        CDialogService::get().showMessage("KelvaDMX", "Unable to load this project.");
+        CDialogService::get().showMessage("KelvaDMX", loadFailureText(backup, loaded.getErrorMessage())
+                                                          + "\nThe show that was open stays open.");
 }
 
 // Saving ----------------------------------------------------------------------------------------
@@ -428,11 +698,12 @@ bool CProjectSession::saveNow(bool exportOnly, const juce::String& hudText, bool
         // A copy under a new name gets an identity of its own, or two files would share a backup.
         CEngine::sharedInstance()->renewProjectUniqueID();
         setProjectFile(file);
-        auto* settings = CSettings::sharedInstance();
-        settings->setValue("project", file.getFullPathName());
-        settings->setValue("projectFolder", file.getParentDirectory().getFullPathName());
+        CSettings::sharedInstance()->setValue("projectFolder", file.getParentDirectory().getFullPathName());
         host.projectFileChanged(file);
     }
+    // The show the operator saves is the one to start with, also when it is the stand-in for a
+    // start project that could not be loaded.
+    CSettings::sharedInstance()->setValue("project", file.getFullPathName());
     save(file, exportOnly, hudText);
     return true;
 }
@@ -456,15 +727,28 @@ void CProjectSession::runSave(const juce::File& target, const CProjectFile::UISt
     // Counted before the show is read: an edit made while the file is written stays unsaved.
     const auto editsWritten = modified.editCount();
     bool replaced = true;
-    // A backup identical to the last one written is not written again.
-    const auto written = CProjectFile::save(target, ui, exportOnly, kind == eSaveKind_Backup ? &replaced : nullptr,
-                                            uniqueID);
+    auto written = juce::Result::ok();
+    try
+    {
+        if (beforeWriteForTests)
+            beforeWriteForTests(target);
+        // A backup identical to the last one written is not written again.
+        written = CProjectFile::save(target, ui, exportOnly, kind == eSaveKind_Backup ? &replaced : nullptr, uniqueID);
+    }
+    catch (...)
+    {
+        // The temporary file is gone with the writer; the target is as it was.
+        written = juce::Result::fail(reasonOf(std::current_exception(), "write"));
+    }
     lastSaveOK = written.wasOk();
     if (written.wasOk())
     {
         // Only the project's own file holds the show: a backup or a copy leaves it unsaved.
         if (kind == eSaveKind_Project)
+        {
             modified.markSavedUpTo(editsWritten);
+            setFileStamp(target, FileStamp::of(target));
+        }
         if (replaced && hudText.isNotEmpty())
             host.showHUD(hudText);
         return;
@@ -568,6 +852,22 @@ juce::File CProjectSession::getProjectFile() const
 {
     const juce::ScopedLock sl(fileLock);
     return projectFile;
+}
+
+void CProjectSession::setFileStamp(const juce::File& file, const FileStamp& stamp)
+{
+    const juce::ScopedLock sl(fileLock);
+    stampedFile = file;
+    fileStamp = stamp;
+}
+
+bool CProjectSession::isInItsFile(const juce::File& file) const
+{
+    if (file.getFullPathName().isEmpty())
+        return false;
+    const auto now = FileStamp::of(file);
+    const juce::ScopedLock sl(fileLock);
+    return stampedFile == file && now == fileStamp;
 }
 
 void CProjectSession::setProjectFile(const juce::File& file)

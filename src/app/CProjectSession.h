@@ -8,6 +8,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 
 /** The current project of the console: which file it belongs to, and starting, opening, saving,
     exporting and auto-saving it, the save prompt and the backup prompt. Opening and saving run on
@@ -22,6 +23,10 @@
     meanwhile wait the same way, and an auto-save that falls in that time is put off until the
     operation has finished, so nothing is written from a show that is half loaded or under another
     project's name.
+
+    A load that fails half way (an exception of any kind, memory running out included) puts the
+    show that was open back as it was, unsaved edits and all, and is reported like a file that
+    could not be read; no job on the worker ends without reporting back.
 
     Questions go through CDialogService. Everything here is called on the message thread except
     what the worker runs; the project file is guarded by a lock of its own. */
@@ -38,12 +43,20 @@ public:
     /** Chooses and loads the start project: the command-line file, else the setting "project",
         else "default.dmx" in the settings folder (written from the template when missing). First
         removes what interrupted writes left in the start project's folder and the backup folder.
-        A start project that cannot be loaded is reported and left untouched, and the console
-        starts as on a first start: with "default.dmx", or, when that is the damaged file, with
-        the template and no file. */
+        A start project that cannot be loaded (missing, a folder, damaged...) is left untouched and
+        the next one in that order is tried, down to the template with no file; one message names
+        each file that failed, why, and what opened instead. The setting "project" keeps naming a
+        show that failed, so the next start tries it again; it changes when the operator opens or
+        saves another. */
     void loadStartProject(const juce::File& commandLineFile);
 
-    /** The save prompt, then the given file (when it exists) or the open dialog, then the open job. */
+    /** A path given on the command line, as a file: a relative one is taken from the working
+        directory, "~" is the home folder; empty for an empty argument. Nothing is checked. */
+    static juce::File fileFromCommandLine(const juce::String& argument, const juce::File& workingDirectory);
+
+    /** The save prompt, then the given file or, with none given, the open dialog, then the open
+        job. A given file that cannot be opened (missing, a folder...) is reported by its name
+        before anything is asked, and the show stays. */
     void openProject(const juce::File& file);
     /** Saves to the project's file, or asks for one first. False when the dialog was cancelled
         (nothing is saved); true when the save was queued (or will be, once the open in progress
@@ -80,10 +93,6 @@ public:
     /** Whether an open is queued or running, or an operation is in progress or queued. */
     bool isReplacingShow() const;
 
-    /** Parses, checks and loads a file, then offers a newer backup and restarts the auto-save
-        timer. Any thread (the open job runs it on the worker); callers serialise it with every
-        other replacement of the show (runOperation). True when the file was loaded. */
-    bool load(const juce::File& file);
     /** Loads a parsed project: refuses a value that is no project, else clears and loads the show
         and applies the UI part (at once on the message thread, else posted there). `file`
         becomes the project file when the value is accepted. */
@@ -101,9 +110,31 @@ public:
     /** Restarts the auto-save timer with its period (after each load). */
     void restartAutoSaveTimer();
 
+    /** The message for a project that could not be loaded: its path and why. */
+    static juce::String loadFailureText(const juce::File& file, const juce::String& reason);
+
+    /** For tests only: when set, called on the loading thread once the engine holds a loaded file's
+        show and before its UI part is applied, so a test can make a load fail half way (throw);
+        with File() for the show put back after a load failed. */
+    static inline std::function<void(const juce::File&)> afterEngineLoadForTests;
+    /** For tests only: when set, called on the worker before a save job writes its target. */
+    static inline std::function<void(const juce::File&)> beforeWriteForTests;
+
 private:
     class OpenJob;
     class SaveJob;
+    /** The show that was open when a load began, to be put back when the load fails half way. */
+    struct EarlierShow;
+    /** What tells a file's content has not changed without reading it: device, inode, size and
+        modification time. */
+    struct FileStamp
+    {
+        static FileStamp of(const juce::File& file);
+        bool operator==(const FileStamp& other) const; // false when either is not valid
+        bool valid = false;
+        juce::uint64 device = 0, inode = 0;
+        juce::int64 size = 0, modifiedNs = 0;
+    };
 
     /** What a save job writes: the project's own file (which then holds the show), its backup, or
         a copy under another identity. */
@@ -116,6 +147,14 @@ private:
 
     void timerCallback() override;
     void setProjectFile(const juce::File& file);
+    /** The file the show was last loaded from or saved to, as it was then (nothing for a show from
+        a backup or the template). */
+    void setFileStamp(const juce::File& file, const FileStamp& stamp);
+    /** Whether `file` is still as the show was last loaded from or saved to it. */
+    bool isInItsFile(const juce::File& file) const;
+    /** The open or save chooser in the last project folder; ".dmx" is added to a name without an
+        extension, and a save to a completed name that exists asks before replacing it (else the
+        chooser comes again). File() when cancelled. */
     juce::File chooseFile(const juce::String& title, bool forSaving);
     void offerBackupIfNewer();
     /** Collects the UI state and queues a save job; a non-empty `uniqueID` is written in place of
@@ -124,8 +163,24 @@ private:
                    const juce::String& uniqueID);
     void runSave(const juce::File& target, const CProjectFile::UIState& ui, bool exportOnly,
                  const juce::String& hudText, eSaveKind kind, const juce::String& uniqueID);
-    /** Loads the project file `from` (a backup, or the file itself) as the project `file`. */
-    bool loadFile(const juce::File& from, const juce::File& file);
+    /** Loads the project file `from` (a backup, or the file itself) as the project `file`. Catches
+        every exception: a load that fails once the show was touched puts the show back as it was
+        (kept with `keepUI` as its UI part once the file has been read; without it, as at start, the
+        show is left empty). The reason on failure. */
+    juce::Result loadFile(const juce::File& from, const juce::File& file, const CProjectFile::UIState* keepUI);
+    /** loadFile of a project's own file, then the backup offer and the auto-save timer. Any
+        thread; callers serialise it with every other replacement of the show (runOperation). */
+    juce::Result loadProjectFile(const juce::File& file, const CProjectFile::UIState* keepUI);
+    /** The show as a save of it would write it, with the given UI part, or only its file when it
+        has no unsaved edits and the file is as it was loaded or saved; null when there is not
+        enough memory for the copy. Any thread. */
+    std::unique_ptr<EarlierShow> keepEarlierShow(const CProjectFile::UIState& ui);
+    /** Empties the show and loads `earlier` back into it, its file and unsaved mark included; when
+        that fails too, a new project without a file, and `reason` says so. With no `earlier` (a
+        start project) the show is left empty, without a file. */
+    void putBack(const EarlierShow* earlier, juce::String& reason);
+    /** The open job's work: keeps the show, loads the file, reports a failure. */
+    void openOnWorker(const juce::File& file, const CProjectFile::UIState& ui);
     /** The window state, the project file and the UI part of a loaded project. */
     void applyLoaded(const juce::var& project, const juce::File& file);
 
@@ -134,6 +189,9 @@ private:
     /** Writes "default.dmx" from the template when it does not exist (a first start). */
     void writeDefaultProjectIfMissing(const juce::File& defaultFile);
     void openNow(const juce::File& file);
+    /** Shows a message from the message loop (always posted, from any thread) while the session
+        exists. */
+    void report(const juce::String& text);
     /** Saves now, or once the show being replaced is whole; see saveProject. */
     bool saveOrQueue(bool exportOnly, const juce::String& hudText, bool askForFile);
     /** Runs a save operation now, or queues it behind the show being replaced (then true). */
@@ -154,6 +212,8 @@ private:
     mutable juce::CriticalSection fileLock;
     juce::File projectFile;
     juce::String windowState;
+    juce::File stampedFile;
+    FileStamp fileStamp;
     std::atomic<bool> lastSaveOK { true };
     /** Counts the loads of a show; a backup prompt answered after a later load is dropped. */
     std::atomic<int> showGeneration { 0 };

@@ -2,6 +2,7 @@
 
 #include "core/CDialogService.h"
 #include "core/CSingletonHolder.h"
+#include "core/CUtil.h"
 #include "core/CXmlText.h"
 #include "platform/SettingsFolder.h"
 
@@ -141,6 +142,77 @@ juce::File freeNameBeside(const juce::File& file)
     return {};
 }
 
+/** Where writing `file` goes: the file, or where it leads when it is a symbolic link, so that a
+    settings file the operator keeps elsewhere stays there. Fails for links that form a loop. */
+juce::Result writeTarget(const juce::File& file, juce::File& target)
+{
+    target = file;
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        struct stat info {};
+        if (::lstat(target.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return juce::Result::ok();
+        const auto next = target.getLinkedTarget();
+        if (next == target)
+            return juce::Result::fail(target.getFileName().quoted() + " is a link that cannot be read");
+        target = next;
+    }
+    return juce::Result::fail(file.getFileName().quoted() + " is a link in a loop of links");
+}
+
+/** Writes the bytes to `target` through a temporary file beside it, renamed over it, so that a
+    failed write leaves the old file whole. The reason, for the operator, when it fails. */
+juce::Result writeAtomically(const juce::File& target, const void* data, size_t size)
+{
+    const auto folder = target.getParentDirectory();
+    struct stat info {};
+    if (::stat(folder.getFullPathName().toRawUTF8(), &info) == 0 && !S_ISDIR(info.st_mode))
+        return juce::Result::fail("it is a file, not a folder");
+    if (!folder.isDirectory())
+    {
+        const auto made = folder.createDirectory();
+        if (made.failed())
+            return juce::Result::fail("it cannot be created (" + made.getErrorMessage() + ")");
+    }
+
+    const auto temp = CUtil::temporaryFileFor(target);
+    const auto tempPath = temp.getFullPathName();
+    const int fd = ::open(tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return juce::Result::fail("no file can be written there (" + systemError() + ")");
+    auto failed = [&](const juce::String& what) {
+        const auto reason = what + " (" + systemError() + ")";
+        ::unlink(tempPath.toRawUTF8());
+        return juce::Result::fail(reason);
+    };
+    size_t done = 0;
+    while (done < size)
+    {
+        const auto n = ::write(fd, static_cast<const char*>(data) + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            if (n == 0)
+                errno = ENOSPC;
+            const auto result = failed("the file cannot be written");
+            ::close(fd);
+            return result;
+        }
+        done += (size_t) n;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    const int syncError = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!synced)
+        errno = syncError;
+    if (!synced || !closed)
+        return failed("the file cannot be written");
+    if (::rename(tempPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        return failed("the file cannot be replaced");
+    return juce::Result::ok();
+}
+
 /** Tells the operator once the message loop runs: the settings are first read while the console
     starts, before its window and the dialog service that shows boxes are there. */
 void report(const juce::String& text)
@@ -170,7 +242,10 @@ CSettings::~CSettings()
 
 void CSettings::load()
 {
-    if (!file.exists())
+    // Nothing there yet (a first start, or a link to a file not yet written): the defaults, and
+    // the first save makes the file.
+    struct stat info {};
+    if (::stat(file.getFullPathName().toRawUTF8(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
         return;
 
     juce::MemoryBlock bytes;
@@ -232,8 +307,6 @@ bool CSettings::save()
 {
     const juce::ScopedLock sl(getLock());
     stopTimer();
-    if (file.isDirectory() || !file.getParentDirectory().createDirectory())
-        return false;
 
     juce::XmlElement doc(kFileTag);
     const auto& properties = getAllProperties();
@@ -255,9 +328,25 @@ bool CSettings::save()
         else
             e->setAttribute(kValueAttribute, value);
     }
-    // Through a temporary file beside it, renamed over it.
-    if (!doc.writeTo(file, {}))
+    juce::MemoryOutputStream text;
+    doc.writeTo(text, {});
+
+    juce::File target;
+    auto written = writeTarget(file, target);
+    if (written.wasOk())
+        written = writeAtomically(target, text.getData(), text.getDataSize());
+    if (written.failed())
+    {
+        // Told once for a run of failures, not at every change: the values stay in memory, and
+        // the next change tries again.
+        if (!writeFailureReported)
+            report("The settings cannot be saved in the folder " + target.getParentDirectory().getFullPathName().quoted()
+                   + ": " + written.getErrorMessage()
+                   + ".\nChanged settings last only until the console quits; each change tries again.");
+        writeFailureReported = true;
         return false;
+    }
+    writeFailureReported = false;
     needsWriting = false;
     return true;
 }

@@ -14,7 +14,9 @@
     console ever opened: only a regular file of at most kMaxFileBytes is read, without blocking,
     through CXmlText (no document type, no entities, bounded nesting), in time linear in its
     entries. A refused file is kept beside it under another name (fileMovedAside), the console
-    starts with the default settings and the operator is told why once the message loop runs. */
+    starts with the default settings and the operator is told why once the message loop runs.
+    A settings file that is a symbolic link is written where it leads. A write that fails (a
+    folder that cannot be written) is reported the same way, once until a write succeeds again. */
 class CSettings : public juce::PropertySet, public juce::DeletedAtShutdown, private juce::Timer
 {
 public:
@@ -64,6 +66,8 @@ private:
     bool needsWriting = false;
     /** Set when a refused file could not be moved aside: writing would replace it. */
     bool keepFileUnwritten = false;
+    /** Set once a failed write has been reported, until a write succeeds. */
+    bool writeFailureReported = false;
 
     JUCE_DECLARE_NON_COPYABLE(CSettings)
 };

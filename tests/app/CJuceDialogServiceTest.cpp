@@ -91,3 +91,44 @@ TEST_F(JuceDialogServiceTest, AWarningIsAcknowledgedBeforeTheCallerGoesOn)
     }
     EXPECT_EQ(seen, juce::StringArray({ "Error (warning)", "went on", "Error (warning)", "went on" }));
 }
+
+TEST_F(JuceDialogServiceTest, TheSaveChooserOpensInAFolderThatExistsWithAnEmptyName)
+{
+    CDialogService::install(&real);
+    const auto root = juce::File::createTempFile("chooser");
+    ASSERT_TRUE(root.getChildFile("shows").createDirectory());
+    ASSERT_TRUE(root.getChildFile("show.dmx").replaceWithText("{}"));
+    struct Case { juce::File given, opensIn; };
+    const Case cases[] = {
+        { root.getChildFile("shows"), root.getChildFile("shows") },
+        { root.getChildFile("Documents"), root },          // a new user's documents folder, not made yet
+        { root.getChildFile("a").getChildFile("b"), root }, // a folder of a drive gone
+        { root.getChildFile("show.dmx"), root },            // a file where a folder was
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.given.getFullPathName());
+        EXPECT_EQ(CJuceDialogService::chooserStart(c.given), c.opensIn);
+
+        // The chooser as the operator sees it: in that folder, and Return would save nothing
+        // but the folder itself (no name proposed).
+        juce::File shownRoot, shownFile;
+        std::function<void()> look = [&] {
+            auto* modal = juce::Component::getCurrentlyModalComponent();
+            auto* browser = modal == nullptr ? nullptr : uievents::findChild<juce::FileBrowserComponent>(*modal);
+            if (browser == nullptr)
+            {
+                juce::MessageManager::callAsync(look);
+                return;
+            }
+            shownRoot = browser->getRoot();
+            shownFile = browser->getSelectedFile(0);
+            uievents::findButton(*modal, "Cancel")->triggerClick();
+        };
+        juce::MessageManager::callAsync(look);
+        EXPECT_EQ(CDialogService::get().chooseFile("Save Project...", c.given, "*.dmx", true), juce::File());
+        EXPECT_EQ(shownRoot, c.opensIn);
+        EXPECT_EQ(shownFile, c.opensIn);
+    }
+    root.deleteRecursively();
+}

@@ -118,7 +118,14 @@ TEST_F(CMainComponentTest, AStartProjectThatCannotBeLoadedStartsAsAFirstStartWit
     CTestWindow window(1200, 800);
     window.show(*main, { 0, 0, 1200, 800 });
     EXPECT_TRUE(pumpUntil([&] { return dialogs.messages().size() > 0; }));
-    EXPECT_EQ(dialogs.messages(), juce::StringArray("KelvaDMX: Unable to load this project."));
+    // The message names the show and what opened in its place; the next start tries the show again.
+    EXPECT_EQ(dialogs.messages(),
+              juce::StringArray("KelvaDMX: Unable to load the project " + damaged.getFullPathName().quoted()
+                                + ".\nThe file is not a JSON object.\n\nThe project "
+                                + defaultFile.getFullPathName().quoted() + " opened instead. The next start tries "
+                                + damaged.getFullPathName().quoted() + " again."))
+        << dialogs.messages().joinIntoString("\n");
+    EXPECT_EQ(CSettings::sharedInstance()->getValue("project"), damaged.getFullPathName());
 
     // The default project's workspace and the Settings tab, reached by F12 as always.
     EXPECT_EQ(workspaceTabNames(), juce::StringArray({ "workspace", "Settings" }));

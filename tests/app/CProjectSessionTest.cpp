@@ -119,6 +119,19 @@ private:
     void (*previousHandler)(int) = nullptr;
 };
 
+/** The message of a project that could not be loaded, as the operator reads it (without its title). */
+juce::String loadFailure(const juce::File& file, const juce::String& reason,
+                         const juce::String& after = "The show that was open stays open.")
+{
+    return "KelvaDMX | Unable to load the project " + file.getFullPathName().quoted() + ".\n" + reason + ".\n" + after;
+}
+
+/** The part of a start message about one file that could not be loaded. */
+juce::String startFailure(const juce::File& file, const juce::String& reason)
+{
+    return "Unable to load the project " + file.getFullPathName().quoted() + ".\n" + reason + ".";
+}
+
 juce::String projectText(const juce::String& workspace, const juce::String& uniqueID = {}, int version = 198145)
 {
     juce::String id = uniqueID.isEmpty() ? juce::String() : ", \"projectUniqueID\": \"" + uniqueID + "\"";
@@ -190,18 +203,107 @@ TEST_F(CProjectSessionTest, FirstStartWritesTheDefaultProjectFromTheTemplateAndL
 
 TEST_F(CProjectSessionTest, StartProjectIsTheCommandLineFileElseTheSettingElseTheDefault)
 {
+    auto* settings = CSettings::sharedInstance();
     const auto fromSetting = write("setting.dmx", projectText("from setting"));
     const auto fromCommandLine = write("cmd.dmx", projectText("from command line"));
-    CSettings::sharedInstance()->setValue("project", fromSetting.getFullPathName());
+    settings->setValue("project", fromSetting.getFullPathName());
 
     session->loadStartProject(fromCommandLine);
-    EXPECT_EQ(CSettings::sharedInstance()->getValue("project"), fromCommandLine.getFullPathName());
-    CSettings::sharedInstance()->setValue("project", fromSetting.getFullPathName());
-    session->loadStartProject(folder); // a folder is no start file
-    session->loadStartProject(folder.getChildFile("missing.dmx"));
-    CSettings::sharedInstance()->setValue("project", folder.getChildFile("gone.dmx").getFullPathName());
+    EXPECT_EQ(settings->getValue("project"), fromCommandLine.getFullPathName());
+    settings->setValue("project", fromSetting.getFullPathName());
     session->loadStartProject({});
-    EXPECT_EQ(host.loaded, juce::StringArray({ "from command line", "from setting", "from setting", "workspace" }));
+    EXPECT_EQ(host.loaded, juce::StringArray({ "from command line", "from setting" }));
+    pump();
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+
+    // A command-line file that cannot be opened is named with the reason; the last show opens.
+    const auto loop = folder.getChildFile("loop.dmx");
+    ASSERT_TRUE(loop.createSymbolicLink(folder.getChildFile("loop2.dmx"), true));
+    ASSERT_TRUE(folder.getChildFile("loop2.dmx").createSymbolicLink(loop, true));
+    struct Case { juce::File file; const char* reason; };
+    const Case cases[] = {
+        { folder.getChildFile("missing.dmx"), "There is no such file" },
+        { folder, "It is a folder, not a project file" },
+        { loop, "Its symbolic links form a loop" },
+        { fromCommandLine.getChildFile("show.dmx"), "A part of its path is not a folder" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.reason);
+        dialogs.messages.clear();
+        host.loaded.clear();
+        session->loadStartProject(c.file);
+        ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() > 0; }));
+        EXPECT_EQ(dialogs.messages, juce::StringArray("KelvaDMX | " + startFailure(c.file, c.reason) + "\n\nThe project "
+                                                      + fromSetting.getFullPathName().quoted() + " opened instead."));
+        EXPECT_EQ(host.loaded, juce::StringArray("from setting"));
+        EXPECT_EQ(settings->getValue("project"), fromSetting.getFullPathName());
+    }
+}
+
+TEST_F(CProjectSessionTest, AStartProjectOnADriveNotYetMountedStaysTheSettingUntilAnotherIsOpenedOrSaved)
+{
+    auto* settings = CSettings::sharedInstance();
+    const auto defaultFile = SettingsFolder::get().getChildFile("default.dmx");
+    const auto show = folder.getChildFile("drive").getChildFile("show.dmx");
+    settings->setValue("project", show.getFullPathName());
+
+    // Every start without the drive reports the show and opens the default project in its place.
+    for (int start = 0; start < 2; ++start)
+    {
+        dialogs.messages.clear();
+        session->loadStartProject({});
+        ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() > 0; }));
+        EXPECT_EQ(dialogs.messages,
+                  juce::StringArray("KelvaDMX | " + startFailure(show, "There is no such file") + "\n\nThe project "
+                                    + defaultFile.getFullPathName().quoted() + " opened instead. The next start tries "
+                                    + show.getFullPathName().quoted() + " again."));
+        EXPECT_EQ(session->getProjectFile(), defaultFile);
+        EXPECT_EQ(settings->getValue("project"), show.getFullPathName());
+    }
+
+    // The drive is there: the show opens again.
+    ASSERT_TRUE(show.getParentDirectory().createDirectory());
+    ASSERT_TRUE(show.replaceWithText(projectText("show")));
+    host.loaded.clear();
+    session->loadStartProject({});
+    EXPECT_EQ(host.loaded, juce::StringArray("show"));
+
+    // Opening another show, or saving the stand-in, makes that the start project.
+    const auto other = write("other.dmx", projectText("other"));
+    ASSERT_TRUE(show.deleteFile());
+    for (bool byOpening : { true, false })
+    {
+        SCOPED_TRACE(byOpening ? "opened" : "saved");
+        settings->setValue("project", show.getFullPathName());
+        session->loadStartProject({});
+        if (byOpening)
+            open(other);
+        else
+        {
+            engine->setMasterDimmer(0.25f, nullptr);
+            ASSERT_TRUE(session->saveProject(false, {}));
+            ASSERT_TRUE(session->waitForWorker(5000));
+        }
+        EXPECT_EQ(settings->getValue("project"), (byOpening ? other : defaultFile).getFullPathName());
+    }
+}
+
+TEST_F(CProjectSessionTest, ACommandLinePathIsTakenFromTheWorkingDirectory)
+{
+    const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    struct Case { const char* argument; juce::File expected; };
+    const Case cases[] = {
+        { "show.dmx", folder.getChildFile("show.dmx") },
+        { "shows/show.dmx", folder.getChildFile("shows").getChildFile("show.dmx") },
+        { "../show.dmx", folder.getParentDirectory().getChildFile("show.dmx") },
+        { "./show.dmx", folder.getChildFile("show.dmx") },
+        { "/srv/shows/show.dmx", juce::File("/srv/shows/show.dmx") },
+        { "~/show.dmx", home.getChildFile("show.dmx") },
+        { "", juce::File() },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CProjectSession::fileFromCommandLine(c.argument, folder), c.expected) << c.argument;
 }
 
 TEST_F(CProjectSessionTest, AStartProjectThatCannotBeLoadedIsReportedLeftAsItIsAndTheConsoleStartsAsOnAFirstStart)
@@ -221,13 +323,20 @@ TEST_F(CProjectSessionTest, AStartProjectThatCannotBeLoadedIsReportedLeftAsItIsA
         CSettings::sharedInstance()->setValue("project", fromCommandLine ? juce::String() : damaged.getFullPathName());
         session->loadStartProject(fromCommandLine ? damaged : juce::File());
         pumpUntil([&] { return dialogs.messages.size() > 0; });
-        EXPECT_EQ(dialogs.messages, juce::StringArray("KelvaDMX | Unable to load this project."));
+        EXPECT_EQ(dialogs.messages,
+                  juce::StringArray("KelvaDMX | " + startFailure(damaged, "The file is not a JSON object")
+                                    + "\n\nThe project " + defaultFile.getFullPathName().quoted() + " opened instead."
+                                    + (fromCommandLine ? juce::String()
+                                                       : " The next start tries " + damaged.getFullPathName().quoted()
+                                                             + " again.")));
 
-        // As a first start: the default project, written from the template, is the project.
+        // As a first start: the default project, written from the template, is the project; the
+        // setting keeps naming the damaged show until another is saved.
         EXPECT_EQ(host.loaded, juce::StringArray("workspace"));
         ASSERT_EQ(defaultFile.loadFileAsString(), CProjectFile::getTemplateText());
         EXPECT_EQ(session->getProjectFile(), defaultFile);
-        EXPECT_EQ(CSettings::sharedInstance()->getValue("project"), defaultFile.getFullPathName());
+        EXPECT_EQ(CSettings::sharedInstance()->getValue("project"),
+                  fromCommandLine ? juce::String() : damaged.getFullPathName());
         EXPECT_NE(engine->profiles.get(1).get(), nullptr);
 
         // Saves and backups of that show go elsewhere: the damaged file stays as it was.
@@ -238,6 +347,7 @@ TEST_F(CProjectSessionTest, AStartProjectThatCannotBeLoadedIsReportedLeftAsItIsA
         ASSERT_TRUE(session->saveProject(false, {}));
         ASSERT_TRUE(session->waitForWorker(5000));
         EXPECT_EQ((double) juce::JSON::parse(defaultFile)["master"], 0.25);
+        EXPECT_EQ(CSettings::sharedInstance()->getValue("project"), defaultFile.getFullPathName());
         EXPECT_TRUE(unreadable());
     }
 
@@ -250,7 +360,9 @@ TEST_F(CProjectSessionTest, AStartProjectThatCannotBeLoadedIsReportedLeftAsItIsA
     host.titles.clear();
     session->loadStartProject({});
     pumpUntil([&] { return dialogs.messages.size() > 0; });
-    EXPECT_EQ(dialogs.messages, juce::StringArray("KelvaDMX | Unable to load this project."));
+    EXPECT_EQ(dialogs.messages,
+              juce::StringArray("KelvaDMX | " + startFailure(defaultFile, "The file is not a JSON object")
+                                + "\n\nA new project without a file opened instead."));
     EXPECT_EQ(host.loaded, juce::StringArray("workspace"));
     EXPECT_EQ(session->getProjectFile(), juce::File());
     EXPECT_EQ(host.titles, juce::StringArray(""));
@@ -275,7 +387,8 @@ TEST_F(CProjectSessionTest, ARefusedFileChangesNothingAndIsReported)
     session->openProject(newer);
     ASSERT_TRUE(session->waitForWorker(5000));
     pumpUntil([&] { return dialogs.messages.size() > 0; });
-    EXPECT_EQ(dialogs.messages, juce::StringArray("KelvaDMX | Unable to load this project."));
+    EXPECT_EQ(dialogs.messages,
+              juce::StringArray(loadFailure(newer, "Not a project of this console, or one of a newer version")));
     EXPECT_EQ(host.loaded, juce::StringArray("a"));
     EXPECT_EQ(session->getProjectFile().getFileName(), "a.dmx");
     EXPECT_TRUE(host.hudTexts().contains("Loading project newer.dmx"));
@@ -295,7 +408,7 @@ TEST_F(CProjectSessionTest, APipeAsTheProjectIsRefusedAndTheQueueGoesOn)
     ASSERT_TRUE(session->waitForWorker(2 * kPatientWaitMs));
     EXPECT_FALSE(pipe.hadToRelease());
     pumpUntil([&] { return dialogs.messages.size() > 0; });
-    EXPECT_EQ(dialogs.messages, juce::StringArray("KelvaDMX | Unable to load this project."));
+    EXPECT_EQ(dialogs.messages, juce::StringArray(loadFailure(pipe.file(), "It is not a regular file")));
     EXPECT_EQ(session->getProjectFile().getFileName(), "a.dmx");
     EXPECT_TRUE(pumpUntil([&] { return !engine->projectModified.load(); }));
     ASSERT_TRUE(session->waitForWorker(5000));
@@ -325,7 +438,9 @@ TEST_F(CProjectSessionTest, AFileNestedTooDeeplyIsRefusedAndTheOpenShowStays)
         session->openProject(file);
         ASSERT_TRUE(session->waitForWorker(10000));
         pumpUntil([&] { return dialogs.messages.size() > 0; });
-        EXPECT_EQ(dialogs.messages, juce::StringArray("KelvaDMX | Unable to load this project."));
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_TRUE(dialogs.messages[0].startsWith(loadFailure(file, "").upToFirstOccurrenceOf("\n", true, false)));
+        EXPECT_TRUE(dialogs.messages[0].endsWith(".\nThe show that was open stays open."));
         EXPECT_EQ(host.loaded, juce::StringArray("a"));
         EXPECT_EQ(session->getProjectFile().getFileName(), "a.dmx");
         EXPECT_EQ(engine->masterDimmer.load(), 0.5f);
@@ -589,12 +704,14 @@ TEST_F(CProjectSessionTest, OpenThroughTheDialogRemembersTheFolderAndAddsTheExte
     EXPECT_EQ(dialogs.chooserFolders[0], folder);
     EXPECT_TRUE(dialogs.asked.contains("Open Project... | *.dmx | open"));
 
-    // A file that does not exist: nothing happens.
-    dialogs.files = { folder.getChildFile("absent.dmx") };
+    // A file that does not exist: it is named, and the show stays.
+    dialogs.files = { folder.getChildFile("absent") };
     session->openProject({});
     ASSERT_TRUE(session->waitForWorker(5000));
-    pump();
+    ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() > 0; }));
+    EXPECT_EQ(dialogs.messages, juce::StringArray(loadFailure(folder.getChildFile("absent.dmx"), "There is no such file")));
     EXPECT_EQ(host.loaded.size(), 1);
+    EXPECT_EQ(session->getProjectFile(), folder.getChildFile("chosen.dmx"));
 }
 
 TEST_F(CProjectSessionTest, WhatIsAskedForWhileAnOpenLoadsRunsAfterItInOrder)
@@ -865,7 +982,8 @@ TEST_F(CProjectSessionTest, AnAutoSaveSkippedWhileTheShowWasBeingReplacedIsMadeU
     ASSERT_TRUE(session->waitForWorker(5000));
     ASSERT_TRUE(backup.existsAsFile());
     EXPECT_EQ((double) juce::JSON::parse(backup)["master"], 0.3);
-    EXPECT_EQ(dialogs.messages, juce::StringArray("KelvaDMX | Unable to load this project."));
+    EXPECT_EQ(dialogs.messages,
+              juce::StringArray(loadFailure(refused, "Not a project of this console, or one of a newer version")));
 
     // The timer fires while the operator is asked about the unsaved show before a New, and the
     // operator cancels.
@@ -913,11 +1031,277 @@ TEST_F(CProjectSessionTest, ABackupThatCannotBeReadIsReportedAndTheShowStays)
         engine->setMasterDimmer(0.6f, nullptr); // unsaved work of the open show
         ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() > 0; }));
         pump();
-        EXPECT_EQ(dialogs.messages, juce::StringArray("KelvaDMX | Unable to load this project."));
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_TRUE(dialogs.messages[0].startsWith(loadFailure(backup, "").upToFirstOccurrenceOf("\n", true, false)));
+        EXPECT_TRUE(dialogs.messages[0].endsWith(".\nThe show that was open stays open."));
         EXPECT_EQ(host.loaded.joinIntoString(","), "project");
         host.loaded.clear();
         EXPECT_EQ(session->getProjectFile(), file);
         EXPECT_EQ(engine->masterDimmer.load(), 0.6f);
         EXPECT_TRUE(engine->projectModified.load());
+    }
+}
+
+namespace
+{
+/** A show of one dimmer (two with `second`): the fixtures tell one show from another. */
+juce::String fixtureShowText(const juce::String& workspace, float master, bool second = false)
+{
+    return R"({"cookie": "kelvadmx", "version": 198145, "master": )" + juce::String(master) + R"(,
+  "projectUniqueID": "00112233445566778899aabbccddeeff",
+  "profiles": {"1": {"cookie": "kelvadmx-profile", "version": 3, "brand": "Test", "model": "Dimmer", "footprint": 1,
+                     "parameters": [{"type": "dimmer.dimmer", "channel": 1}]}},
+  "fixtures": {"1": {"name": "Dim", "profile": 1, "universe": 1, "address": 1})"
+           + (second ? R"(, "2": {"name": "Dim 2", "profile": 1, "universe": 1, "address": 2})" : "") + R"(},
+  "workspace": [{"name": ")" + workspace + R"("}]})";
+}
+
+/** Installs a test hook of the session for the scope. */
+struct ScopedHook
+{
+    ScopedHook(std::function<void(const juce::File&)>& hookToSet, std::function<void(const juce::File&)> fn)
+        : hook(hookToSet)
+    {
+        hook = std::move(fn);
+    }
+    ~ScopedHook() { hook = nullptr; }
+    std::function<void(const juce::File&)>& hook;
+};
+
+/** Throws the kind of exception the case names: what a load can meet. */
+[[noreturn]] void throwKind(int kind)
+{
+    if (kind == 0)
+        throw std::bad_alloc();
+    if (kind == 1)
+        throw std::runtime_error("chunk of 4294967295 bytes");
+    throw 42;
+}
+
+const char* const kThrownReasons[] = { "There was not enough memory to load it", "Failed to load it: chunk of 4294967295 bytes",
+                                       "Failed to load it (an error of an unknown kind)" };
+}
+
+TEST_F(CProjectSessionTest, ALoadThatThrowsHalfWayPutsTheOpenShowBackAndSaveAndQuitStillWork)
+{
+    const auto show = write("show.dmx", fixtureShowText("show", 0.5f));
+    const auto crafted = write("crafted.dmx", fixtureShowText("crafted", 0.9f, true));
+    open(show);
+    const auto uniqueID = engine->getProjectUniqueID();
+
+    enum State { unsavedEdit, saved, fileChangedSince };
+    struct Case { State state; int kind; };
+    const Case cases[] = { { unsavedEdit, 0 }, { unsavedEdit, 1 }, { unsavedEdit, 2 }, { saved, 0 }, { fileChangedSince, 0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(kThrownReasons[c.kind]) + ", state " + juce::String((int) c.state));
+        host.workspaceName = "saved";
+        engine->setMasterDimmer(0.25f, nullptr); // work of the open show
+        if (c.state != unsavedEdit)
+        {
+            ASSERT_TRUE(session->saveProject(false, {}));
+            ASSERT_TRUE(session->waitForWorker(5000));
+            ASSERT_FALSE(engine->projectModified.load());
+        }
+        if (c.state == fileChangedSince) // written by another console, say, once this one had saved
+        {
+            ASSERT_TRUE(show.replaceWithText(fixtureShowText("written elsewhere", 0.75f, true)));
+        }
+        dialogs.yesNoCancelAnswers = { CDialogService::kNo }; // opened without saving it
+        dialogs.messages.clear();
+        host.loaded.clear();
+        host.workspaceName = "as the open began"; // the UI part a copy of the open show takes
+        bool thrownHalfWay = false;
+        {
+            // Thrown once the engine holds the crafted show and before its UI part, as a reader
+            // running out of memory in the middle of a load does.
+            ScopedHook hook(CProjectSession::afterEngineLoadForTests, [&](const juce::File& f) {
+                if (f != crafted)
+                    return;
+                thrownHalfWay = engine->fixtures.size() == 2;
+                throwKind(c.kind);
+            });
+            session->openProject(crafted);
+            ASSERT_TRUE(session->waitForWorker(5000));
+            ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() > 0 && !session->isReplacingShow(); }));
+            pump();
+        }
+        EXPECT_TRUE(thrownHalfWay);
+
+        // The open ends with its message, and the show is the one that was open, unsaved edit
+        // included: a saved show is read from its file again, one whose file changed is copied.
+        EXPECT_EQ(dialogs.messages, juce::StringArray(loadFailure(crafted, kThrownReasons[c.kind])));
+        EXPECT_EQ(engine->fixtures.size(), 1);
+        EXPECT_EQ(engine->masterDimmer.load(), 0.25f);
+        EXPECT_EQ(engine->getProjectUniqueID(), uniqueID);
+        EXPECT_EQ(session->getProjectFile(), show);
+        EXPECT_EQ(engine->projectModified.load(), c.state == unsavedEdit);
+        EXPECT_EQ(host.loaded, juce::StringArray(c.state == saved ? "saved" : "as the open began"));
+        EXPECT_EQ(CSettings::sharedInstance()->getValue("project"), show.getFullPathName());
+    }
+
+    // Save and Quit work as ever.
+    engine->setMasterDimmer(0.3f, nullptr);
+    ASSERT_TRUE(session->saveProject(false, {}));
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_TRUE(session->lastSaveSucceeded());
+    const auto written = juce::JSON::parse(show);
+    EXPECT_EQ((double) written["master"], 0.3);
+    EXPECT_EQ(written["fixtures"].getDynamicObject()->getProperties().size(), 1);
+    bool quitted = false;
+    session->quit([&] { quitted = true; });
+    EXPECT_TRUE(quitted);
+}
+
+TEST_F(CProjectSessionTest, AShowThatCannotBePutBackEitherBecomesANewProjectThatWritesOverNoFile)
+{
+    const auto show = write("show.dmx", fixtureShowText("show", 0.5f));
+    const auto crafted = write("crafted.dmx", fixtureShowText("crafted", 0.9f, true));
+    open(show);
+    const auto before = show.loadFileAsString();
+    host.loaded.clear();
+    host.titles.clear();
+    {
+        ScopedHook hook(CProjectSession::afterEngineLoadForTests, [&](const juce::File& f) {
+            if (f == crafted || f == juce::File())
+                throw std::bad_alloc();
+        });
+        session->openProject(crafted);
+        ASSERT_TRUE(session->waitForWorker(5000));
+        ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() > 0 && !session->isReplacingShow(); }));
+        pump();
+    }
+    EXPECT_EQ(dialogs.messages,
+              juce::StringArray(loadFailure(crafted, "There was not enough memory to load it. The show that was open could "
+                                                     "not be put back; a new project without a file was opened instead")));
+    EXPECT_EQ(host.loaded, juce::StringArray("workspace"));
+    EXPECT_EQ(host.titles, juce::StringArray(""));
+    EXPECT_EQ(session->getProjectFile(), juce::File());
+    EXPECT_EQ(engine->fixtures.size(), 0);
+    EXPECT_TRUE(engine->projectModified.load());
+
+    // Saving asks where to: the show's file is never written from what is left.
+    const auto elsewhere = folder.getChildFile("elsewhere.dmx");
+    dialogs.files = { elsewhere };
+    ASSERT_TRUE(session->saveProject(false, {}));
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_TRUE(elsewhere.existsAsFile());
+    EXPECT_EQ(show.loadFileAsString(), before);
+}
+
+TEST_F(CProjectSessionTest, AStartProjectWhoseLoadThrowsStartsAsAFirstStart)
+{
+    const auto crafted = write("crafted.dmx", fixtureShowText("crafted", 0.9f, true));
+    const auto defaultFile = SettingsFolder::get().getChildFile("default.dmx");
+    for (int kind = 0; kind < 3; ++kind)
+    {
+        SCOPED_TRACE(kThrownReasons[kind]);
+        dialogs.messages.clear();
+        host.loaded.clear();
+        ScopedHook hook(CProjectSession::afterEngineLoadForTests, [&](const juce::File& f) {
+            if (f == crafted)
+                throwKind(kind);
+        });
+        session->loadStartProject(crafted);
+        ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() > 0; }));
+        EXPECT_EQ(dialogs.messages, juce::StringArray("KelvaDMX | " + startFailure(crafted, kThrownReasons[kind])
+                                                      + "\n\nThe project " + defaultFile.getFullPathName().quoted()
+                                                      + " opened instead."));
+        EXPECT_EQ(host.loaded, juce::StringArray("workspace"));
+        EXPECT_EQ(session->getProjectFile(), defaultFile);
+        EXPECT_EQ(engine->fixtures.size(), 0);
+        EXPECT_EQ(engine->masterDimmer.load(), 1.0f);
+    }
+}
+
+TEST_F(CProjectSessionTest, ASaveThatThrowsIsReportedAndKeepsTheFileAndTheUnsavedMark)
+{
+    const auto show = write("show.dmx", fixtureShowText("show", 0.5f));
+    open(show);
+    const auto before = show.loadFileAsString();
+    for (int kind = 0; kind < 3; ++kind)
+    {
+        const char* const reasons[] = { "There was not enough memory to write it", "Failed to write it: chunk of 4294967295 bytes",
+                                        "Failed to write it (an error of an unknown kind)" };
+        SCOPED_TRACE(reasons[kind]);
+        dialogs.messages.clear();
+        engine->setMasterDimmer(0.25f, nullptr);
+        {
+            ScopedHook hook(CProjectSession::beforeWriteForTests, [&](const juce::File&) { throwKind(kind); });
+            ASSERT_TRUE(session->saveProject(false, "Project Saved"));
+            ASSERT_TRUE(session->waitForWorker(5000));
+        }
+        EXPECT_FALSE(session->lastSaveSucceeded());
+        ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() > 0; }));
+        EXPECT_EQ(dialogs.messages, juce::StringArray(juce::String("KelvaDMX | Unable to save the project: ") + reasons[kind]));
+        EXPECT_EQ(show.loadFileAsString(), before);
+        EXPECT_TRUE(engine->projectModified.load());
+    }
+    EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, "*").size(), 1); // no temporary left
+
+    // Quitting asks, and "Yes" saves for good.
+    dialogs.yesNoCancelAnswers = { CDialogService::kYes };
+    bool quitted = false;
+    session->quit([&] { quitted = true; });
+    EXPECT_TRUE(quitted);
+    EXPECT_EQ((double) juce::JSON::parse(show)["master"], 0.25);
+}
+
+TEST_F(CProjectSessionTest, TheSaveChooserAsksBeforeItsCompletedNameReplacesAFile)
+{
+    const auto existing = write("show.dmx", projectText("kept"));
+    const auto kept = existing.loadFileAsString();
+    CSettings::sharedInstance()->setValue("projectFolder", folder.getFullPathName());
+    const auto question = "Save Project... | A file named \"show.dmx\" already exists in " + folder.getFullPathName().quoted()
+                          + ".\nDo you want to replace it?";
+    const auto chooser = juce::String("Save Project... | *.dmx | save");
+
+    struct Case
+    {
+        const char* name;
+        std::deque<juce::File> typed;
+        std::deque<bool> replace;
+        juce::StringArray asked;
+        juce::File written; // none: nothing saved
+    };
+    const Case cases[] = {
+        // "show" typed: the chooser asked about "show", if at all; "show.dmx" is asked about here.
+        { "Cancel, then the chooser is cancelled", { folder.getChildFile("show") }, { false }, { question, chooser }, {} },
+        { "Cancel, then another name", { folder.getChildFile("show"), folder.getChildFile("other") }, { false },
+          { question, chooser }, folder.getChildFile("other.dmx") },
+        { "OK replaces it", { folder.getChildFile("show") }, { true }, { question }, existing },
+        // The name as typed is the file: the chooser asked about it itself.
+        { "typed with its extension", { existing }, {}, {}, existing },
+        { "a name of its own extension", { folder.getChildFile("show.v2") }, {}, {}, folder.getChildFile("show.v2") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        existing.replaceWithText(kept);
+        engine->projectModified = false;
+        session->newProject(); // no file yet: Save asks for one
+        pump();
+        engine->setMasterDimmer(0.25f, nullptr);
+        dialogs.asked.clear();
+        dialogs.chooserFolders.clear();
+        dialogs.files = c.typed;
+        dialogs.confirmAnswers = c.replace;
+        EXPECT_EQ(session->saveProject(false, {}), c.written != juce::File());
+        ASSERT_TRUE(session->waitForWorker(5000));
+        juce::StringArray expected { chooser };
+        expected.addArray(c.asked);
+        EXPECT_EQ(dialogs.asked, expected) << dialogs.asked.joinIntoString("\n");
+        for (const auto& f : dialogs.chooserFolders)
+            EXPECT_EQ(f, folder);
+        if (c.written != existing)
+        {
+            EXPECT_EQ(existing.loadFileAsString(), kept);
+        }
+        if (c.written != juce::File())
+        {
+            EXPECT_EQ((double) juce::JSON::parse(c.written)["master"], 0.25);
+            EXPECT_EQ(session->getProjectFile(), c.written);
+        }
+        EXPECT_FALSE(folder.getChildFile("show").exists());
     }
 }

@@ -403,13 +403,17 @@ TEST_F(EndToEndLaunchTest, GoBlackOutSaveSecondLaunchAndQuit)
     EXPECT_EQ(written["cuelists"]["1"]["name"].toString(), "Main");
     EXPECT_EQ(written["version"].toString(), "198145");
 
-    // A second launch naming a folder only leaves its line on standard error.
+    // A second launch naming a folder: a message names it, and the show goes on.
     Process folderLaunch({ KELVADMX_APP_PATH, root.getFullPathName() }, env, root.getChildFile("folder.txt"));
     EXPECT_EQ(folderLaunch.waitForExit(10000), 0);
     bool logged = false;
     for (int i = 0; i < 100 && !logged; ++i, juce::Thread::sleep(50))
         logged = stderrFile.loadFileAsString().contains(root.getFullPathName() + "\n");
     EXPECT_TRUE(logged);
+    const auto folderMessage = waitForWindow("KelvaDMX");
+    ASSERT_TRUE(folderMessage.isNotEmpty()) << "no message; " << stderrFile.loadFileAsString();
+    key(folderMessage, "Return");
+    ASSERT_TRUE(waitForNoWindow("KelvaDMX")) << "the message does not close";
     EXPECT_EQ(run("xdotool getwindowname " + window), "e2e-show - KelvaDMX");
 
     // A second launch with a file nested too deeply for any reader: refused with a message, the
@@ -427,8 +431,13 @@ TEST_F(EndToEndLaunchTest, GoBlackOutSaveSecondLaunchAndQuit)
     EXPECT_EQ(run("xdotool getwindowname " + window), "e2e-show - KelvaDMX");
     ASSERT_TRUE(receiver.waitForChannel(1, 255, 5000)) << "the show stopped";
 
-    // A second launch with a file hands it to the running console and exits.
-    Process second({ KELVADMX_APP_PATH, other.getFullPathName() }, env, root.getChildFile("second.txt"));
+    // A second launch with a file hands it to the running console and exits; a relative path is
+    // taken from that launch's working directory, not the console's.
+    ASSERT_TRUE(root.getChildFile("elsewhere").createDirectory());
+    Process second({ "/bin/sh", "-c",
+                     "cd '" + root.getChildFile("elsewhere").getFullPathName() + "' && exec '" + KELVADMX_APP_PATH
+                         + "' ../" + other.getFileName() },
+                   env, root.getChildFile("second.txt"));
     EXPECT_EQ(second.waitForExit(10000), 0);
     const auto reopened = waitForWindow("e2e-other - KelvaDMX");
     ASSERT_TRUE(reopened.isNotEmpty()) << stderrFile.loadFileAsString();
@@ -455,6 +464,31 @@ TEST_F(EndToEndLaunchTest, GoBlackOutSaveSecondLaunchAndQuit)
     key(reopened, "ctrl+q");
     EXPECT_EQ(app.waitForExit(15000), 0) << stderrFile.loadFileAsString();
     EXPECT_FALSE(root.getChildFile("run").getChildFile("KelvaDMX.socket").exists());
+}
+
+TEST_F(EndToEndLaunchTest, AStartProjectOnADriveNotMountedIsReportedAndStaysTheSetting)
+{
+    const auto show = root.getChildFile("drive").getChildFile("show.dmx");
+    const auto settingsFile = root.getChildFile("config").getChildFile("KelvaDMX").getChildFile("settings.xml");
+    ASSERT_TRUE(settingsFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE(settingsFile.replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n  <VALUE name=\"project\" val=\""
+                                             + show.getFullPathName() + "\"/>\n</PROPERTIES>\n"));
+
+    Process app({ KELVADMX_APP_PATH }, env, stderrFile);
+    ASSERT_GT(app.pid, 0);
+    // The default project stands in, and a message says so.
+    const auto window = waitForWindow("default - KelvaDMX");
+    ASSERT_TRUE(window.isNotEmpty()) << stderrFile.loadFileAsString();
+    const auto message = waitForWindow("KelvaDMX");
+    ASSERT_TRUE(message.isNotEmpty()) << "no message; " << stderrFile.loadFileAsString();
+    key(message, "Return");
+    ASSERT_TRUE(waitForNoWindow("KelvaDMX"));
+    key(window, "ctrl+q");
+    ASSERT_EQ(app.waitForExit(15000), 0) << stderrFile.loadFileAsString();
+
+    // The next start still knows the show.
+    EXPECT_TRUE(settingsFile.loadFileAsString().contains("name=\"project\" val=\"" + show.getFullPathName() + "\""))
+        << settingsFile.loadFileAsString();
 }
 
 #else

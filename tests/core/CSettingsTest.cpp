@@ -268,3 +268,96 @@ TEST(CSettings, ManyEntriesWithinTheSizeBoundAllLoad)
     EXPECT_EQ(settings->getValue("k299999"), "v299999");
     EXPECT_EQ(settings->fileMovedAside(), juce::File());
 }
+
+TEST(CSettings, SettingsThatCannotBeWrittenAreReportedOncePerRunOfFailuresWithTheFolderAndTheReason)
+{
+    // Ways a write fails for root too (permission bits do not stop root): each makes the failure,
+    // names the folder the operator is told about, and mends it.
+    struct Case
+    {
+        const char* name;
+        std::function<void(const juce::File& settingsFile)> breakIt, mend;
+        std::function<juce::File(const juce::File& settingsFile)> folder;
+        juce::String reason;
+    };
+    const auto outside = [](const juce::File& settingsFile) {
+        return settingsFile.getParentDirectory().getParentDirectory().getChildFile("elsewhere");
+    };
+    const Case cases[] = {
+        { "the settings folder is a file",
+          [](const juce::File& f) {
+              ASSERT_TRUE(f.getParentDirectory().deleteRecursively());
+              ASSERT_TRUE(f.getParentDirectory().replaceWithText("x"));
+          },
+          [](const juce::File& f) { ASSERT_TRUE(f.getParentDirectory().deleteFile()); },
+          [](const juce::File& f) { return f.getParentDirectory(); }, "it is a file, not a folder" },
+        { "a folder where the temporary file goes",
+          [](const juce::File& f) {
+              const auto temp = f.getSiblingFile("." + f.getFileNameWithoutExtension() + "_temp"
+                                                 + juce::String::toHexString((juce::int64) f.getFullPathName().hashCode64())
+                                                 + f.getFileExtension());
+              ASSERT_TRUE(temp.createDirectory());
+              ASSERT_TRUE(temp.getChildFile("in the way").replaceWithText("x")); // a folder that is not empty
+          },
+          [](const juce::File& f) {
+              for (const auto& entry : f.getParentDirectory().findChildFiles(juce::File::findDirectories, false, ".*"))
+                  ASSERT_TRUE(entry.deleteRecursively());
+          },
+          [](const juce::File& f) { return f.getParentDirectory(); }, "no file can be written there (Is a directory)" },
+        { "settings.xml a link into a folder that cannot be there",
+          [&](const juce::File& f) {
+              ASSERT_TRUE(outside(f).deleteRecursively());
+              ASSERT_TRUE(outside(f).replaceWithText("a file, where the link expects a folder"));
+              ASSERT_TRUE(f.getParentDirectory().createDirectory());
+              f.deleteFile();
+              ASSERT_TRUE(outside(f).getChildFile("settings.xml").createSymbolicLink(f, true));
+          },
+          [&](const juce::File& f) {
+              ASSERT_TRUE(outside(f).deleteFile());
+              ASSERT_TRUE(outside(f).createDirectory());
+          },
+          [&](const juce::File& f) { return outside(f); }, "it is a file, not a folder" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempConfigHome home;
+        ShownMessages messages;
+        const auto file = home.settingsFile();
+        file.getParentDirectory().createDirectory();
+        c.breakIt(file);
+        const auto expected = "KelvaDMX: The settings cannot be saved in the folder "
+                              + c.folder(file).getFullPathName().quoted() + ": " + c.reason
+                              + ".\nChanged settings last only until the console quits; each change tries again.";
+
+        auto* settings = CSettings::sharedInstance();
+        pumpMessages();
+        EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.joinIntoString("\n"); // nothing there to read
+        for (int change = 1; change <= 3; ++change)
+        {
+            settings->setValue("artnetOutput", "10.0.0." + juce::String(change));
+            EXPECT_FALSE(settings->saveIfNeeded());
+        }
+        ASSERT_TRUE(pumpMessagesUntil([&] { return messages.shown.size() > 0; }));
+        pumpMessages();
+        EXPECT_EQ(messages.shown, juce::StringArray(expected));
+        EXPECT_EQ(settings->getValue("artnetOutput"), "10.0.0.3"); // kept while the console runs
+
+        // Mended: the next change is written (through the link, which stays a link).
+        c.mend(file);
+        settings->setValue("artnetOutput", "10.0.0.4");
+        EXPECT_TRUE(settings->saveIfNeeded());
+        CSettings::deleteInstance();
+        EXPECT_EQ(CSettings::sharedInstance()->getValue("artnetOutput"), "10.0.0.4");
+        EXPECT_EQ(file.isSymbolicLink(), juce::String(c.name).contains("link"));
+
+        // A new run of failures is told again.
+        settings = CSettings::sharedInstance();
+        c.breakIt(file);
+        settings->setValue("artnetOutput", "10.0.0.5");
+        EXPECT_FALSE(settings->saveIfNeeded());
+        ASSERT_TRUE(pumpMessagesUntil([&] { return messages.shown.size() > 1; }));
+        EXPECT_EQ(messages.shown.joinIntoString("|"), expected + "|" + expected);
+        c.mend(file);
+    }
+}
