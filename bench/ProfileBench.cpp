@@ -1,5 +1,6 @@
 // Loading a profile that declares thousands of parameter types the console has not seen: every
-// new type is looked up and registered. Each iteration uses types no earlier one registered.
+// new type is looked up and registered. Each iteration uses types no earlier one registered. The
+// footprint is the largest, so that as many parameters as that are carried.
 #include "fixtures/CProfile.h"
 
 #include <benchmark/benchmark.h>
@@ -12,7 +13,7 @@ juce::var profileWithNewTypes(int count, int round)
     for (int i = 0; i < count; ++i)
         entries.add("{\"channel\": 1, \"type\": \"beam.bench" + juce::String(round) + "x" + juce::String(i) + "\"}");
     const auto parameters = entries.joinIntoString(",");
-    return juce::JSON::parse("{\"cookie\": \"kelvadmx-profile\", \"version\": 3, \"footprint\": 1, \"parameters\": ["
+    return juce::JSON::parse("{\"cookie\": \"kelvadmx-profile\", \"version\": 3, \"footprint\": 8192, \"parameters\": ["
                              + parameters + "]}");
 }
 

@@ -275,7 +275,21 @@ void CMainComponent::restoreWindow(juce::DocumentWindow* window)
 
     const auto state = session->getWindowState();
     if (state.isNotEmpty())
-        window->restoreWindowStateFromString(state);
+    {
+        // Placed on screen before JUCE sees it: JUCE sizes the window as the state says, and the
+        // window is painted at that size before anything could shrink it again.
+        juce::Array<juce::Rectangle<int>> areas;
+        const auto& displays = juce::Desktop::getInstance().getDisplays();
+        if (const auto* primary = displays.getPrimaryDisplay())
+            areas.add(primary->userArea);
+        for (const auto& display : displays.displays)
+            areas.addIfNotAlreadyThere(display.userArea);
+        auto* peer = window->isOnDesktop() ? window->getPeer() : nullptr;
+        const auto inside = windowStateInside(state, areas, peer != nullptr ? peer->getFrameSizeIfPresent()
+                                                                            : juce::ComponentPeer::OptionalBorderSize());
+        if (inside.isNotEmpty())
+            window->restoreWindowStateFromString(inside);
+    }
     else
         window->centreWithSize(1160, 810);
     keepOnScreen(*window);
@@ -306,6 +320,58 @@ juce::Rectangle<int> CMainComponent::placeInside(juce::Rectangle<int> bounds, ju
     auto outer = frame.addedTo(bounds);
     outer.setSize(juce::jmin(outer.getWidth(), area.getWidth()), juce::jmin(outer.getHeight(), area.getHeight()));
     return frame.subtractedFrom(outer.constrainedWithin(area));
+}
+
+juce::String CMainComponent::windowStateInside(const juce::String& state, const juce::Array<juce::Rectangle<int>>& areas,
+                                               juce::ComponentPeer::OptionalBorderSize knownFrame)
+{
+    // Split as ResizableWindow::restoreWindowStateFromString splits it.
+    juce::StringArray tokens;
+    tokens.addTokens(state, false);
+    tokens.removeEmptyStrings();
+    tokens.trim();
+    const bool fullScreen = tokens[0].startsWithIgnoreCase("fs");
+    const int first = fullScreen ? 1 : 0;
+    if (tokens.size() < first + 4 || areas.isEmpty())
+        return {};
+
+    // Read wide, then clamped (JUCE reads them as ints that overflow), so that the display can be
+    // found and nothing below overflows.
+    auto read = [&tokens](int i, juce::int64 low, juce::int64 high) {
+        return (int) juce::jlimit(low, high, tokens[i].getLargeIntValue());
+    };
+    constexpr juce::int64 kFar = 1 << 20;
+    const juce::Rectangle<int> bounds(read(first, -kFar, kFar), read(first + 1, -kFar, kFar),
+                                      read(first + 2, 0, kFar), read(first + 3, 0, kFar));
+    if (bounds.isEmpty())
+        return {};
+    const bool hasFrame = tokens[first + 4] == "frame" && tokens.size() == first + 9;
+    juce::BorderSize<int> frame;
+    if (hasFrame)
+        frame = { read(first + 5, 0, kMaxWindowFrame), read(first + 6, 0, kMaxWindowFrame),
+                  read(first + 7, 0, kMaxWindowFrame), read(first + 8, 0, kMaxWindowFrame) };
+
+    auto area = areas.getFirst();
+    juce::int64 most = 0;
+    for (const auto& a : areas)
+    {
+        const auto common = a.getIntersection(bounds);
+        if ((juce::int64) common.getWidth() * common.getHeight() > most)
+        {
+            most = (juce::int64) common.getWidth() * common.getHeight();
+            area = a;
+        }
+    }
+    const auto placed = placeInside(bounds, knownFrame ? *knownFrame : frame, area);
+    if (placed.isEmpty())
+        return {};
+
+    juce::String inside(fullScreen ? "fs " : "");
+    inside << placed.toString();
+    if (hasFrame)
+        inside << " frame " << frame.getTop() << ' ' << frame.getLeft() << ' ' << frame.getBottom() << ' '
+               << frame.getRight();
+    return inside;
 }
 
 namespace

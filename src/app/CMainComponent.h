@@ -74,6 +74,16 @@ public:
         `area`: made smaller where it does not fit, then moved in. */
     static juce::Rectangle<int> placeInside(juce::Rectangle<int> bounds, juce::BorderSize<int> frame,
                                             juce::Rectangle<int> area);
+    /** A saved window state ("[fs] x y w h [frame t l b r]", as ResizableWindow writes it) with its
+        bounds placed inside the display area they overlap most (else the first, the primary),
+        with `knownFrame` where the window manager has told it, else the state's own frame. Empty
+        when there are no bounds to restore. The state comes from a project file: JUCE would
+        restore it as it is, and a window of 100 000 x 100 000 pixels takes the renderer down. */
+    static juce::String windowStateInside(const juce::String& state, const juce::Array<juce::Rectangle<int>>& areas,
+                                          juce::ComponentPeer::OptionalBorderSize knownFrame = {});
+    /** Frame sizes read from a window state are clamped to this; title bars and borders are a few
+        dozen pixels. */
+    static constexpr int kMaxWindowFrame = 128;
 
     // CProjectHost ---------------------------------------------------------------------------------
     CProjectFile::UIState collectUIState() override;

@@ -114,10 +114,11 @@ bool encoderExists(Link& link, int i)
 using Request = Link::Request;
 
 /** Changes encoder i's waiting request; on the message thread the request is applied to encoder i
-    of the page shown then, if encoder i still exists there. */
-void requestEncoder(Link& link, int i, const std::function<void(Request&)>& change)
+    of the page shown then, if encoder i still exists there. False when the call was refused (the
+    link cut, or too many requests waiting): then nothing will happen. */
+bool requestEncoder(Link& link, int i, const std::function<void(Request&)>& change)
 {
-    link.request(Request::encoder, i, change, [i](CUIScriptTarget& t, const Request& r) {
+    return link.request(Request::encoder, i, change, [i](CUIScriptTarget& t, const Request& r) {
         auto* page = t.getShownControlPage();
         if (page == nullptr || i < 1 || i > page->getPublishedEncoderCount())
             return;
@@ -138,11 +139,10 @@ juce::var step(Link& link, Args a, double sign)
     const double stepValue = a.numArguments >= 2 ? (double) (float) numberArg(a, 1) : (double) 0.3f;
     if (!encoderExists(link, i))
         return false;
-    requestEncoder(link, i, [&](Request& r) {
+    return requestEncoder(link, i, [&](Request& r) {
         r.stepped = true;
         r.delta += sign * stepValue;
     });
-    return true;
 }
 
 /** Pages the executer strip by delta, as many single steps would: each stops at the first and the
@@ -177,7 +177,10 @@ juce::DynamicObject::Ptr CUIScriptObject::create(Link::Ptr link)
                 if (const int tab = r.tabToSelect(t.getNumWorkspaceTabs()); tab >= 1)
                     t.selectWorkspaceTab(tab - 1);
             });
-        return posted ? juce::var(true) : juce::var(0);
+        if (posted)
+            return true;
+        // Its "else" result once the window is gone; false when refused while the window is there.
+        return link->with([](CUIScriptTarget&) {}) ? juce::var(false) : juce::var(0);
     });
 
     ui->setMethod("control", [link](Args a) -> juce::var {
@@ -211,14 +214,13 @@ juce::DynamicObject::Ptr CUIScriptObject::create(Link::Ptr link)
         const float value = (float) numberArg(a, 1);
         if (!encoderExists(*link, i))
             return false;
-        requestEncoder(*link, i, [value](Request& r) {
+        return requestEncoder(*link, i, [value](Request& r) {
             // The steps before it no longer matter.
             r.hasValue = true;
             r.value = value;
             r.stepped = false;
             r.delta = 0.0;
         });
-        return true;
     });
 
     ui->setMethod("increaseParameterValue", [link](Args a) -> juce::var { return step(*link, a, 1.0); });
@@ -230,8 +232,7 @@ juce::DynamicObject::Ptr CUIScriptObject::create(Link::Ptr link)
         const int i = integerArg(a, 0);
         if (!encoderExists(*link, i))
             return false;
-        requestEncoder(*link, i, [](Request& r) { r.release = true; });
-        return true;
+        return requestEncoder(*link, i, [](Request& r) { r.release = true; });
     });
 
     ui->setMethod("getCurrentTime", [](Args) -> juce::var {

@@ -572,3 +572,84 @@ TEST_F(CMainComponentTest, TheWindowIsPlacedWithItsFrameInsideTheUserArea)
     EXPECT_TRUE(user.contains(frameOf().addedTo(window.getBounds())))
         << window.getBounds().toString() << " with a title bar of " << frameOf().getTop() << " in " << user.toString();
 }
+
+TEST_F(CMainComponentTest, AWindowStateFromAFileIsPlacedInsideADisplayBeforeItIsRestored)
+{
+    const juce::Array<juce::Rectangle<int>> areas(juce::Rectangle<int>(0, 0, 1280, 800),
+                                                   juce::Rectangle<int>(1280, 0, 800, 600)); // primary first
+    struct Case
+    {
+        const char* name;
+        const char* state;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "inside: as saved", "100 45 1160 750", "100 45 1160 750" },
+        { "on the second display: stays there", "1400 100 600 400 frame 28 2 2 2", "1400 100 600 400 frame 28 2 2 2" },
+        { "mostly on the second display: moved into it", "1900 -50 600 400", "1480 0 600 400" },
+        { "a hundred thousand pixels, on no display: the primary", "100000 100000 100000 100000", "0 0 1280 800" },
+        { "past the int range", "0 0 2147483648 2147483648", "0 0 1280 800" },
+        { "far off to the left and up", "-99999999999 -2147483649 500 300", "0 0 500 300" },
+        { "full screen keeps its mark", "fs 0 0 100000 100000", "fs 0 0 1280 800" },
+        { "a frame of absurd size is clamped", "10 10 400 300 frame 99999 -5 99999 99999",
+          "10 128 400 300 frame 128 0 128 128" },
+        { "too few numbers", "10 10 400", "" },
+        { "no width", "10 10 0 300", "" },
+        { "a negative height", "10 10 400 -300", "" },
+        { "empty", "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CMainComponent::windowStateInside(c.state, areas), juce::String(c.expected));
+    }
+    // A frame the window manager has told wins over the saved one.
+    EXPECT_EQ(CMainComponent::windowStateInside("0 0 1280 800", areas,
+                                                juce::ComponentPeer::OptionalBorderSize(juce::BorderSize<int>(28, 2, 2, 2))),
+              "2 28 1276 770");
+    EXPECT_EQ(CMainComponent::windowStateInside("0 0 1280 800", {}), "") << "no display: nothing restored";
+}
+
+TEST_F(CMainComponentTest, AProjectWithAWindowLargerThanAnyScreenOpensIntoTheRunningWindowOnScreen)
+{
+    // As a second launch hands a project to the console: the window is restored while it is shown.
+    juce::DocumentWindow window("KelvaDMX", juce::Colours::black, juce::DocumentWindow::allButtons);
+    window.setUsingNativeTitleBar(true);
+    window.setResizable(true, true);
+    window.setContentNonOwned(main.get(), true);
+    main->restoreWindow(&window);
+    window.setVisible(true);
+    pump();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE(display, nullptr);
+
+    const auto folder = juce::File::createTempFile("hugewindow");
+    folder.createDirectory();
+    const char* states[] = { "100000 100000 100000 100000", "0 0 2147483648 2147483648",
+                             "-2147483648 -2147483648 2147483647 2147483647 frame 1 1 1 1", "fs 0 0 100000 100000" };
+    int n = 0;
+    for (const auto* state : states)
+    {
+        SCOPED_TRACE(state);
+        const auto file = folder.getChildFile("show" + juce::String(++n) + ".dmx");
+        ASSERT_TRUE(file.replaceWithText(R"({"cookie": "kelvadmx", "version": 198145, "window": ")" + juce::String(state)
+                                         + R"(", "workspace": [{"name": "huge )" + juce::String(n) + R"("}]})"));
+        main->openProject(file);
+        ASSERT_TRUE(main->getSession().waitForWorker(20000));
+        ASSERT_TRUE(pumpUntil([&] { return workspaceTabNames()[0] == "huge " + juce::String(n); }));
+        window.repaint();
+        pump(); // painted at the size it has now
+
+        EXPECT_TRUE(display->totalArea.contains(window.getBounds())) << window.getBounds().toString();
+        if (window.isFullScreen())
+        {
+            window.setFullScreen(false);
+            pump();
+        }
+        EXPECT_TRUE(display->userArea.contains(window.getBounds())) << window.getBounds().toString();
+        EXPECT_EQ(main->getSession().getProjectFile(), file);
+    }
+    EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().joinIntoString("\n");
+    window.clearContentComponent();
+    folder.deleteRecursively();
+}

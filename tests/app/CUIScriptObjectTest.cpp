@@ -311,25 +311,48 @@ TEST_F(CUIScriptObjectTest, AFloodOfTabsPagesAndHUDTextsEndsAtTheLatestWithOneDe
 
 // Calls that alternate kinds each wait in a request of their own until the message thread runs:
 // past the bound a call that needs a new request is refused (one that joins the last request still
-// joins it), and what waits is still applied, in order.
+// joins it), and what waits is still applied, in order. A script learns of the refusal: a dropped
+// release would otherwise leave its encoder held while the script believes it let go.
 TEST_F(CUIScriptObjectTest, RequestsOfAlternatingKindsWaitUpToABoundAndWhatWaitsIsApplied)
 {
+    run("ui.control(2)"); // a control page with 4 encoders on screen
+    window.tabSelections = 0;
     using Request = CUIScriptObject::Link::Request;
     const int bound = (int) CUIScriptObject::Link::kMaxWaitingRequests;
     const int asked = bound + 1000;
     int refused = 0;
+    // HUD texts and the requests of an encoder 0 that no script can name, so the last one waiting
+    // is of a kind every script call below would have to queue behind.
     for (int k = 0; k < asked; ++k)
-        if (!link->request(k % 2 == 0 ? Request::hud : Request::workspace, 0,
+        if (!link->request(k % 2 == 0 ? Request::hud : Request::encoder, 0,
                            [k](Request& r) { r.text = juce::String(k); },
                            [](CUIScriptTarget& t, const Request& r) { t.showHUD(r.text); }))
             ++refused;
     EXPECT_EQ(refused, (asked - bound) / 2);
+
+    // Every script call that would add a request is refused with false while the queue is full.
+    const char* refusedCalls[] = {
+        "ui.setParameterValue(1, 0.5)", "ui.increaseParameterValue(2, 5)", "ui.decreaseParameterValue(3)",
+        "ui.releaseParameter(4)",       "ui.workspace(2)",                 "ui.control(3)",
+        "ui.pageUp()",                  "ui.pageDown()",                   "ui.showHUD('refused')",
+    };
+    auto* scripts = CScriptEngine::sharedInstance();
+    for (const auto* call : refusedCalls)
+    {
+        const juce::ScopedLock sl(scripts->getLock());
+        EXPECT_TRUE(scripts->javascriptEngine->evaluate(call).equalsWithSameType(false)) << call;
+    }
+
     ASSERT_TRUE(pumpUntil([&] { return window.huds.size() >= bound; }));
     pump(20);
     ASSERT_EQ(window.huds.size(), bound);
     EXPECT_EQ(window.huds[0], "0");
     EXPECT_EQ(window.huds[bound / 2], juce::String(bound / 2));
     EXPECT_EQ(window.huds[bound - 1], juce::String(asked - 1)); // the last request took the later calls
+    EXPECT_FALSE(window.huds.contains("refused"));
+    EXPECT_TRUE(window.page.calls.isEmpty());
+    EXPECT_EQ(window.tabSelections, 0);
+    EXPECT_EQ(window.pageSettings, 0);
 
     // Delivered, the queue takes calls again.
     EXPECT_TRUE(link->request(Request::hud, 0, [](Request& r) { r.text = "after"; },

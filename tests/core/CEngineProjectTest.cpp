@@ -324,23 +324,36 @@ TEST_F(CEngineProjectTest, APipeIsRefusedWithoutWaitingForAWriter)
     folder.deleteRecursively();
 }
 
-TEST_F(CEngineProjectTest, AProfileOfMoreParametersThanTheRenderBlockHasChannelsIsRefusedAndTheRestLoads)
+TEST_F(CEngineProjectTest, AProfileOfMoreParametersThanItsFootprintCarriesIsRefusedAndTheRestLoads)
 {
-    juce::StringArray many;
-    for (int i = 0; i <= CProfile::kMaxParameters; ++i)
-        many.add(R"({"type": "dimmer.dimmer", "channel": 1})");
-    const auto text = R"({"master": 0.5, "profiles": {
-        "1": {"cookie": "kelvadmx-profile", "version": 3, "footprint": 1, "parameters": [)" + many.joinIntoString(",") + R"(]},
-        "2": {"cookie": "kelvadmx-profile", "version": 3, "footprint": 1, "parameters": [{"type": "dimmer.dimmer", "channel": 1}]}},
-        "fixtures": {"1": {"profile": 1, "universe": 1, "address": 1}, "2": {"profile": 2, "universe": 1, "address": 2}}})";
-    loadText(engine, text);
-    ASSERT_NE(engine.profiles.get(1).get(), nullptr);
-    EXPECT_EQ(engine.profiles.get(1)->footprint, 0); // refused, as any unusable profile
-    EXPECT_TRUE(engine.profiles.get(1)->parameters.isEmpty());
-    ASSERT_NE(engine.profiles.get(2).get(), nullptr);
-    EXPECT_EQ(engine.profiles.get(2)->parameters.size(), 1);
-    EXPECT_EQ(engine.fixtures.size(), 2);
-    EXPECT_FLOAT_EQ(engine.masterDimmer.load(), 0.5f);
+    // Every fixture keeps a value per parameter of its profile: a few kilobytes of file patched a
+    // few hundred times would otherwise take gigabytes.
+    struct Case { const char* name; int parameters, footprint; };
+    const Case cases[] = {
+        { "more than the largest footprint carries", CProfile::kMaxParameters + 1, CProfile::kMaxFootprint },
+        { "thousands on a footprint of one channel", 8192, 1 },
+        { "a footprint of 4 and one more than it carries", 4 + CProfile::kMaxParametersBeyondFootprint + 1, 4 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        juce::StringArray many;
+        for (int i = 0; i < c.parameters; ++i)
+            many.add(R"({"type": "dimmer.dimmer", "channel": 1})");
+        const auto text = R"({"master": 0.5, "profiles": {
+            "1": {"cookie": "kelvadmx-profile", "version": 3, "footprint": )" + juce::String(c.footprint)
+                          + R"(, "parameters": [)" + many.joinIntoString(",") + R"(]},
+            "2": {"cookie": "kelvadmx-profile", "version": 3, "footprint": 1, "parameters": [{"type": "dimmer.dimmer", "channel": 1}]}},
+            "fixtures": {"1": {"profile": 1, "universe": 1, "address": 1}, "2": {"profile": 2, "universe": 1, "address": 2}}})";
+        loadText(engine, text);
+        ASSERT_NE(engine.profiles.get(1).get(), nullptr);
+        EXPECT_EQ(engine.profiles.get(1)->footprint, 0); // refused, as any unusable profile
+        EXPECT_TRUE(engine.profiles.get(1)->parameters.isEmpty());
+        ASSERT_NE(engine.profiles.get(2).get(), nullptr);
+        EXPECT_EQ(engine.profiles.get(2)->parameters.size(), 1);
+        EXPECT_EQ(engine.fixtures.size(), 2);
+        EXPECT_FLOAT_EQ(engine.masterDimmer.load(), 0.5f);
+    }
 }
 
 TEST_F(CEngineProjectTest, AFileNestedTooDeeplyIsRefusedBeforeAnythingRecursesThroughIt)
