@@ -291,6 +291,34 @@ private:
     Display* display = nullptr;
     Window root = 0;
 };
+
+/** Waits up to 10 s until a window manager runs on the display (it announces itself on the root
+    window); false if none came. */
+bool waitForWindowManager(const juce::String& displayName)
+{
+    Display* display = XOpenDisplay(displayName.toRawUTF8());
+    if (display == nullptr)
+        return false;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    bool running = false;
+    for (int i = 0; i < 200 && !running; ++i)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        running = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                     &count, &after, &data)
+                      == Success
+                  && count == 1;
+        if (data != nullptr)
+            XFree(data);
+        if (!running)
+            juce::Thread::sleep(50);
+    }
+    XCloseDisplay(display);
+    return running;
+}
 }
 
 class EndToEndLaunchTest : public ::testing::Test
@@ -349,6 +377,60 @@ protected:
     void key(const juce::String& window, const juce::String& keys)
     {
         run("xdotool windowfocus --sync " + window + " && xdotool key --clearmodifiers " + keys);
+    }
+
+    /** Opens a show of three fixtures on the settings page "Fixtures", selects the first fixture
+        with a click and removes it as an operator does, typing into the window without giving it
+        the focus again between the keys: Backspace asks, Escape refuses, Backspace must ask again
+        (the table has the keys back), Return removes it; Ctrl+Backspace then asks for the next. */
+    void removeFixturesByKeys()
+    {
+        const auto show = root.getChildFile("patch.dmx");
+        show.replaceWithText(R"({"cookie": "kelvadmx", "version": 198145, "window": "40 40 1160 760", "currentWorkspace": 1,
+  "profiles": {"1": {"cookie": "kelvadmx-profile", "version": 3, "brand": "Test", "model": "Dimmer", "footprint": 1,
+                     "parameters": [{"type": "dimmer.dimmer", "channel": 1}]}},
+  "fixtures": {"1": {"name": "Dim 1", "profile": 1, "universe": 1, "address": 1},
+               "2": {"name": "Dim 2", "profile": 1, "universe": 1, "address": 2},
+               "3": {"name": "Dim 3", "profile": 1, "universe": 1, "address": 3}},
+  "workspace": [{"name": "stage"}]})");
+        Process app({ KELVADMX_APP_PATH, show.getFullPathName() }, env, stderrFile);
+        ASSERT_GT(app.pid, 0);
+        const auto window = waitForWindow("patch - KelvaDMX");
+        ASSERT_TRUE(window.isNotEmpty()) << stderrFile.loadFileAsString();
+
+        // The settings tab is open: the page list's second row, then the table's first row.
+        const auto clickAt = [&](int x, int y) {
+            run("xdotool mousemove --window " + window + " " + juce::String(x) + " " + juce::String(y) + " click 1");
+        };
+        clickAt(44, 116);
+        clickAt(300, 161);
+
+        const auto type = [](const juce::String& keys) { run("xdotool key --clearmodifiers " + keys); };
+        const auto answer = [&](const juce::String& keys) {
+            const auto box = waitForWindow("Confirm", 10);
+            if (box.isEmpty())
+                return false;
+            type(keys); // the box has the focus
+            return waitForNoWindow("Confirm");
+        };
+        type("BackSpace");
+        ASSERT_TRUE(answer("Escape")) << "no confirmation for Backspace";
+        type("BackSpace");
+        ASSERT_TRUE(answer("Return")) << "the table no longer takes keys after a refused removal";
+        type("ctrl+BackSpace");
+        ASSERT_TRUE(answer("Escape")) << "the table no longer takes keys after a removal";
+
+        // Saved, the show holds the two fixtures left.
+        type("ctrl+s");
+        juce::var saved;
+        for (int i = 0; i < 100 && !saved.hasProperty("currentWorkspace"); ++i, juce::Thread::sleep(50))
+            saved = juce::JSON::parse(show);
+        ASSERT_TRUE(saved.hasProperty("currentWorkspace")) << "no Save";
+        auto* fixtures = saved["fixtures"].getDynamicObject();
+        ASSERT_NE(fixtures, nullptr);
+        EXPECT_FALSE(fixtures->hasProperty("1"));
+        EXPECT_TRUE(fixtures->hasProperty("2"));
+        EXPECT_TRUE(fixtures->hasProperty("3"));
     }
 
     juce::File root, stderrFile;
@@ -455,6 +537,23 @@ TEST_F(EndToEndLaunchTest, GoBlackOutSaveSecondLaunchAndQuit)
     key(reopened, "ctrl+q");
     EXPECT_EQ(app.waitForExit(15000), 0) << stderrFile.loadFileAsString();
     EXPECT_FALSE(root.getChildFile("run").getChildFile("KelvaDMX.socket").exists());
+}
+
+TEST_F(EndToEndLaunchTest, TheFixtureTableTakesTheNextKeyAfterARemovalBox)
+{
+    // A bare X server: when the box's window goes, the server gives the focus to no window of
+    // the console's, and only the console can take it back.
+    removeFixturesByKeys();
+}
+
+TEST_F(EndToEndLaunchTest, TheFixtureTableTakesTheNextKeyAfterARemovalBoxUnderAWindowManager)
+{
+    if (run("command -v openbox").isEmpty())
+        GTEST_SKIP() << "needs openbox";
+    Process windowManager({ "openbox" }, env, root.getChildFile("openbox.txt"));
+    ASSERT_GT(windowManager.pid, 0);
+    ASSERT_TRUE(waitForWindowManager(display->name)) << root.getChildFile("openbox.txt").loadFileAsString();
+    removeFixturesByKeys();
 }
 
 #else
