@@ -23,16 +23,16 @@ public:
         auto* peer = component->getPeer();
         if (peer == nullptr)
             return;
-        const bool windowFocused = peer->isFocused();
-        if (!windowFocused)
+        if (!peer->isFocused())
             peer->grabFocus();
         component->grabKeyboardFocus();
-        if (windowFocused || !component->hasKeyboardFocus(true))
+        if (!component->hasKeyboardFocus(true))
             return;
-        // JUCE hears only later that its window has the focus again, and then focuses what the
-        // window last lost, else the window itself: the box took the focus from the component,
-        // not from the window, so that is not the component. It is recorded as what the window
-        // lost, and keeps the focus meanwhile (should that report never come, it still has it).
+        // JUCE hears only later that its window has the focus again (whether it asked for it here
+        // or a window manager gave it back), and then focuses what the window last lost, else the
+        // window itself: the box took the focus from the component, not from the window, so that
+        // is not the component. It is recorded as what the window lost, and keeps the focus
+        // meanwhile (should that report never come, it still has it).
         peer->handleFocusLoss();
         component->grabKeyboardFocus();
     }

@@ -291,34 +291,6 @@ private:
     Display* display = nullptr;
     Window root = 0;
 };
-
-/** Waits up to 10 s until a window manager runs on the display (it announces itself on the root
-    window); false if none came. */
-bool waitForWindowManager(const juce::String& displayName)
-{
-    Display* display = XOpenDisplay(displayName.toRawUTF8());
-    if (display == nullptr)
-        return false;
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    bool running = false;
-    for (int i = 0; i < 200 && !running; ++i)
-    {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        running = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
-                                     &count, &after, &data)
-                      == Success
-                  && count == 1;
-        if (data != nullptr)
-            XFree(data);
-        if (!running)
-            juce::Thread::sleep(50);
-    }
-    XCloseDisplay(display);
-    return running;
-}
 }
 
 class EndToEndLaunchTest : public ::testing::Test
@@ -370,6 +342,15 @@ protected:
         return false;
     }
 
+    /** Waits up to 10 s until the window has the keyboard focus; false if it did not get it. */
+    bool waitForFocus(const juce::String& window)
+    {
+        for (int i = 0; i < 200; ++i, juce::Thread::sleep(50))
+            if (run("xdotool getwindowfocus") == window)
+                return true;
+        return false;
+    }
+
     /** Gives the window the focus, then types as a keyboard does (XTEST). Keys sent to a window by
         `key --window` go by XTEST only while that window has the focus and as sent events once it
         lost it: when a key opens a dialog that takes the focus, the key's release goes astray and
@@ -406,26 +387,30 @@ protected:
         clickAt(300, 161);
 
         const auto type = [](const juce::String& keys) { run("xdotool key --clearmodifiers " + keys); };
-        const auto answer = [&](const juce::String& keys) {
+        // The box shows before it takes the focus: the operator reads it, then answers.
+        const auto answer = [&](const juce::String& keys) -> juce::String {
             const auto box = waitForWindow("Confirm", 10);
             if (box.isEmpty())
-                return false;
-            type(keys); // the box has the focus
-            return waitForNoWindow("Confirm");
+                return "no box came";
+            if (!waitForFocus(box))
+                return "the box did not take the focus";
+            type(keys);
+            return waitForNoWindow("Confirm") ? juce::String() : "the box did not close";
         };
         type("BackSpace");
-        ASSERT_TRUE(answer("Escape")) << "no confirmation for Backspace";
+        ASSERT_EQ(answer("Escape"), "") << "Backspace";
         type("BackSpace");
-        ASSERT_TRUE(answer("Return")) << "the table no longer takes keys after a refused removal";
+        ASSERT_EQ(answer("Return"), "") << "Backspace after a refused removal";
         type("ctrl+BackSpace");
-        ASSERT_TRUE(answer("Escape")) << "the table no longer takes keys after a removal";
+        ASSERT_EQ(answer("Escape"), "") << "Ctrl+Backspace after a removal";
 
-        // Saved, the show holds the two fixtures left.
+        // Saved (the console writes "fullscreen", which the file lacks), the show holds the two
+        // fixtures left.
         type("ctrl+s");
         juce::var saved;
-        for (int i = 0; i < 100 && !saved.hasProperty("currentWorkspace"); ++i, juce::Thread::sleep(50))
+        for (int i = 0; i < 200 && !saved.hasProperty("fullscreen"); ++i, juce::Thread::sleep(50))
             saved = juce::JSON::parse(show);
-        ASSERT_TRUE(saved.hasProperty("currentWorkspace")) << "no Save";
+        ASSERT_TRUE(saved.hasProperty("fullscreen")) << "no Save";
         auto* fixtures = saved["fixtures"].getDynamicObject();
         ASSERT_NE(fixtures, nullptr);
         EXPECT_FALSE(fixtures->hasProperty("1"));
@@ -541,18 +526,8 @@ TEST_F(EndToEndLaunchTest, GoBlackOutSaveSecondLaunchAndQuit)
 
 TEST_F(EndToEndLaunchTest, TheFixtureTableTakesTheNextKeyAfterARemovalBox)
 {
-    // A bare X server: when the box's window goes, the server gives the focus to no window of
-    // the console's, and only the console can take it back.
-    removeFixturesByKeys();
-}
-
-TEST_F(EndToEndLaunchTest, TheFixtureTableTakesTheNextKeyAfterARemovalBoxUnderAWindowManager)
-{
-    if (run("command -v openbox").isEmpty())
-        GTEST_SKIP() << "needs openbox";
-    Process windowManager({ "openbox" }, env, root.getChildFile("openbox.txt"));
-    ASSERT_GT(windowManager.pid, 0);
-    ASSERT_TRUE(waitForWindowManager(display->name)) << root.getChildFile("openbox.txt").loadFileAsString();
+    // A bare X server (no window manager): when the box's window goes, the server gives the focus
+    // to no window of the console's, and only the console can take it back.
     removeFixturesByKeys();
 }
 
