@@ -2,14 +2,68 @@
 
 #include "app/CDataEntryDialog.h"
 
+namespace
+{
+/** Remembers the component that has the keyboard focus when a box opens and gives the focus back
+    to it once the box has closed, if it still exists and is showing. A box takes the focus to a
+    window of its own; when that window goes, the X server hands the focus to its parent, the root
+    window (without a window manager), and nothing gives it back to the console's window, so the
+    view the operator was typing in (the fixture table after a removal was confirmed or refused)
+    would ignore every key until it is clicked. */
+class FocusReturn
+{
+public:
+    FocusReturn() : focused(juce::Component::getCurrentlyFocusedComponent()) {}
+
+    void giveBack() const
+    {
+        auto* component = focused.get();
+        if (component == nullptr || !component->isShowing() || component->isCurrentlyBlockedByAnotherModalComponent())
+            return;
+        auto* peer = component->getPeer();
+        if (peer == nullptr)
+            return;
+        if (!peer->isFocused())
+            peer->grabFocus();
+        component->grabKeyboardFocus();
+        if (!component->hasKeyboardFocus(true))
+            return;
+        // JUCE hears only later that its window has the focus again (whether it asked for it here
+        // or a window manager gave it back), and then focuses what the window last lost, else the
+        // window itself: the box took the focus from the component, not from the window, so that
+        // is not the component. It is recorded as what the window lost, and keeps the focus
+        // meanwhile (should that report never come, it still has it).
+        peer->handleFocusLoss();
+        component->grabKeyboardFocus();
+    }
+
+private:
+    juce::WeakReference<juce::Component> focused;
+};
+
+/** Gives the focus back when a box that was answered before the call returns has gone. */
+class ScopedFocusReturn
+{
+public:
+    ScopedFocusReturn() = default;
+    ~ScopedFocusReturn() { focus.giveBack(); }
+
+private:
+    FocusReturn focus;
+    JUCE_DECLARE_NON_COPYABLE(ScopedFocusReturn)
+};
+}
+
 bool CJuceDialogService::confirm(const juce::String& title, const juce::String& message)
 {
+    const ScopedFocusReturn focus;
     return juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::NoIcon, title, message, {}, {}, nullptr,
                                               nullptr);
 }
 
 int CJuceDialogService::askYesNoCancel(const juce::String& title, const juce::String& message)
 {
+    const ScopedFocusReturn focus;
     return juce::AlertWindow::showYesNoCancelBox(juce::MessageBoxIconType::QuestionIcon, title, message, {}, {}, {},
                                                  nullptr, nullptr);
 }
@@ -17,6 +71,7 @@ int CJuceDialogService::askYesNoCancel(const juce::String& title, const juce::St
 bool CJuceDialogService::askText(const juce::String& title, const juce::String& message, const juce::String& label,
                                  juce::String& text)
 {
+    const ScopedFocusReturn focus; // declared first: it acts once the window is gone
     juce::AlertWindow window(title, message, juce::MessageBoxIconType::NoIcon);
     window.addTextEditor("text", text, label);
     window.addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
@@ -32,6 +87,7 @@ juce::File CJuceDialogService::chooseFile(const juce::String& title, const juce:
 {
     // Saving uses JUCE's own chooser: the platform one (zenity) is always handed the folder's
     // name as the file name, and Return would then save "Documents.dmx".
+    const ScopedFocusReturn focus; // declared first: it acts once the chooser is gone
     juce::FileChooser chooser(title, chooserStart(folder), patterns, !save);
     if (save ? chooser.browseForFileToSave(true) : chooser.browseForFileToOpen())
         return chooser.getResult();
@@ -52,11 +108,14 @@ juce::File CJuceDialogService::chooserStart(const juce::File& folder)
 
 void CJuceDialogService::showMessage(const juce::String& title, const juce::String& message)
 {
-    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, title, message);
+    const FocusReturn focus;
+    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, title, message, {}, nullptr,
+                                           juce::ModalCallbackFunction::create([focus](int) { focus.giveBack(); }));
 }
 
 void CJuceDialogService::showWarning(const juce::String& title, const juce::String& message)
 {
+    const ScopedFocusReturn focus;
     juce::AlertWindow::showMessageBox(juce::MessageBoxIconType::WarningIcon, title, message);
 }
 
@@ -79,7 +138,9 @@ void CJuceDialogService::askTextAsync(const juce::String& message, const juce::S
                                       const juce::String& initialText,
                                       std::function<void(bool, const juce::String&)> onResult)
 {
-    CDataEntryDialog::showWindow(message, label, initialText, [onResult](int result, const juce::String& text) {
+    const FocusReturn focus;
+    CDataEntryDialog::showWindow(message, label, initialText, [onResult, focus](int result, const juce::String& text) {
+        focus.giveBack(); // first: what the answer does may move the focus on
         if (onResult)
             onResult(result == 1, text);
     });
@@ -88,10 +149,12 @@ void CJuceDialogService::askTextAsync(const juce::String& message, const juce::S
 void CJuceDialogService::askYesNoAsync(const juce::String& title, const juce::String& message,
                                        std::function<void(bool)> onResult)
 {
+    const FocusReturn focus;
     auto* window = new juce::AlertWindow(title, message, juce::MessageBoxIconType::NoIcon);
     window->addButton("Yes", 1, juce::KeyPress(juce::KeyPress::returnKey));
     window->addButton("No", 0, juce::KeyPress(juce::KeyPress::escapeKey));
-    window->enterModalState(true, juce::ModalCallbackFunction::create([onResult](int result) {
+    window->enterModalState(true, juce::ModalCallbackFunction::create([onResult, focus](int result) {
+                                focus.giveBack(); // first: what the answer does may move the focus on
                                 if (onResult)
                                     onResult(result == 1);
                             }),
@@ -102,6 +165,7 @@ void CJuceDialogService::askYesNoWithToggleAsync(const juce::String& title, cons
                                                  const juce::String& toggleText,
                                                  std::function<void(bool, bool)> onResult)
 {
+    const FocusReturn focus;
     auto* window = new juce::AlertWindow(title, message, juce::MessageBoxIconType::NoIcon);
     // An alert window does not own its custom components: the callback does, and takes the toggle
     // out of the window before the window is deleted.
@@ -112,12 +176,13 @@ void CJuceDialogService::askYesNoWithToggleAsync(const juce::String& title, cons
     window->addButton("Yes", 1, juce::KeyPress(juce::KeyPress::returnKey));
     window->addButton("No", 0, juce::KeyPress(juce::KeyPress::escapeKey));
     juce::Component::SafePointer<juce::AlertWindow> safe(window);
-    window->enterModalState(true, juce::ModalCallbackFunction::create([onResult, toggle, safe](int result) {
+    window->enterModalState(true, juce::ModalCallbackFunction::create([onResult, toggle, safe, focus](int result) {
                                 const bool toggled = toggle->getToggleState();
                                 if (auto* box = safe.getComponent())
                                     for (int i = box->getNumCustomComponents(); --i >= 0;)
                                         if (box->getCustomComponent(i) == toggle.get())
                                             box->removeCustomComponent(i);
+                                focus.giveBack(); // first: what the answer does may move the focus on
                                 if (onResult)
                                     onResult(result == 1, toggled);
                             }),

@@ -134,7 +134,12 @@ CMainComponent::CMainComponent(const juce::File& commandLineFile)
     setWantsKeyboardFocus(true);
     juce::Component::SafePointer<CMainComponent> safe(this);
     juce::Timer::callAfterDelay(1000, [safe] {
-        if (safe != nullptr && safe->isShowing())
+        if (safe == nullptr || !safe->isShowing() || safe->isCurrentlyBlockedByAnotherModalComponent())
+            return;
+        // Only where nothing has the focus yet (or the window around the console has it): a view
+        // the operator clicked meanwhile, or an open box, keeps it.
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (focused == nullptr || focused->isParentOf(safe.getComponent()))
             safe->grabKeyboardFocus();
     });
 }

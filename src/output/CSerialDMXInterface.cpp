@@ -77,8 +77,9 @@ void CSerialDMXInterface::open(const juce::String& deviceName)
         newPort->setConfig(kBaudRate);
         newStream = std::make_unique<SerialPortOutputStream>(newPort.get());
         newStream->onDeviceError = [this](int error) {
-            ready = false;
+            // The cause first: whoever sees the output not ready reads why.
             setStatus(eStatusDeviceError, error);
+            ready = false;
         };
         newStream->startThread();
     }

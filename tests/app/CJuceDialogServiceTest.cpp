@@ -1,5 +1,6 @@
 #include "app/CJuceDialogService.h"
 #include "support/ui/UITest.h"
+#include "support/ui/XEvents.h"
 
 namespace
 {
@@ -131,4 +132,61 @@ TEST_F(JuceDialogServiceTest, TheSaveChooserOpensInAFolderThatExistsWithAnEmptyN
         EXPECT_EQ(shownFile, c.opensIn);
     }
     root.deleteRecursively();
+}
+
+TEST_F(JuceDialogServiceTest, TheKeyboardFocusGoesBackToWhereItWasOnceABoxHasClosed)
+{
+    CDialogService::install(&real);
+    // A view the operator types in, in a window of its own as the console's is.
+    struct Typist : juce::Component
+    {
+        Typist() { setWantsKeyboardFocus(true); }
+    } typist;
+    CTestWindow window(400, 300);
+    window.show(typist, { 10, 10, 200, 100 });
+
+    // Each box is answered with Escape, as an operator would, once it is up.
+    std::function<void()> escape = [&] {
+        auto* box = juce::Component::getCurrentlyModalComponent();
+        if (box == nullptr)
+            juce::MessageManager::callAsync(escape);
+        else
+            box->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+    };
+    using Answered = std::function<void()>;
+    struct Case
+    {
+        const char* name;
+        std::function<void(Answered)> ask; // opens the box; calls Answered once it is answered
+    };
+    auto& ui = CUIDialogService::get();
+    const Case cases[] = {
+        { "confirm", [&](Answered done) { ui.confirm("Confirm", "Are you sure to delete selected fixtures?"); done(); } },
+        { "yes, no or cancel", [&](Answered done) { ui.askYesNoCancel("Kelva DMX", "Do you want to save?"); done(); } },
+        { "text", [&](Answered done) { juce::String text; ui.askText("Name", "Name the cue", "Name", text); done(); } },
+        { "warning", [&](Answered done) { ui.showWarning("Error", "Fixture ID 11 is already taken"); done(); } },
+        { "message", [&](Answered done) { ui.showMessage("KelvaDMX", "Unable to save the project"); escape(); pumpUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }); done(); } },
+        { "yes or no, later", [&](Answered done) { ui.askYesNoAsync("Confirm", "Delete the cue?", [done](bool) { done(); }); } },
+        { "yes or no with a toggle", [&](Answered done) { ui.askYesNoWithToggleAsync("Confirm", "Move object?", "Update other references", [done](bool, bool) { done(); }); } },
+        { "text, later", [&](Answered done) { ui.askTextAsync("Name the cue", "Name", "Cue", [done](bool, const juce::String&) { done(); }); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        typist.grabKeyboardFocus();
+        ASSERT_TRUE(handleXEventsSoFar());
+        ASSERT_TRUE(typist.hasKeyboardFocus(false));
+        ASSERT_TRUE(window.getPeer()->isFocused());
+
+        bool answered = false;
+        juce::MessageManager::callAsync(escape);
+        c.ask([&] { answered = true; });
+        ASSERT_TRUE(pumpUntil([&] { return answered && juce::Component::getCurrentlyModalComponent() == nullptr; }));
+
+        // Once the server's focus changes (the box's window going among them) have been handled,
+        // the next key goes to the view again.
+        ASSERT_TRUE(handleXEventsSoFar());
+        EXPECT_TRUE(window.getPeer()->isFocused());
+        EXPECT_EQ(juce::Component::getCurrentlyFocusedComponent(), &typist);
+    }
 }

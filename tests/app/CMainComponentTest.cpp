@@ -653,3 +653,52 @@ TEST_F(CMainComponentTest, AProjectWithAWindowLargerThanAnyScreenOpensIntoTheRun
     window.clearContentComponent();
     folder.deleteRecursively();
 }
+
+TEST_F(CMainComponentTest, TheFocusTakenAfterStartLeavesAViewOrABoxThatHasIt)
+{
+    // A second after it is made, the console takes the keyboard focus, so that keys act without a
+    // click; a view the operator clicked in meanwhile, or a box that opened, keeps it.
+    struct Case
+    {
+        const char* name;
+        bool viewFocused, boxOpen;
+    };
+    const Case cases[] = { { "nothing focused", false, false }, { "a view focused", true, false }, { "a box open", false, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        main = std::make_unique<CMainComponent>(juce::File());
+        CTestWindow window(1200, 800);
+        window.show(*main, { 0, 0, 1200, 800 });
+        struct View : juce::Component
+        {
+            View() { setWantsKeyboardFocus(true); }
+        } view;
+        main->addAndMakeVisible(view);
+        view.setBounds(10, 10, 50, 50);
+        std::unique_ptr<juce::AlertWindow> box;
+        if (c.viewFocused)
+            view.grabKeyboardFocus();
+        if (c.boxOpen)
+        {
+            box = std::make_unique<juce::AlertWindow>("Confirm", "Are you sure?", juce::MessageBoxIconType::NoIcon);
+            box->addButton("OK", 1);
+            box->enterModalState(true);
+        }
+        juce::Component* const before = juce::Component::getCurrentlyFocusedComponent();
+
+        // Started after the console's, this delay ends after it.
+        bool passed = false;
+        juce::Timer::callAfterDelay(1000, [&] { passed = true; });
+        ASSERT_TRUE(pumpUntil([&] { return passed; }));
+
+        if (!c.viewFocused && !c.boxOpen)
+            EXPECT_TRUE(main->hasKeyboardFocus(false));
+        else
+            EXPECT_EQ(juce::Component::getCurrentlyFocusedComponent(), before);
+        if (box != nullptr)
+            box->exitModalState(0);
+        main->removeChildComponent(&view);
+        main.reset();
+    }
+}

@@ -342,6 +342,15 @@ protected:
         return false;
     }
 
+    /** Waits up to 10 s until the window has the keyboard focus; false if it did not get it. */
+    bool waitForFocus(const juce::String& window)
+    {
+        for (int i = 0; i < 200; ++i, juce::Thread::sleep(50))
+            if (run("xdotool getwindowfocus") == window)
+                return true;
+        return false;
+    }
+
     /** Gives the window the focus, then types as a keyboard does (XTEST). Keys sent to a window by
         `key --window` go by XTEST only while that window has the focus and as sent events once it
         lost it: when a key opens a dialog that takes the focus, the key's release goes astray and
@@ -349,6 +358,64 @@ protected:
     void key(const juce::String& window, const juce::String& keys)
     {
         run("xdotool windowfocus --sync " + window + " && xdotool key --clearmodifiers " + keys);
+    }
+
+    /** Opens a show of three fixtures on the settings page "Fixtures", selects the first fixture
+        with a click and removes it as an operator does, typing into the window without giving it
+        the focus again between the keys: Backspace asks, Escape refuses, Backspace must ask again
+        (the table has the keys back), Return removes it; Ctrl+Backspace then asks for the next. */
+    void removeFixturesByKeys()
+    {
+        const auto show = root.getChildFile("patch.dmx");
+        show.replaceWithText(R"({"cookie": "kelvadmx", "version": 198145, "window": "40 40 1160 760", "currentWorkspace": 1,
+  "profiles": {"1": {"cookie": "kelvadmx-profile", "version": 3, "brand": "Test", "model": "Dimmer", "footprint": 1,
+                     "parameters": [{"type": "dimmer.dimmer", "channel": 1}]}},
+  "fixtures": {"1": {"name": "Dim 1", "profile": 1, "universe": 1, "address": 1},
+               "2": {"name": "Dim 2", "profile": 1, "universe": 1, "address": 2},
+               "3": {"name": "Dim 3", "profile": 1, "universe": 1, "address": 3}},
+  "workspace": [{"name": "stage"}]})");
+        Process app({ KELVADMX_APP_PATH, show.getFullPathName() }, env, stderrFile);
+        ASSERT_GT(app.pid, 0);
+        const auto window = waitForWindow("patch - KelvaDMX");
+        ASSERT_TRUE(window.isNotEmpty()) << stderrFile.loadFileAsString();
+
+        // The settings tab is open: the page list's second row, then the table's first row.
+        const auto clickAt = [&](int x, int y) {
+            run("xdotool mousemove --window " + window + " " + juce::String(x) + " " + juce::String(y) + " click 1");
+        };
+        clickAt(44, 116);
+        clickAt(300, 161);
+
+        const auto type = [](const juce::String& keys) { run("xdotool key --clearmodifiers " + keys); };
+        // The box shows before it takes the focus: the operator reads it, then answers.
+        const auto answer = [&](const juce::String& keys) -> juce::String {
+            const auto box = waitForWindow("Confirm", 10);
+            if (box.isEmpty())
+                return "no box came";
+            if (!waitForFocus(box))
+                return "the box did not take the focus";
+            type(keys);
+            return waitForNoWindow("Confirm") ? juce::String() : "the box did not close";
+        };
+        type("BackSpace");
+        ASSERT_EQ(answer("Escape"), "") << "Backspace";
+        type("BackSpace");
+        ASSERT_EQ(answer("Return"), "") << "Backspace after a refused removal";
+        type("ctrl+BackSpace");
+        ASSERT_EQ(answer("Escape"), "") << "Ctrl+Backspace after a removal";
+
+        // Saved (the console writes "fullscreen", which the file lacks), the show holds the two
+        // fixtures left.
+        type("ctrl+s");
+        juce::var saved;
+        for (int i = 0; i < 200 && !saved.hasProperty("fullscreen"); ++i, juce::Thread::sleep(50))
+            saved = juce::JSON::parse(show);
+        ASSERT_TRUE(saved.hasProperty("fullscreen")) << "no Save";
+        auto* fixtures = saved["fixtures"].getDynamicObject();
+        ASSERT_NE(fixtures, nullptr);
+        EXPECT_FALSE(fixtures->hasProperty("1"));
+        EXPECT_TRUE(fixtures->hasProperty("2"));
+        EXPECT_TRUE(fixtures->hasProperty("3"));
     }
 
     juce::File root, stderrFile;
@@ -489,6 +556,13 @@ TEST_F(EndToEndLaunchTest, AStartProjectOnADriveNotMountedIsReportedAndStaysTheS
     // The next start still knows the show.
     EXPECT_TRUE(settingsFile.loadFileAsString().contains("name=\"project\" val=\"" + show.getFullPathName() + "\""))
         << settingsFile.loadFileAsString();
+}
+
+TEST_F(EndToEndLaunchTest, TheFixtureTableTakesTheNextKeyAfterARemovalBox)
+{
+    // A bare X server (no window manager): when the box's window goes, the server gives the focus
+    // to no window of the console's, and only the console can take it back.
+    removeFixturesByKeys();
 }
 
 #else

@@ -24,7 +24,7 @@ SerialPortOutputStream::~SerialPortOutputStream()
 
 bool SerialPortOutputStream::write(const void* data, size_t numBytes)
 {
-    if (failed.load())
+    if (failed.load(std::memory_order_acquire))
         return false;
     if (numBytes == 0)
         return true;
@@ -93,11 +93,13 @@ void SerialPortOutputStream::run()
         {
             const int error = errno;
             port->DebugLog(origin, "::write() couldn't write anything, errno: " + juce::String(error));
-            errorNumber = error;
-            failed = true;
+            // Announced last: whoever sees hasFailed() finds the port closed and the error
+            // reported (the callback has run), never a failure that is still under way.
+            errorNumber.store(error, std::memory_order_release);
             port->close();
             if (onDeviceError)
                 onDeviceError(error);
+            failed.store(true, std::memory_order_release);
             break;
         }
 

@@ -14,8 +14,8 @@
     57600 baud takes about 11 frames a second against the render tick's 40) thus always carries
     the latest state instead of lagging ever further behind.
 
-    When the device fails, the writer logs the error, closes the port, calls onDeviceError and
-    ends; write() refuses from then on. The port must outlive the stream. */
+    When the device fails, the writer logs the error, closes the port, calls onDeviceError, then
+    marks itself failed and ends; write() refuses from then on. The port must outlive the stream. */
 class SerialPortOutputStream : public juce::OutputStream, public juce::Thread
 {
 public:
@@ -38,12 +38,14 @@ public:
         message waiting. */
     int getBufferedBytes() const { return bufferedBytes.load(); }
 
-    bool hasFailed() const { return failed.load(); }
+    /** True once the device has failed and the writer has closed the port and called
+        onDeviceError: all of that is done when this reads true. */
+    bool hasFailed() const { return failed.load(std::memory_order_acquire); }
     /** The system error number of the failed device write, 0 before any failure. */
-    int getErrorNumber() const { return errorNumber.load(); }
+    int getErrorNumber() const { return errorNumber.load(std::memory_order_acquire); }
 
-    /** Called once on the writer thread after a device write failed, with the error number.
-        Set it before startThread. */
+    /** Called once on the writer thread after a device write failed, with the error number, the
+        port already closed; hasFailed() still reads false while it runs. Set it before startThread. */
     std::function<void(int errorNumber)> onDeviceError;
 
     void run() override;

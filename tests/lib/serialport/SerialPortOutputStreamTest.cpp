@@ -31,7 +31,12 @@ protected:
         ASSERT_TRUE(port->open());
         port->setConfig(57600);
         stream = std::make_unique<SerialPortOutputStream>(port.get());
-        stream->onDeviceError = [this](int error) { reportedError = error; };
+        stream->onDeviceError = [this](int error) {
+            // What the writer has announced while it reports: hasFailed() must not come first.
+            failedWhileReporting = stream->hasFailed();
+            portOpenWhileReporting = port->isOpen();
+            reportedError = error;
+        };
         stream->startThread();
     }
 
@@ -51,6 +56,7 @@ protected:
     std::unique_ptr<SerialPort> port;
     std::unique_ptr<SerialPortOutputStream> stream;
     std::atomic<int> reportedError { 0 };
+    std::atomic<bool> failedWhileReporting { false }, portOpenWhileReporting { true };
     juce::CriticalSection logLock;
     juce::StringArray log;
 };
@@ -118,6 +124,10 @@ TEST_F(SerialPortOutputStreamTest, DeviceErrorClosesThePortAndRefusesFurtherWrit
     ASSERT_TRUE(stream->write(frame.data(), frame.size()));
     ASSERT_TRUE(pumpMessagesUntil([&] { return stream->hasFailed(); }));
 
+    // The failure is announced once it is complete: the port was closed before the report, and
+    // hasFailed() became true only after it, so a reader that sees it finds both done.
+    EXPECT_FALSE(portOpenWhileReporting.load());
+    EXPECT_FALSE(failedWhileReporting.load()) << "hasFailed() was announced before the error was reported";
     EXPECT_EQ(stream->getErrorNumber(), EIO);
     EXPECT_EQ(reportedError.load(), EIO);
     EXPECT_FALSE(port->isOpen());
