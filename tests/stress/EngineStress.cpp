@@ -449,6 +449,7 @@ int main(int argc, char** argv)
         while (juce::Time::getMillisecondCounterHiRes() < until && !stopping.load())
             juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
         const auto statistics = engine.getTickStatistics();
+        monitor.runEnded();
 
         stopping = true;
         messageBeat.at("joining the workers");
