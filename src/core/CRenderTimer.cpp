@@ -55,7 +55,9 @@ void CRenderTimer::run(int period)
     auto deadline = Clock::now() + step;
     bool first = true;
     // steady_clock and JUCE's high-resolution counter both read CLOCK_MONOTONIC.
-    const auto toMs = [](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count(); };
+    const auto toMs = [](Clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+    };
     std::unique_lock<std::mutex> guard(lock);
     for (;;)
     {

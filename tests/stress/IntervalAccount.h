@@ -71,7 +71,7 @@ struct IntervalAccount
 
     /** Adds the lock waits the monitor's looks saw (each look stands for the time since the one
         before it): never more than the tick did not spend on the processor or waiting for one. */
-    void addLockWaits(double seenLockMs, double seenLockMachineMs, const std::map<std::string, double>& seenLockOfShowBy,
-                      double seenLongestLookGapMs);
+    void addLockWaits(double seenLockMs, double seenLockMachineMs,
+                      const std::map<std::string, double>& seenLockOfShowBy, double seenLongestLookGapMs);
 };
 }

@@ -216,9 +216,8 @@ namespace
 {
 /** The render thread's own record of its ticks, kept by the tick itself (CEngine::TickObserver):
     when each tick was due, when its timer woke, when it began and ended, and the render thread's
-    CPU time (its CPU clock) and
-    run-queue wait (its schedstat, one pread of a file kept open) at its start and end: no
-    allocation, a few microseconds. The monitor reads it behind the render thread, however late
+    CPU time (its CPU clock) and run-queue wait (its schedstat, one pread of a file kept open) at
+    its start and end: no allocation, a few microseconds. The monitor reads it behind the render thread, however late
     the monitor's own looks come. Written by the render thread only. */
 struct TickRecord
 {
@@ -752,9 +751,10 @@ void Monitor::account()
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const double now = juce::Time::getMillisecondCounterHiRes();
         double sinceLastLook = now - previousLookMs;
+        // The interval open when the run ended counts the looks only up to that moment.
         if (const double endedAt = runEndMs.load(); endedAt > 0.0 && recorder().startedCount() > 0
             && recorder().at(recorder().startedCount() - 1).startMs.load() <= endedAt)
-            sinceLastLook = juce::jlimit(0.0, sinceLastLook, endedAt - previousLookMs); // open at the run's end: only up to it
+            sinceLastLook = juce::jlimit(0.0, sinceLastLook, endedAt - previousLookMs);
         previousLookMs = now;
         if (const int64_t started = recorder().startedCount(); started > 0 && !last)
         {
