@@ -333,7 +333,8 @@ void runProject(CEngine& engine, Heartbeat& beat)
         juce::DynamicObject::Ptr project(new juce::DynamicObject());
         engine.save(project.get(), false);
         const auto text = CJSONWriter::toString(juce::var(project.get()));
-        if (++round % 4 == 0)
+        std::unique_lock<std::mutex> gate(injectionGate(), std::defer_lock);
+        if (++round % 4 == 0 && gate.try_lock())
         {
             beat.at("clear the show");
             engine.projectLoading = true;

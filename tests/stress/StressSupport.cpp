@@ -356,6 +356,12 @@ void Heartbeat::attachToThisThread(const char* shortName)
     threadID = (long) syscall(SYS_gettid);
 }
 
+std::mutex& injectionGate()
+{
+    static std::mutex gate;
+    return gate;
+}
+
 double envNumber(const char* name, double fallback)
 {
     const char* text = std::getenv(name);
@@ -638,6 +644,12 @@ void Monitor::inject(double holdMs, const std::string& kind)
     for (int attempt = 0; attempt < 20; ++attempt)
     {
         const double at = now() + (attempt == 0 ? 1000.0 : 300.0);
+        // The test's own loads step aside from shortly before the fault is due.
+        while (watching.load() && !stopping.load() && now() < at - 200.0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::unique_lock<std::mutex> gate(injectionGate(), std::defer_lock);
+        while (watching.load() && !stopping.load() && !gate.try_lock())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         while (watching.load() && !stopping.load() && (now() < at || engine.projectLoading.load()))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (!watching.load() || stopping.load())
@@ -691,6 +703,8 @@ void Monitor::inject(double holdMs, const std::string& kind)
             }
         }
         const double heldUntil = now();
+        if (gate.owns_lock())
+            gate.unlock();
         // Felt when an interval between ticks that ends after the hold began is nearly as long, or
         // when the run ended during the hold and the interval then open is nearly as long as the
         // hold had lasted.
@@ -837,7 +851,9 @@ void Monitor::closeIntervals(std::map<int64_t, Looks>& looks, std::map<int64_t, 
             continue; // the timer restarted: no interval ends here
         auto a = IntervalAccount::between(record.times(nextInterval), record.times(nextInterval + 1));
         a.addLockWaits(seen.lockMs, seen.lockMachineMs, seen.lockOfShowBy, seen.longestLookGapMs);
-        report(a, seen, reports);
+        // After the run's end nothing is judged (the interval then open is reported on its own).
+        if (const double endedAt = runEndMs.load(); endedAt <= 0.0 || a.endMs <= endedAt)
+            report(a, seen, reports);
         {
             const std::lock_guard<std::mutex> l(accountsLock);
             intervals.push_back(a);

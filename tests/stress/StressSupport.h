@@ -38,6 +38,12 @@ struct Heartbeat
 /** A number from the environment, else the fallback. */
 double envNumber(const char* name, double fallback);
 
+/** Held by an injected fault from 200 ms before it is due until it ends, and by a stress test's own
+    project loads for as long as each lasts (taken with try_lock: a load is skipped while a fault is
+    due). While a project loads the render takes none of the show's locks, so a hold beside a load
+    would not reach the render tick; this way a hold begins when it is due, even at a run's end. */
+std::mutex& injectionGate();
+
 /** Whether this build runs under a sanitizer: its runs judge reports, deadlocks and hangs, not the
     length of a tick (a sanitizer slows a lock's holder 5 to 15 times). */
 bool underSanitizer();
