@@ -8,8 +8,9 @@
 #            its own)
 #   timing   both, optimised and without a sanitizer: the only runs that judge how long a tick takes
 # The sanitizer runs fail on a report, a deadlock or a hang (no tick for STRESS_HANG_SECONDS, 2 by
-# default); the timing runs also on an interval between two ticks whose show's share is longer than
-# STRESS_MAX_TICK_GAP_PERIODS (3) periods.
+# default); the timing runs also on an interval between two ticks (or since the last tick, when the
+# run ends) whose show's share is longer than STRESS_MAX_TICK_GAP_PERIODS (3) periods. Every run
+# fails on an interval its monitor could not account for.
 # Usage: scripts/stress.sh [thread|address|ui|timing ...]   (default: all four)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

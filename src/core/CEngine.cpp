@@ -519,6 +519,9 @@ void CEngine::startRenderTimer()
 
 void CEngine::timerTick()
 {
+    auto* observer = tickObserver.load();
+    if (observer != nullptr)
+        observer->timerWoke();
     const double started = juce::Time::getMillisecondCounterHiRes();
     if (tickStatisticsReset.exchange(false))
         tickCount = 0;
@@ -537,9 +540,8 @@ void CEngine::timerTick()
     lastTickStartMs = started;
     ++tickCount;
 
-    auto* observer = tickObserver.load();
     if (observer != nullptr)
-        observer->tickStarted(renderTimer.getDueMs(), started, renderTimer.isFirstTickOfRun());
+        observer->tickStarted(renderTimer.getDueMs(), renderTimer.getWokeMs(), started, renderTimer.isFirstTickOfRun());
     renderTick(CClock::now());
     const double ended = juce::Time::getMillisecondCounterHiRes();
     if (observer != nullptr)

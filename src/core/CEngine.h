@@ -220,19 +220,30 @@ public:
     void resetTickStatistics() { tickStatisticsReset = true; }
 
     /** Sees every timer tick from the render thread, for a record of the render's own timing that
-        a test keeps beside the show (when each tick was due, began and ended). Called inside the
-        tick: it must neither block nor allocate, and must outlive the render timer. */
+        a test keeps beside the show (when each tick was due, when the timer's wait returned, when
+        the tick began and ended). Called inside the tick: it must neither block nor allocate, and
+        must outlive the render timer. */
     class TickObserver
     {
     public:
         virtual ~TickObserver() = default;
-        /** The tick was due at dueMs and began at startMs (the high-resolution counter, ms);
-            firstOfRun: the first tick since the timer (re)started, so no interval ends here. */
-        virtual void tickStarted(double dueMs, double startMs, bool firstOfRun) = 0;
+        /** The timer's wait returned and the tick is about to begin: called before its start is
+            taken, so that a test can put work where the tick's own record must charge it to the
+            show, not to a late wake-up. */
+        virtual void timerWoke() {}
+        /** The tick was due at dueMs, the timer's wait returned at wokeMs and the tick began at
+            startMs (the high-resolution counter, ms); firstOfRun: the first tick since the timer
+            (re)started, so no interval ends here. */
+        virtual void tickStarted(double dueMs, double wokeMs, double startMs, bool firstOfRun) = 0;
         virtual void tickEnded(double endMs) = 0;
     };
     /** Any thread; nullptr removes the observer (a tick under way may still call the old one). */
     void setTickObserver(TickObserver* observer) { tickObserver = observer; }
+    /** The render timer's deadline (of the tick under way, or while it waits, of the next one) and
+        when its latest wait returned, ms on the high-resolution counter; any thread. With the
+        observer's record they account for an interval still open (see CRenderTimer). */
+    double getRenderTimerDueMs() const { return renderTimer.getDueMs(); }
+    double getRenderTimerWokeMs() const { return renderTimer.getWokeMs(); }
 
     /** Stops or restarts the render timer (tests drive the tick by hand). */
     void stopRenderTimer() { renderTimer.stop(); }

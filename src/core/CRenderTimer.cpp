@@ -54,18 +54,22 @@ void CRenderTimer::run(int period)
     const auto step = std::chrono::milliseconds(period);
     auto deadline = Clock::now() + step;
     bool first = true;
+    // steady_clock and JUCE's high-resolution counter both read CLOCK_MONOTONIC.
+    const auto toMs = [](Clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+    };
     std::unique_lock<std::mutex> guard(lock);
     for (;;)
     {
+        dueMs.store(toMs(deadline), std::memory_order_relaxed);
         if (wake.wait_until(guard, deadline, [this] { return stopRequested; }))
             return;
+        const auto woke = Clock::now();
+        wokeMs.store(toMs(woke), std::memory_order_relaxed);
         guard.unlock();
-        const double lateMs = std::chrono::duration<double, std::milli>(Clock::now() - deadline).count();
+        const double lateMs = std::chrono::duration<double, std::milli>(woke - deadline).count();
         if (lateMs > longestLatenessMs.load(std::memory_order_relaxed))
             longestLatenessMs.store(lateMs, std::memory_order_relaxed);
-        // steady_clock and JUCE's high-resolution counter both read CLOCK_MONOTONIC.
-        dueMs.store(std::chrono::duration<double, std::milli>(deadline.time_since_epoch()).count(),
-                    std::memory_order_relaxed);
         firstTickOfRun.store(std::exchange(first, false), std::memory_order_relaxed);
         callback();
         guard.lock();

@@ -38,10 +38,15 @@ public:
         thread's wake-up lateness, apart from how long the ticks themselves took. */
     double getLongestLatenessMs() const { return longestLatenessMs.load(); }
     void resetLateness() { longestLatenessMs = 0.0; }
-    /** For the callback, on the timer's thread: when the running tick was due (ms on the
-        high-resolution counter, juce::Time::getMillisecondCounterHiRes), and whether it is the first
-        tick since the timer (re)started. */
+    /** When the running tick was due, or while the timer waits, when the next one is (ms on the
+        high-resolution counter, juce::Time::getMillisecondCounterHiRes). Any thread. */
     double getDueMs() const { return dueMs.load(std::memory_order_relaxed); }
+    /** When the timer's latest wait for a deadline returned (same counter): taken right after the
+        wait, before anything else the tick does, so that how late the system woke the thread is
+        told apart from what ran after it woke. Any thread. */
+    double getWokeMs() const { return wokeMs.load(std::memory_order_relaxed); }
+    /** For the callback, on the timer's thread: whether the running tick is the first since the
+        timer (re)started. */
     bool isFirstTickOfRun() const { return firstTickOfRun.load(std::memory_order_relaxed); }
 
 private:
@@ -53,7 +58,7 @@ private:
     std::thread thread;
     std::atomic<bool> running { false };
     std::atomic<int> periodMs { 0 };
-    std::atomic<double> longestLatenessMs { 0.0 }, dueMs { 0.0 };
+    std::atomic<double> longestLatenessMs { 0.0 }, dueMs { 0.0 }, wokeMs { 0.0 };
     std::atomic<bool> firstTickOfRun { false };
     bool stopRequested = false;
 

@@ -604,23 +604,28 @@ TEST_F(CEngineTest, BatchesOfFixturesComeAndGoInOneStep)
     engine.removeChangeListener(&views);
 }
 
-// A test's record of the render's own timing: each tick says when it was due, began and ended, and
-// a restarted timer says that no interval ends at its first tick.
-TEST_F(CEngineTest, TheTickObserverSeesWhenEachTickWasDueBeganAndEnded)
+// A test's record of the render's own timing: each tick says when it was due, when the timer's wait
+// returned, when it began and ended, and a restarted timer says that no interval ends at its first
+// tick. The wake-up is the timer's own, taken before the tick: what the observer does when told of
+// it falls between the two.
+TEST_F(CEngineTest, TheTickObserverSeesWhenEachTickWasDueWokeBeganAndEnded)
 {
     struct Tick
     {
-        double due, start, end;
+        double due, woke, start, end;
         bool first;
+        double toldWoken;
     };
     struct Recorder : CEngine::TickObserver
     {
         std::mutex lock;
         std::vector<Tick> ticks;
-        void tickStarted(double due, double start, bool first) override
+        double toldWoken = 0.0;
+        void timerWoke() override { toldWoken = juce::Time::getMillisecondCounterHiRes(); }
+        void tickStarted(double due, double woke, double start, bool first) override
         {
             const std::lock_guard<std::mutex> l(lock);
-            ticks.push_back({ due, start, 0.0, first });
+            ticks.push_back({ due, woke, start, 0.0, first, toldWoken });
         }
         void tickEnded(double end) override
         {
@@ -652,8 +657,14 @@ TEST_F(CEngineTest, TheTickObserverSeesWhenEachTickWasDueBeganAndEnded)
         // The same clock as the high-resolution counter: a tick is due after the timer started and
         // begins no earlier than it is due.
         EXPECT_GT(t.due, before);
-        EXPECT_GE(t.start, t.due - 0.01);
+        EXPECT_GE(t.woke, t.due - 0.01);
+        EXPECT_LE(t.woke, t.toldWoken);
+        EXPECT_LE(t.toldWoken, t.start);
         EXPECT_GE(t.end, t.start);
+        if (i > 0)
+        {
+            EXPECT_GT(t.woke, recorder.ticks[i - 1].end);
+        }
         if (i > 0 && t.first)
             ++restarts;
         else if (i > 0)

@@ -333,7 +333,8 @@ void runProject(CEngine& engine, Heartbeat& beat)
         juce::DynamicObject::Ptr project(new juce::DynamicObject());
         engine.save(project.get(), false);
         const auto text = CJSONWriter::toString(juce::var(project.get()));
-        if (++round % 4 == 0)
+        std::unique_lock<std::mutex> gate(injectionGate(), std::defer_lock);
+        if (++round % 4 == 0 && gate.try_lock())
         {
             beat.at("clear the show");
             engine.projectLoading = true;
@@ -449,6 +450,7 @@ int main(int argc, char** argv)
         while (juce::Time::getMillisecondCounterHiRes() < until && !stopping.load())
             juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
         const auto statistics = engine.getTickStatistics();
+        monitor.runEnded();
 
         stopping = true;
         messageBeat.at("joining the workers");

@@ -215,13 +215,13 @@ void printEveryStack()
 namespace
 {
 /** The render thread's own record of its ticks, kept by the tick itself (CEngine::TickObserver):
-    when each tick was due, began and ended, and the render thread's CPU time (its CPU clock) and
-    run-queue wait (its schedstat, one pread of a file kept open) at its start and end: no
-    allocation, a few microseconds. The monitor reads it behind the render thread, however late
+    when each tick was due, when its timer woke, when it began and ended, and the render thread's
+    CPU time (its CPU clock) and run-queue wait (its schedstat, one pread of a file kept open) at
+    its start and end: no allocation, a few microseconds. The monitor reads it behind the render thread, however late
     the monitor's own looks come. Written by the render thread only. */
 struct TickRecord
 {
-    std::atomic<double> dueMs { 0.0 }, startMs { 0.0 }, endMs { 0.0 };
+    std::atomic<double> dueMs { 0.0 }, wokeMs { 0.0 }, startMs { 0.0 }, endMs { 0.0 };
     std::atomic<uint64_t> cpuStartNs { 0 }, queuedStartNs { 0 }, cpuEndNs { 0 }, queuedEndNs { 0 };
     std::atomic<bool> firstOfRun { false };
 };
@@ -232,11 +232,23 @@ public:
     /** About three minutes of ticks at 40 Hz: the monitor is never that far behind. */
     static constexpr int64_t kSlots = 8192;
 
-    void tickStarted(double dueMs, double startMs, bool firstOfRun) override
+    void timerWoke() override
+    {
+        // An injected fault between the timer's wake-up and the tick: the render thread's own time,
+        // which no late wake-up excuses.
+        if (const double ms = wakeInjectionMs.exchange(0.0); ms > 0.0)
+        {
+            std::this_thread::sleep_for(std::chrono::microseconds((int64_t) (ms * 1000.0)));
+            wakeInjectionsDone.fetch_add(1);
+        }
+    }
+
+    void tickStarted(double dueMs, double wokeMs, double startMs, bool firstOfRun) override
     {
         const int64_t n = started.load(std::memory_order_relaxed);
         auto& r = slots[(size_t) (n % kSlots)];
         r.dueMs.store(dueMs, std::memory_order_relaxed);
+        r.wokeMs.store(wokeMs, std::memory_order_relaxed);
         r.startMs.store(startMs, std::memory_order_relaxed);
         r.endMs.store(0.0, std::memory_order_relaxed);
         r.firstOfRun.store(firstOfRun, std::memory_order_relaxed);
@@ -274,10 +286,24 @@ public:
     int64_t startedCount() const { return started.load(std::memory_order_acquire); }
     int64_t endedCount() const { return ended.load(std::memory_order_acquire); }
     const TickRecord& at(int64_t n) const { return slots[(size_t) (n % kSlots)]; }
+    TickTimes times(int64_t n) const
+    {
+        const auto& r = at(n);
+        TickTimes t;
+        t.dueMs = r.dueMs.load();
+        t.wokeMs = r.wokeMs.load();
+        t.startMs = r.startMs.load();
+        t.endMs = r.endMs.load();
+        t.cpuStartNs = r.cpuStartNs.load();
+        t.queuedStartNs = r.queuedStartNs.load();
+        t.cpuEndNs = r.cpuEndNs.load();
+        t.queuedEndNs = r.queuedEndNs.load();
+        return t;
+    }
     long renderThread() const { return thread.load(); }
 
-    std::atomic<double> renderInjectionMs { 0.0 };
-    std::atomic<int> renderInjectionsDone { 0 };
+    std::atomic<double> renderInjectionMs { 0.0 }, wakeInjectionMs { 0.0 };
+    std::atomic<int> renderInjectionsDone { 0 }, wakeInjectionsDone { 0 };
 
 private:
     void readOwnSchedstat(uint64_t& cpu, uint64_t& queued)
@@ -328,6 +354,12 @@ void Heartbeat::attachToThisThread(const char* shortName)
 {
     pthread_setname_np(pthread_self(), shortName);
     threadID = (long) syscall(SYS_gettid);
+}
+
+std::mutex& injectionGate()
+{
+    static std::mutex gate;
+    return gate;
 }
 
 double envNumber(const char* name, double fallback)
@@ -400,16 +432,21 @@ void printTickSummary(const CEngine::TickStatistics& statistics, double seconds,
     const double elapsed = statistics.lastStartMs - statistics.firstStartMs;
     const double rate = statistics.ticks > 1 ? (double) (statistics.ticks - 1) * 1000.0 / elapsed : 0.0;
     const auto longest = monitor.getLongestInterval(statistics);
-    std::printf("stress: %.0f s, %lld ticks (%.2f Hz), longest interval between ticks %.1f ms (the show's share "
+    const bool realTime = monitor.renderWasRealTime();
+    const std::string scheduling = monitor.getRenderScheduling() + (realTime == realTimeRender ? ", as asked"
+                                       : realTimeRender ? ": real-time was asked for and not obtained"
+                                                        : ": normal priority was asked for");
+    std::printf("stress: %.0f s, %lld ticks (%.2f Hz), longest interval between ticks %.1f ms%s (the show's share "
                 "%.1f ms, judged against %.1f ms%s; the machine withheld %.1f ms of it: the render thread waited "
-                "%.1f ms for a processor and woke %.1f ms late, and a lock's holder waited %.1f ms for a processor), "
-                "longest tick %.1f ms, longest message delay %.0f ms; the machine withheld %.0f ms from the render "
-                "thread in all; render thread %s\n",
-                seconds, (long long) statistics.ticks, rate, statistics.longestIntervalMs, longest.showMs(),
+                "%.1f ms for a processor and its timer woke %.1f ms late, and a lock's holder waited %.1f ms for a "
+                "processor), longest tick %.1f ms, longest message delay %.0f ms; the machine withheld %.0f ms from "
+                "the render thread in all; render thread %s (%s)\n",
+                seconds, (long long) statistics.ticks, rate, juce::jmax(statistics.longestIntervalMs, longest.gapMs),
+                longest.open ? ", still open when the run ended" : "", longest.showMs(),
                 monitor.getJudgedLimitMs(), monitor.judgesTicks() ? "" : ", the hang limit under the sanitizer",
                 longest.queuedMs + longest.lateWakeMs + longest.lockMachineMs, longest.queuedMs, longest.lateWakeMs,
                 longest.lockMachineMs, statistics.longestTickMs, monitor.getLongestMessageDelayMs(),
-                monitor.getMachineMs(statistics), realTimeRender ? "real-time" : "at normal priority");
+                monitor.getMachineMs(statistics), realTime ? "real-time" : "at normal priority", scheduling.c_str());
 }
 
 
@@ -446,10 +483,11 @@ Monitor::Monitor(CEngine& e, std::vector<Heartbeat>& b, std::atomic<bool>& s, do
     {
         const char* kindText = std::getenv("KELVADMX_STRESS_INJECT_HOLD_KIND");
         const std::string kind = kindText != nullptr && *kindText != 0 ? kindText : "sleep";
-        if (kind != "sleep" && kind != "juce-sleep" && kind != "spin" && kind != "alloc" && kind != "render")
+        if (kind != "sleep" && kind != "juce-sleep" && kind != "spin" && kind != "alloc" && kind != "render"
+            && kind != "wake")
         {
             std::fprintf(stderr, "stress: unknown KELVADMX_STRESS_INJECT_HOLD_KIND '%s' (sleep, juce-sleep, spin, "
-                         "alloc or render)\n", kind.c_str());
+                         "alloc, render or wake)\n", kind.c_str());
             std::_Exit(3);
         }
         injectionWanted = true;
@@ -468,6 +506,111 @@ void Monitor::stop()
     for (auto& t : threads)
         if (t.joinable())
             t.join();
+}
+
+void Monitor::runEnded()
+{
+    if (runEndTaken.load())
+        return;
+    const double at = juce::Time::getMillisecondCounterHiRes();
+    runEndMs = at;
+    auto& record = recorder();
+    RunEnd end;
+    end.atMs = at;
+    const long renderID = record.renderThread();
+    if (renderID != 0)
+    {
+        const auto view = viewTask(renderID);
+        end.cpuNs = view.cpuNs;
+        end.queuedNs = view.queuedNs;
+    }
+
+    // The last tick begun by that moment, and when the timer was due to wake for the next one and
+    // whether it had: from the record when the next tick has begun since, else from the timer,
+    // once it has set the next deadline (it does so right after a tick ends).
+    int64_t last = -1;
+    for (int attempt = 0; attempt < 200 && last < 0; ++attempt)
+    {
+        const int64_t started = record.startedCount();
+        int64_t n = started - 1;
+        while (n >= 0 && n > started - 64 && record.at(n).startMs.load() > at)
+            --n;
+        if (n < 0 || record.at(n).startMs.load() > at)
+            break;
+        if (n + 1 < started)
+        {
+            end.dueMs = record.at(n + 1).dueMs.load();
+            end.wokeMs = record.at(n + 1).wokeMs.load();
+            last = n;
+        }
+        else if (record.endedCount() <= n)
+        {
+            last = n; // under way: its end, if any, comes after the run's
+        }
+        else
+        {
+            const double due = engine.getRenderTimerDueMs(), woke = engine.getRenderTimerWokeMs();
+            if (record.startedCount() != started)
+                continue;
+            if (due > record.at(n).dueMs.load() || attempt == 199)
+            {
+                end.dueMs = juce::jmax(due, record.at(n).dueMs.load() + periodMs);
+                end.wokeMs = woke;
+                last = n;
+            }
+            else
+            {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+    }
+
+    // The scheduling the render thread really has, as the system reports it.
+    std::string scheduling = "scheduling unknown";
+    bool realTime = false;
+    if (renderID != 0)
+    {
+        const int policy = sched_getscheduler((pid_t) renderID);
+        sched_param param {};
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, (id_t) renderID);
+        const bool niceKnown = errno == 0;
+        if (policy >= 0 && sched_getparam((pid_t) renderID, &param) == 0)
+        {
+            const int base = policy & ~SCHED_RESET_ON_FORK;
+            realTime = base == SCHED_RR || base == SCHED_FIFO;
+            const char* name = base == SCHED_RR ? "SCHED_RR" : base == SCHED_FIFO ? "SCHED_FIFO"
+                               : base == SCHED_OTHER ? "SCHED_OTHER" : base == SCHED_BATCH ? "SCHED_BATCH"
+                               : base == SCHED_IDLE ? "SCHED_IDLE" : "policy";
+            scheduling = name;
+            if (realTime)
+                scheduling += " priority " + std::to_string(param.sched_priority);
+            else if (niceKnown)
+                scheduling += " nice " + std::to_string(nice);
+            if (std::strcmp(name, "policy") == 0)
+                scheduling += " " + std::to_string(base);
+        }
+    }
+
+    {
+        const std::lock_guard<std::mutex> l(accountsLock);
+        openTick = last;
+        if (last >= 0)
+            openTickTimes = record.times(last);
+        runEnd = end;
+        renderScheduling = scheduling;
+    }
+    renderRealTime = realTime;
+    runEndTaken = true;
+    // The summary and the verdict that follow include the interval then open.
+    for (int i = 0; i < 2000 && !openAccounted.load() && watching.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::string Monitor::getRenderScheduling() const
+{
+    const std::lock_guard<std::mutex> l(accountsLock);
+    return renderScheduling;
 }
 
 void Monitor::ping()
@@ -501,6 +644,12 @@ void Monitor::inject(double holdMs, const std::string& kind)
     for (int attempt = 0; attempt < 20; ++attempt)
     {
         const double at = now() + (attempt == 0 ? 1000.0 : 300.0);
+        // The test's own loads step aside from shortly before the fault is due.
+        while (watching.load() && !stopping.load() && now() < at - 200.0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::unique_lock<std::mutex> gate(injectionGate(), std::defer_lock);
+        while (watching.load() && !stopping.load() && !gate.try_lock())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         while (watching.load() && !stopping.load() && (now() < at || engine.projectLoading.load()))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (!watching.load() || stopping.load())
@@ -511,6 +660,13 @@ void Monitor::inject(double holdMs, const std::string& kind)
             const int before = record.renderInjectionsDone.load();
             record.renderInjectionMs = holdMs;
             while (watching.load() && record.renderInjectionsDone.load() == before)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        else if (kind == "wake")
+        {
+            const int before = record.wakeInjectionsDone.load();
+            record.wakeInjectionMs = holdMs;
+            while (watching.load() && record.wakeInjectionsDone.load() == before)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         else
@@ -547,23 +703,37 @@ void Monitor::inject(double holdMs, const std::string& kind)
             }
         }
         const double heldUntil = now();
-        // Felt when an interval between ticks that ends after the hold began is nearly as long.
+        if (gate.owns_lock())
+            gate.unlock();
+        // Felt when an interval between ticks that ends after the hold began is nearly as long, or
+        // when the run ended during the hold and the interval then open is nearly as long as the
+        // hold had lasted.
         std::this_thread::sleep_for(std::chrono::milliseconds(100 + (int) periodMs * 2));
         bool felt = false;
         const int64_t started = record.startedCount();
+        const double endedAt = runEndMs.load();
         for (int64_t k = started - 1; k >= 1 && k > started - 400 && !felt; --k)
         {
             const double start = record.at(k).startMs.load(), before = record.at(k - 1).startMs.load();
             if (before > heldUntil)
                 continue;
+            if (endedAt > 0.0 && endedAt < heldUntil && before <= endedAt && start > endedAt)
+                felt = endedAt - before >= (endedAt - heldFrom) * 0.8;
             if (start < heldFrom)
                 break;
-            felt = !record.at(k).firstOfRun.load() && start - before >= holdMs * 0.8;
+            felt = felt || (!record.at(k).firstOfRun.load() && start - before >= holdMs * 0.8);
         }
+        if (!felt && endedAt > heldFrom && endedAt < heldUntil && started > 0
+            && record.at(started - 1).startMs.load() <= endedAt)
+            felt = endedAt - record.at(started - 1).startMs.load() >= (endedAt - heldFrom) * 0.8;
         if (felt)
         {
             injectionFelt = true;
-            std::fprintf(stderr, "stress: injected %s hold of %.0f ms\n", kind.c_str(), holdMs);
+            if (endedAt > heldFrom && endedAt < heldUntil)
+                std::fprintf(stderr, "stress: injected %s hold of %.0f ms (the run ended %.0f ms into it)\n", kind.c_str(),
+                             holdMs, endedAt - heldFrom);
+            else
+                std::fprintf(stderr, "stress: injected %s hold of %.0f ms\n", kind.c_str(), holdMs);
             return;
         }
         std::fprintf(stderr, "stress: the injected %s hold of %.0f ms did not reach the render tick (a project was "
@@ -581,7 +751,9 @@ void Monitor::account()
     // less of the locks: the render's own record is complete whenever the monitor reads it.
     pthread_setname_np(pthread_self(), "stall reporter");
     setpriority(PRIO_PROCESS, 0, -20);
-    std::map<int64_t, Looks> looks;
+    // The looks of the intervals not yet closed, and of the last few closed (the interval still
+    // open when the run ended may close before runEnded has said which one it is).
+    std::map<int64_t, Looks> looks, closedLooks;
     double previousLookMs = juce::Time::getMillisecondCounterHiRes();
     long lastHolder = 0;
     uint64_t lastHolderQueuedNs = 0;
@@ -592,7 +764,11 @@ void Monitor::account()
         if (!last)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const double now = juce::Time::getMillisecondCounterHiRes();
-        const double sinceLastLook = now - previousLookMs;
+        double sinceLastLook = now - previousLookMs;
+        // The interval open when the run ended counts the looks only up to that moment.
+        if (const double endedAt = runEndMs.load(); endedAt > 0.0 && recorder().startedCount() > 0
+            && recorder().at(recorder().startedCount() - 1).startMs.load() <= endedAt)
+            sinceLastLook = juce::jlimit(0.0, sinceLastLook, endedAt - previousLookMs);
         previousLookMs = now;
         if (const int64_t started = recorder().startedCount(); started > 0 && !last)
         {
@@ -605,7 +781,20 @@ void Monitor::account()
                         if (const auto other = viewTask(id); other.state == 'R')
                             ++current.othersRunning[other.name];
         }
-        closeIntervals(looks, reports);
+        closeIntervals(looks, closedLooks, reports);
+        if (runEndTaken.load() && !openAccounted.load())
+        {
+            accountOpenInterval(looks, closedLooks);
+            if (openAccounted.load() && !openInterval.empty())
+            {
+                Looks seen;
+                if (const auto found = looks.find(openTick); found != looks.end())
+                    seen = found->second;
+                else if (const auto closed = closedLooks.find(openTick); closed != closedLooks.end())
+                    seen = closed->second;
+                report(openInterval.front(), seen, reports);
+            }
+        }
     }
 }
 
@@ -642,87 +831,113 @@ void Monitor::look(Looks& current, double sinceLastLook, long& lastHolder, uint6
     ++current.seen[where];
 }
 
-void Monitor::closeIntervals(std::map<int64_t, Looks>& looks, int& reports)
+void Monitor::closeIntervals(std::map<int64_t, Looks>& looks, std::map<int64_t, Looks>& closedLooks, int& reports)
 {
     auto& record = recorder();
     const int64_t started = record.startedCount();
     if (started - nextInterval > TickRecorder::kSlots - 64)
     {
-        // Far behind (the record has wrapped): those intervals are lost to the account.
+        // Far behind (the record has wrapped): those intervals are lost to the account, which fails
+        // the run.
         lostIntervals += started - 2 - nextInterval;
         nextInterval = started - 2;
     }
     for (; nextInterval + 1 < started; ++nextInterval)
     {
-        const auto& r0 = record.at(nextInterval);
-        const auto& r1 = record.at(nextInterval + 1);
-        Looks seen;
+        auto& seen = closedLooks[nextInterval];
         if (const auto found = looks.find(nextInterval); found != looks.end())
             seen = std::move(found->second);
-        if (r1.firstOfRun.load())
+        if (record.at(nextInterval + 1).firstOfRun.load())
             continue; // the timer restarted: no interval ends here
-        IntervalAccount a;
-        const double start0 = r0.startMs.load(), end0 = juce::jmax(start0, r0.endMs.load());
-        const double start1 = r1.startMs.load();
-        a.endMs = start1;
-        a.gapMs = start1 - start0;
-        a.tickMs = end0 - start0;
-        const auto ms = [](uint64_t from, uint64_t to) { return to > from ? (double) (to - from) / 1e6 : 0.0; };
-        a.cpuMs = ms(r0.cpuStartNs.load(), r0.cpuEndNs.load());
-        a.queuedMs = juce::jmin(a.tickMs, ms(r0.queuedStartNs.load(), r0.queuedEndNs.load()));
-        a.lateWakeMs = juce::jmax(0.0, start1 - juce::jmax(r1.dueMs.load(), end0));
-        // A look stands for the time since the one before it, which may overlap the render's CPU
-        // time or run-queue wait when the looks came late: the waits seen never exceed what the
-        // tick did not spend otherwise.
-        const double room = juce::jmax(0.0, a.tickMs - a.cpuMs - a.queuedMs);
-        const double scale = seen.lockMs > room ? room / seen.lockMs : 1.0;
-        a.lockMs = seen.lockMs * scale;
-        a.lockMachineMs = seen.lockMachineMs * scale;
-        for (const auto& [lock, lockMs] : seen.lockOfShowBy)
-            if (lockMs * scale > a.lockOfShowMs)
-            {
-                a.lock = lock;
-                a.lockOfShowMs = lockMs * scale;
-            }
-        a.longestLookGapMs = seen.longestLookGapMs;
-        if (a.gapMs > reportLimitMs && reports < 8)
-        {
-            ++reports;
-            const bool over = a.showMs() > judgedLimitMs;
-            std::fprintf(stderr, "stress: ticks %.1f ms apart (reported over %.1f ms, judged against %.1f ms); the "
-                         "tick took %.1f ms: the render thread's CPU %.1f ms, waiting for a processor %.1f ms, "
-                         "waiting for the show's locks %.1f ms (while their holder waited for a processor %.1f ms); "
-                         "then it woke %.1f ms late; the show's share %.1f ms%s; the monitor looked %d times%s:\n",
-                         a.gapMs, reportLimitMs, judgedLimitMs, a.tickMs, a.cpuMs, a.queuedMs, a.lockMs,
-                         a.lockMachineMs, a.lateWakeMs, a.showMs(), over ? ", over the limit" : "", seen.count,
-                         a.longestLookGapMs > 10.0
-                             ? (", up to " + juce::String(a.longestLookGapMs, 1).toStdString()
-                                + " ms apart (the monitor was late; the render's own record stands)").c_str()
-                             : "");
-            for (const auto& [where, n] : seen.seen)
-                std::fprintf(stderr, "    %dx %s\n", n, where.c_str());
-            std::string running;
-            for (const auto& [name, n] : seen.othersRunning)
-                running += " " + name + " (" + std::to_string(n) + "x)";
-            std::fprintf(stderr, "  other threads seen running while it was overdue:%s\n",
-                         running.empty() ? " none" : running.c_str());
-        }
+        auto a = IntervalAccount::between(record.times(nextInterval), record.times(nextInterval + 1));
+        a.addLockWaits(seen.lockMs, seen.lockMachineMs, seen.lockOfShowBy, seen.longestLookGapMs);
+        // After the run's end nothing is judged (the interval then open is reported on its own).
+        if (const double endedAt = runEndMs.load(); endedAt <= 0.0 || a.endMs <= endedAt)
+            report(a, seen, reports);
         {
             const std::lock_guard<std::mutex> l(accountsLock);
-            intervals.push_back(std::move(a));
+            intervals.push_back(a);
         }
-        accountedUpToMs = start1;
+        accountedUpToMs = a.endMs;
     }
     looks.erase(looks.begin(), looks.lower_bound(nextInterval));
+    while (closedLooks.size() > 64)
+        closedLooks.erase(closedLooks.begin());
+}
+
+void Monitor::accountOpenInterval(const std::map<int64_t, Looks>& looks, const std::map<int64_t, Looks>& closedLooks)
+{
+    // Once every interval that ended by the run's end is closed and a look has come after it.
+    const double endedAt = runEndMs.load();
+    if (juce::Time::getMillisecondCounterHiRes() < endedAt + 3.0 && watching.load())
+        return;
+    std::vector<IntervalAccount> open;
+    {
+        const std::lock_guard<std::mutex> l(accountsLock);
+        if (openTick >= 0)
+        {
+            if (openTick >= nextInterval + 1)
+                return; // intervals before it are still to be closed
+            Looks seen;
+            if (const auto found = looks.find(openTick); found != looks.end())
+                seen = found->second;
+            else if (const auto closed = closedLooks.find(openTick); closed != closedLooks.end())
+                seen = closed->second;
+            else if (openTick < nextInterval)
+                lostIntervals += 1; // its looks are gone: the interval cannot be accounted for
+            auto a = IntervalAccount::openAt(openTickTimes, runEnd);
+            a.addLockWaits(seen.lockMs, seen.lockMachineMs, seen.lockOfShowBy, seen.longestLookGapMs);
+            open.push_back(a);
+        }
+        openInterval = open;
+    }
+    openAccounted = true;
+}
+
+void Monitor::report(const IntervalAccount& a, const Looks& seen, int& reports) const
+{
+    if (a.gapMs <= reportLimitMs || reports >= 8)
+        return;
+    ++reports;
+    const bool over = a.showMs() > judgedLimitMs;
+    std::fprintf(stderr, "stress: ticks %.1f ms apart%s (reported over %.1f ms, judged against %.1f ms); the tick took "
+                 "%.1f ms%s: the render thread's CPU %.1f ms, waiting for a processor %.1f ms, waiting for the show's "
+                 "locks %.1f ms (while their holder waited for a processor %.1f ms); then its timer woke %.1f ms late "
+                 "and the next tick began %.1f ms after that%s; the show's share %.1f ms%s; the monitor looked %d "
+                 "times%s:\n",
+                 a.gapMs, a.open ? " (the interval still open when the run ended, up to that moment)" : "",
+                 reportLimitMs, judgedLimitMs, a.tickMs, a.open && a.tickMs >= a.gapMs ? " so far" : "", a.cpuMs,
+                 a.queuedMs, a.lockMs, a.lockMachineMs, a.lateWakeMs, a.beforeTickMs,
+                 a.open && a.tickMs < a.gapMs ? " (or had not begun)" : "", a.showMs(), over ? ", over the limit" : "",
+                 seen.count,
+                 a.longestLookGapMs > 10.0
+                     ? (", up to " + juce::String(a.longestLookGapMs, 1).toStdString()
+                        + " ms apart (the monitor was late; the render's own record stands)").c_str()
+                     : "");
+    for (const auto& [where, n] : seen.seen)
+        std::fprintf(stderr, "    %dx %s\n", n, where.c_str());
+    std::string running;
+    for (const auto& [name, n] : seen.othersRunning)
+        running += " " + name + " (" + std::to_string(n) + "x)";
+    std::fprintf(stderr, "  other threads seen running while it was overdue:%s\n",
+                 running.empty() ? " none" : running.c_str());
 }
 
 std::vector<IntervalAccount> Monitor::countedIn(const CEngine::TickStatistics& statistics) const
 {
+    // Up to the run's end, with the interval then open, once runEnded has been called; else up to
+    // the last tick counted.
     std::vector<IntervalAccount> counted;
+    const double endedAt = openAccounted.load() ? runEndMs.load() : 0.0;
+    const double until = endedAt > 0.0 ? endedAt : statistics.lastStartMs;
     const std::lock_guard<std::mutex> l(accountsLock);
     for (const auto& a : intervals)
-        if (a.endMs > statistics.firstStartMs && a.endMs <= statistics.lastStartMs)
+        if (a.endMs > statistics.firstStartMs && a.endMs <= until)
             counted.push_back(a);
+    if (endedAt > 0.0)
+        for (const auto& a : openInterval)
+            if (a.endMs > statistics.firstStartMs)
+                counted.push_back(a);
     return counted;
 }
 
@@ -750,12 +965,25 @@ bool Monitor::renderStalled(const CEngine::TickStatistics& statistics) const
         std::fprintf(stderr, "stress: FAILED: the render tick did not run\n");
         return true;
     }
-    // The account runs behind the ticks: wait until it has reached the last one counted.
-    for (int i = 0; i < 5000 && accountedUpToMs.load() < statistics.lastStartMs && watching.load(); ++i)
+    // The account runs behind the ticks: wait until it has reached the last one counted (and the
+    // interval open when the run ended). An interval it could not account for is one the verdict
+    // cannot clear.
+    const auto accounted = [&] {
+        return accountedUpToMs.load() >= statistics.lastStartMs && (!runEndTaken.load() || openAccounted.load());
+    };
+    for (int i = 0; i < 5000 && !accounted() && watching.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (lostIntervals > 0)
-        std::fprintf(stderr, "stress: the monitor fell behind the render's record: %lld intervals not accounted for\n",
-                     (long long) lostIntervals.load());
+    {
+        std::fprintf(stderr, "stress: FAILED: the monitor fell behind the render's record: %lld intervals not "
+                     "accounted for\n", (long long) lostIntervals.load());
+        return true;
+    }
+    if (!accounted())
+    {
+        std::fprintf(stderr, "stress: FAILED: the monitor had not accounted for every interval up to the run's end\n");
+        return true;
+    }
     if (injectionWanted.load() && !injectionFelt.load())
     {
         std::fprintf(stderr, "stress: FAILED: the injected hold never reached the render tick\n");
@@ -772,13 +1000,19 @@ bool Monitor::renderStalled(const CEngine::TickStatistics& statistics) const
     if (worst->lockOfShowMs >= 1.0)
         lock = "; it waited " + juce::String(worst->lockOfShowMs, 1).toStdString() + " ms for " + worst->lock
                + ", whose holder did the show's work meanwhile";
-    std::fprintf(stderr, "stress: FAILED: the render tick stalled: ticks %.1f ms apart, the show's share %.1f ms, over "
-                 "the limit of %.1f ms%s; the tick took %.1f ms (the render thread's CPU %.1f ms, waiting for a "
+    std::string beforeTick;
+    if (worst->beforeTickMs >= 1.0)
+        beforeTick = "; the render thread spent " + juce::String(worst->beforeTickMs, 1).toStdString()
+                     + " ms of its own between its timer's wake-up and the tick";
+    std::fprintf(stderr, "stress: FAILED: the render tick stalled: ticks %.1f ms apart%s, the show's share %.1f ms, "
+                 "over the limit of %.1f ms%s; the tick took %.1f ms%s (the render thread's CPU %.1f ms, waiting for a "
                  "processor %.1f ms, for the show's locks %.1f ms, of it %.1f ms while their holder waited for a "
-                 "processor), then it woke %.1f ms late%s\n",
-                 worst->gapMs, worst->showMs(), judgedLimitMs,
-                 judgesTicks() ? "" : " (the hang limit under the sanitizer)", worst->tickMs, worst->cpuMs,
-                 worst->queuedMs, worst->lockMs, worst->lockMachineMs, worst->lateWakeMs, lock.c_str());
+                 "processor), then its timer woke %.1f ms late%s%s\n",
+                 worst->gapMs, worst->open ? " (the interval still open when the run ended, up to that moment)" : "",
+                 worst->showMs(), judgedLimitMs, judgesTicks() ? "" : " (the hang limit under the sanitizer)",
+                 worst->tickMs, worst->open && worst->tickMs >= worst->gapMs ? " so far" : "", worst->cpuMs,
+                 worst->queuedMs, worst->lockMs, worst->lockMachineMs, worst->lateWakeMs, lock.c_str(),
+                 beforeTick.c_str());
     return true;
 }
 

@@ -5,6 +5,7 @@
 // what the render thread waited for (from /proc: the lock's holder and what it does).
 
 #include "core/CEngine.h"
+#include "stress/IntervalAccount.h"
 
 #include <atomic>
 #include <cstdint>
@@ -37,6 +38,12 @@ struct Heartbeat
 /** A number from the environment, else the fallback. */
 double envNumber(const char* name, double fallback);
 
+/** Held by an injected fault from 200 ms before it is due until it ends, and by a stress test's own
+    project loads for as long as each lasts (taken with try_lock: a load is skipped while a fault is
+    due). While a project loads the render takes none of the show's locks, so a hold beside a load
+    would not reach the render tick; this way a hold begins when it is due, even at a run's end. */
+std::mutex& injectionGate();
+
 /** Whether this build runs under a sanitizer: its runs judge reports, deadlocks and hangs, not the
     length of a tick (a sanitizer slows a lock's holder 5 to 15 times). */
 bool underSanitizer();
@@ -57,55 +64,32 @@ void runRenderAtNormalPriority();
 class Monitor;
 
 /** Prints the run's line, "stress: <seconds> s, <ticks> ticks ...", which scripts/stress.sh shows,
-    with the limit judged and what the machine withheld from the render thread. */
+    with the limit judged, what the machine withheld from the render thread and the scheduling the
+    render thread had when the run ended (read back from the system; realTimeRender: what was asked
+    for). */
 void printTickSummary(const CEngine::TickStatistics& statistics, double seconds, const Monitor& monitor,
                       bool realTimeRender);
-
-/** How one interval between the starts of two render ticks was spent. The render thread's own
-    record (kept by the tick itself, see CEngine::TickObserver) gives when each tick was due, began
-    and ended and the render thread's CPU time and run-queue wait within it; the monitor's looks
-    from /proc add the locks the render thread waited for and their holders' run-queue waits. */
-struct IntervalAccount
-{
-    /** The start of the tick that ended the interval, and the interval, ms. */
-    double endMs = 0.0, gapMs = 0.0;
-    /** The tick that began the interval, from its start to its end, and the render thread's CPU
-        time and run-queue wait (runnable, not run: the machine's) within it, ms. */
-    double tickMs = 0.0, cpuMs = 0.0, queuedMs = 0.0;
-    /** The render thread asleep in its own timed wait after the next tick's deadline had passed, up
-        to the tick's start: a wake-up the system delivered late, the machine's. */
-    double lateWakeMs = 0.0;
-    /** The render thread waiting for one of the show's locks, and of that time the part in which
-        the lock's holder (or the thread at the end of a chain of holders) waited for a processor
-        (the machine's). What the holder did otherwise is the show's. */
-    double lockMs = 0.0, lockMachineMs = 0.0;
-    /** The lock the render thread waited for longest on the show's account, with its holder. */
-    std::string lock;
-    double lockOfShowMs = 0.0;
-    /** The longest stretch between two of the monitor's looks within the interval, ms: the monitor
-        itself was late (its lock figures then cover less; the render's own record stays whole). */
-    double longestLookGapMs = 0.0;
-
-    /** The interval less what the machine withheld: the show's. */
-    double showMs() const { return juce::jmax(0.0, gapMs - lateWakeMs - queuedMs - lockMachineMs); }
-};
 
 /** Watches a run: every beat (the last one is the message thread's, moved by messages the
     monitor posts) and the render tick must make progress within the watchdog's time-out, else every
     thread's stack is printed and the process ends with status 2 (a deadlock). Every interval
-    between two ticks is accounted for (see IntervalAccount); one longer than 3 periods is reported
-    with what the render thread did meanwhile. The verdict (renderStalled) judges the show's share of
-    each interval: in an optimised build against the tick limit (3 periods by default), under a
-    sanitizer against the hang limit (STRESS_HANG_SECONDS, 2 by default). Sets `stopping` from the
-    message thread once the run's time is up, so the workers stop even while the queue never runs
-    empty. The monitor never signals or interrupts a thread of the show: it reads /proc.
+    between two ticks is accounted for (see IntervalAccount), and so is the interval still open when
+    the run ends (runEnded), up to that moment; one longer than 3 periods is reported with what the
+    render thread did meanwhile. The verdict (renderStalled) judges the show's share of each
+    interval: in an optimised build against the tick limit (3 periods by default), under a sanitizer
+    against the hang limit (STRESS_HANG_SECONDS, 2 by default); an interval the monitor could not
+    account for fails the run too. Sets `stopping` from the message thread once the run's time is
+    up, so the workers stop even while the queue never runs empty. The monitor never signals or
+    interrupts a thread of the show: it reads /proc.
 
     With KELVADMX_STRESS_INJECT_HOLD_MS set, a fault is injected once, a second into the run, of the
     kind KELVADMX_STRESS_INJECT_HOLD_KIND: sleep (std::this_thread::sleep_for under the fixture
     list's lock, which every render takes; the default), juce-sleep (juce::Thread::sleep under it),
-    spin (a loop of our own under it), alloc (strings built and joined under it) or render (the
-    render thread computing that long within one tick). The optimised run must then fail, naming
-    the lock and its holder. */
+    spin (a loop of our own under it), alloc (strings built and joined under it), render (the
+    render thread computing that long within one tick) or wake (the render thread sleeping that
+    long after its timer woke, before the tick begins). The optimised run must then fail, naming the
+    lock and its holder, or the render thread's own time. A run shorter than the injection's second
+    plus the hold ends while the hold is on: the interval then open must fail it. */
 class Monitor
 {
 public:
@@ -116,6 +100,14 @@ public:
 
     /** Stops the monitor's threads after accounting for every interval recorded so far. */
     void stop();
+    /** The run ends now: the interval since the last tick began is judged up to this moment, and
+        the render thread's scheduling is read back. Call it where the run's statistics are taken,
+        while the render timer still runs; it returns once that interval is accounted for. */
+    void runEnded();
+    /** The render thread's scheduling as the system reported it when the run ended (policy and
+        priority or nice value); whether it is a real-time policy. */
+    std::string getRenderScheduling() const;
+    bool renderWasRealTime() const { return renderRealTime.load(); }
     double getLongestMessageDelayMs() const { return longestMessageDelayMs.load(); }
     /** The limit the show's share of an interval is judged against, ms. */
     double getJudgedLimitMs() const { return judgedLimitMs; }
@@ -137,7 +129,9 @@ private:
     void watch();
     void account();
     void look(Looks& looks, double sinceLastLook, long& lastHolder, uint64_t& lastHolderQueuedNs);
-    void closeIntervals(std::map<int64_t, Looks>& looks, int& reports);
+    void closeIntervals(std::map<int64_t, Looks>& looks, std::map<int64_t, Looks>& closedLooks, int& reports);
+    void accountOpenInterval(const std::map<int64_t, Looks>& looks, const std::map<int64_t, Looks>& closedLooks);
+    void report(const IntervalAccount& a, const Looks& seen, int& reports) const;
     void inject(double holdMs, const std::string& kind);
     /** What a lock address belongs to (a registry's lock, a fixture's values lock, a cue list, an
         executer, the engine), empty when unknown. */
@@ -156,6 +150,16 @@ private:
     mutable std::mutex accountsLock;
     /** Every interval the monitor accounted for, in order. */
     std::vector<IntervalAccount> intervals;
+    /** When the run ended (0 while it runs), and what runEnded saw of the render then: the last
+        tick begun by that moment (-1: none) and the timer's state. */
+    std::atomic<double> runEndMs { 0.0 };
+    std::atomic<bool> runEndTaken { false }, openAccounted { false }, renderRealTime { false };
+    int64_t openTick = -1;
+    TickTimes openTickTimes;
+    RunEnd runEnd;
+    std::string renderScheduling = "unknown";
+    /** The interval still open when the run ended, once accounted for. */
+    std::vector<IntervalAccount> openInterval;
     std::vector<std::thread> threads;
 };
 }

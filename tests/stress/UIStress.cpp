@@ -462,6 +462,7 @@ int main(int argc, char** argv)
             main->getSession().waitForWorker(120000);
             juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
             const auto statistics = engine.getTickStatistics();
+            monitor.runEnded();
             printTickSummary(statistics, seconds, monitor, realTimeRender);
             std::printf("  %-20s %lld operations\n", "message thread", (long long) op.operations);
             for (size_t i = 0; i + 2 < beats.size(); ++i)
