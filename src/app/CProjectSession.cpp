@@ -2,6 +2,7 @@
 
 #include "app/CUIDialogService.h"
 #include "core/CEngine.h"
+#include "core/CLoadMessages.h"
 #include "core/CProjectStore.h"
 #include "core/CSettings.h"
 #include "core/CUtil.h"
@@ -269,10 +270,12 @@ bool CProjectSession::loadFile(const juce::File& from, const juce::File& file)
     if (CProjectFile::open(store, from).failed())
         return false;
     ++showGeneration;
+    CLoadMessages messages; // shown after the show they speak of is whole
     auto* engine = CEngine::sharedInstance();
     engine->clearAll();
     engine->load(store);
     applyLoaded(store.getOtherMembers(), file);
+    messages.post();
     return true;
 }
 
