@@ -2,7 +2,6 @@
 
 #include "core/CEngine.h"
 #include "core/CLoadMessages.h"
-#include "core/CRegularFileInputStream.h"
 #include "core/CSettings.h"
 #include "playback/CSndFileReader.h"
 
