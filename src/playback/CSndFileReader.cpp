@@ -90,6 +90,42 @@ bool looksLikeKnownAudio(juce::InputStream& stream)
     return n >= 2 && (juce::uint8) head[0] == 0xFF && ((juce::uint8) head[1] & 0xE0) == 0xE0;
 }
 
+/** For a RIFF, RF64 or AIFF file libsndfile refused: the first chunk that claims more bytes than
+    the file holds, named for the operator (libsndfile's own reason is often just "Unspecified
+    internal error"); empty when every chunk fits. Only the chunk headers are read. */
+juce::String chunkBeyondTheFile(juce::InputStream& stream)
+{
+    char head[12] = {};
+    stream.setPosition(0);
+    const int n = stream.read(head, (int) sizeof(head));
+    const bool bigEndian = startsWith(head, n, 0, "FORM") || startsWith(head, n, 0, "RIFX");
+    const bool rf64 = startsWith(head, n, 0, "RF64");
+    if (n < 12 || !(bigEndian || rf64 || startsWith(head, n, 0, "RIFF")))
+        return {};
+    const juce::int64 length = stream.getTotalLength();
+    juce::int64 position = 12;
+    for (int chunks = 0; chunks < 4096 && position + 8 <= length; ++chunks)
+    {
+        char header[8] = {};
+        stream.setPosition(position);
+        if (stream.read(header, 8) != 8)
+            break;
+        juce::uint32 size = 0;
+        std::memcpy(&size, header + 4, 4);
+        size = bigEndian ? juce::ByteOrder::swapIfLittleEndian(size) : juce::ByteOrder::swapIfBigEndian(size);
+        const juce::String id = juce::String(juce::CharPointer_ASCII(header), 4).retainCharacters(
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 ");
+        // An RF64 file gives the length of its data in its ds64 chunk.
+        if (rf64 && id == "data")
+            break;
+        const juce::int64 end = position + 8 + (juce::int64) size + (juce::int64) (size & 1);
+        if (end > length + 1)
+            return "its '" + id + "' chunk claims " + juce::String(size) + " bytes, more than the file holds";
+        position = end;
+    }
+    return {};
+}
+
 juce::String formatNameOf(int format)
 {
     switch (format & SF_FORMAT_TYPEMASK)
@@ -212,6 +248,8 @@ struct CSndFileReader::Handle
                 reason = juce::String(sf_strerror(nullptr)).trim().trimCharactersAtEnd(".");
                 if (reason.isEmpty())
                     reason = "it cannot be decoded";
+                if (const auto chunk = chunkBeyondTheFile(*h->stream); chunk.isNotEmpty())
+                    reason = chunk + " (" + reason + ")";
                 return nullptr;
             }
         }

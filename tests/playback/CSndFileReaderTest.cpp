@@ -160,10 +160,14 @@ std::vector<Crafted> craftedFiles()
     }
     // Chunks of 0xFFFFFFFF bytes: after the samples they are skipped; before them they hide the
     // data chunk, and the file is refused.
-    for (const char* id : { "bext", "smpl", "cue ", "inst" })
+    struct Big { const char* id; const char* after; const char* before; };
+    for (const auto& b : { Big { "bext", "bext after the samples", "bext before the samples" },
+                           Big { "smpl", "smpl after the samples", "smpl before the samples" },
+                           Big { "cue ", "cue after the samples", "cue before the samples" },
+                           Big { "inst", "inst after the samples", "inst before the samples" } })
     {
-        rows.push_back({ id, big(id, false), kFrames });
-        rows.push_back({ id, big(id, true), -1 });
+        rows.push_back({ b.after, big(b.id, false), kFrames });
+        rows.push_back({ b.before, big(b.id, true), -1 });
     }
     const auto inst = Bytes().text("INST").be32(0xFFFFFFFFu).zeros(20).block();
     rows.push_back({ "AIFF INST after SSND", aiff(inst, false), kFrames });
@@ -250,6 +254,11 @@ TEST_F(CSndFileReaderTest, CraftedFilesPlayWhatTheyHoldOrAreRefusedWithAReason)
         {
             EXPECT_EQ(reader, nullptr);
             EXPECT_TRUE(reason.isNotEmpty());
+            // A chunk too long for the file is named.
+            if (juce::String(row.name).contains("before"))
+            {
+                EXPECT_TRUE(reason.contains("chunk claims 4294967295 bytes, more than the file holds")) << reason;
+            }
             continue;
         }
         ASSERT_NE(reader, nullptr) << reason;
