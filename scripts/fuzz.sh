@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer) in one folder and runs each for a
 # bounded time (FUZZ_SECONDS each, default 25) from its seed corpus in tests/fuzz/corpus. Quiet
-# unless something fails. FUZZ_TARGETS picks targets (default: all five); FUZZ_JOBS build jobs
+# unless something fails. FUZZ_TARGETS picks targets (default: all six); FUZZ_JOBS build jobs
 # (default: every core). A long run by hand:
 #     FUZZ_SECONDS=3600 ./scripts/fuzz.sh
 # Inputs a run finds are kept in build/fuzz/corpus/<target>; crashes are written to build/fuzz.
@@ -9,7 +9,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$root/build/fuzz"
 seconds="${FUZZ_SECONDS:-25}"
-targets="${FUZZ_TARGETS:-project_loader profile_loader gdtf_importer script_engine tokeniser}"
+targets="${FUZZ_TARGETS:-project_loader profile_loader gdtf_importer script_engine tokeniser audio_reader}"
 
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=time_macros
 mkdir -p "$dir"

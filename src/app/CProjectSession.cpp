@@ -2,6 +2,7 @@
 
 #include "app/CUIDialogService.h"
 #include "core/CEngine.h"
+#include "core/CLoadMessages.h"
 #include "core/CProjectStore.h"
 #include "core/CSettings.h"
 #include "core/CUtil.h"
@@ -424,6 +425,7 @@ juce::Result CProjectSession::loadFile(const juce::File& from, const juce::File&
 
         showTouched = true;
         ++showGeneration;
+        CLoadMessages messages; // shown after the show they speak of is whole; dropped if the load fails
         auto* engine = CEngine::sharedInstance();
         engine->clearAll();
         engine->load(store);
@@ -431,6 +433,7 @@ juce::Result CProjectSession::loadFile(const juce::File& from, const juce::File&
             afterEngineLoadForTests(from);
         applyLoaded(store.getOtherMembers(), file);
         setFileStamp(file, stamp);
+        messages.post();
         return juce::Result::ok();
     }
     catch (...)
@@ -490,6 +493,8 @@ void CProjectSession::putBack(const EarlierShow* earlier, juce::String& reason)
             return; // the start project: the caller goes on with the next one
 
         const auto stamp = earlier->inItsFile ? FileStamp::of(earlier->file) : FileStamp();
+        // What the show that was open could not take was said when it was first loaded.
+        const CLoadMessages alreadyTold;
         CProjectStore store;
         const auto opened = earlier->inItsFile ? CProjectFile::open(store, earlier->file)
                                                : store.open(earlier->text.getData(), earlier->text.getSize());

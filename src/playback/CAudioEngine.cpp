@@ -41,8 +41,6 @@ void CAudioEngine::deleteInstance()
 
 CAudioEngine::CAudioEngine()
 {
-    formatManager.registerBasicFormats();
-
     // No saved state here: the project brings its own device setup. The result text says which
     // device failed to open; with no sound card it is empty and no device is open, which is fine.
     deviceManager.initialiseWithDefaultDevices(kInputChannels, kOutputChannels);

@@ -15,7 +15,7 @@ class AudioThumbnailCache;
 }
 
 /** The program's one set of audio services: the playback gain of sequence audio, the audio
-    device, the read-ahead thread for audio files, the audio file formats and the waveform cache.
+    device, the read-ahead thread for audio files and the waveform cache.
     It holds no show data.
 
     Made on first use from any thread (the message thread or the project worker) and deleted at
@@ -91,8 +91,9 @@ public:
     /** Reads sequence audio ahead of playback. */
     juce::TimeSliceThread loadingThread { "loading thread" };
 
-    /** WAV (the default), AIFF, FLAC, Ogg Vorbis and the compressed formats JUCE decodes here
-        (MP3), registered in that order. */
+    /** Holds no format: audio files come from anywhere and are read only by CSndFileReader
+        (CSequence::openAudioFile), never by JUCE's own readers. The waveform's thumbnail needs a
+        manager to be made, and finds nothing here to open a file with. */
     juce::AudioFormatManager formatManager;
 
 private:

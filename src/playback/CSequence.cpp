@@ -1,8 +1,9 @@
 #include "playback/CSequence.h"
 
 #include "core/CEngine.h"
-#include "core/CRegularFileInputStream.h"
+#include "core/CLoadMessages.h"
 #include "core/CSettings.h"
+#include "playback/CSndFileReader.h"
 
 #include <cmath>
 #include <limits>
@@ -174,7 +175,9 @@ bool CSequence::load(juce::var data)
     const auto relative = data["audioFile"].toString();
     if (relative.isNotEmpty())
     {
-        setAudioFile(projectFolder().getChildFile(relative).getFullPathName());
+        const auto loaded = setAudioFile(projectFolder().getChildFile(relative).getFullPathName());
+        if (loaded.failed())
+            CLoadMessages::add("KelvaDMX", loaded.getErrorMessage());
         // A file that is missing or cannot be decoded today keeps its place in the project, so
         // bringing it back (or the disk it was on) is enough.
         const juce::ScopedLock sl(audioLock);
@@ -649,23 +652,22 @@ void CSequence::removeEvent(CSequenceEvent* event)
 }
 
 // ------------------------------------------------------------------------------------------------
-void CSequence::setAudioFile(juce::String path)
+juce::Result CSequence::setAudioFile(juce::String path)
 {
     if (path.isEmpty() || !juce::File::isAbsolutePath(path))
-        return;
+        return juce::Result::ok();
     const juce::File file(path);
-    if (!CRegularFileInputStream::isRegularFile(file))
-        return;
     {
         const juce::ScopedLock sl(audioLock);
         if (readerSource != nullptr && audioFile.getFullPathName().equalsIgnoreCase(file.getFullPathName()))
-            return;
+            return juce::Result::ok();
     }
 
     auto* services = CAudioEngine::sharedInstance();
-    auto reader = openAudioFile(file);
+    juce::String reason;
+    auto reader = openAudioFile(file, &reason);
     if (reader == nullptr)
-        return;
+        return juce::Result::fail("The audio file \"" + file.getFullPathName() + "\" cannot be played: " + reason + ".");
 
     {
         const juce::ScopedLock sl(audioLock);
@@ -693,26 +695,23 @@ void CSequence::setAudioFile(juce::String path)
     if (auto* engine = CEngine::getInstanceWithoutCreating())
         engine->projectModified = true;
     sendChangeMessage();
+    return juce::Result::ok();
 }
 
-std::unique_ptr<juce::AudioFormatReader> CSequence::openAudioFile(const juce::File& file)
+std::unique_ptr<juce::AudioFormatReader> CSequence::openAudioFile(const juce::File& file, juce::String* reason)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    if (!CRegularFileInputStream::isRegularFile(file))
-        return reader;
-    auto& formats = CAudioEngine::sharedInstance()->formatManager;
-    for (int i = 0; i < formats.getNumKnownFormats() && reader == nullptr; ++i)
+    // Only libsndfile reads files from outside; JUCE's own readers parse metadata chunks (XML,
+    // markers, loops) and trust the lengths they claim.
+    juce::String why;
+    std::unique_ptr<juce::AudioFormatReader> reader = CSndFileReader::open(file, why);
+    if (reader != nullptr && !isPlayable(*reader))
     {
-        auto* format = formats.getKnownFormat(i);
-        if (!format->canHandleFile(file))
-            continue;
-        auto stream = std::make_unique<CRegularFileInputStream>(file);
-        if (!stream->openedOk())
-            continue;
-        std::unique_ptr<juce::AudioFormatReader> candidate(format->createReaderFor(stream.release(), true));
-        if (candidate != nullptr && isPlayable(*candidate))
-            reader = std::move(candidate);
+        why = reader->numChannels == 0 ? juce::String("it has no channels")
+                                       : "its sample rate of " + juce::String(reader->sampleRate) + " Hz cannot be played";
+        reader.reset();
     }
+    if (reader == nullptr && reason != nullptr)
+        *reason = why;
     return reader;
 }
 

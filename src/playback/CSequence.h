@@ -116,13 +116,15 @@ public:
         exists; otherwise the sequence stays on the audio clock. */
     void arm();
 
-    /** Loads an audio file to play. Nothing happens for an empty path, a path that names no
-        regular file, the current file (ignoring case) or a file no registered format decodes. */
-    void setAudioFile(juce::String path);
+    /** Loads an audio file to play. Nothing happens for an empty or relative path or the current
+        file (ignoring case). A file that cannot be played is refused and the sequence keeps what
+        it had: the result then names the file and says why, for the operator. */
+    juce::Result setAudioFile(juce::String path);
     juce::File getAudioFile() const;
-    /** A reader for an audio file, as setAudioFile() takes it: null for anything but a regular
-        file (opened without waiting) that a registered format decodes at a playable rate. */
-    static std::unique_ptr<juce::AudioFormatReader> openAudioFile(const juce::File& file);
+    /** A reader for an audio file, as setAudioFile() takes it (CSndFileReader): null for anything
+        but a regular file (opened without waiting) of a kind the console plays, at a playable rate;
+        `reason` then says why. */
+    static std::unique_ptr<juce::AudioFormatReader> openAudioFile(const juce::File& file, juce::String* reason = nullptr);
 
     /** Records a button press (argument 0) or release (argument above 0) of an executer. Virtual
         so that a test can stand in for the armed sequence. */

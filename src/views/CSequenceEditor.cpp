@@ -158,13 +158,15 @@ void CSequenceEditor::buttonClicked(juce::Button* button)
         const juce::File folder(settings->getValue("audioFolder",
                                                    juce::File::getSpecialLocation(juce::File::userMusicDirectory).getFullPathName()));
         juce::Component::SafePointer<CSequenceEditor> self(this);
-        const auto file = CUIDialogService::get().chooseFile(TRANS("Set Audio Track"), folder, "*.wav;*.mp3;*.m4a;*.aif", false);
+        const auto file = CUIDialogService::get().chooseFile(TRANS("Set Audio Track"), folder, "*.wav;*.bwf;*.aif;*.aiff;*.flac;*.ogg;*.mp3", false);
         if (file == juce::File() || self == nullptr || sequence.get() != s)
             return;
-        s->setAudioFile(file.getFullPathName());
+        const auto taken = s->setAudioFile(file.getFullPathName());
         track->setWaveformSource(s->getAudioFile()); // what the sequence took: a refused file is not read
         track->update();
         settings->setValue("audioFolder", file.getParentDirectory().getFullPathName());
+        if (taken.failed())
+            CDialogService::get().showMessage(TRANS("Set Audio Track"), taken.getErrorMessage());
     }
     else if (button == &armButton)
     {

@@ -394,6 +394,63 @@ TEST_F(CProjectSessionTest, ARefusedFileChangesNothingAndIsReported)
     EXPECT_TRUE(host.hudTexts().contains("Loading project newer.dmx"));
 }
 
+TEST_F(CProjectSessionTest, AudioFilesAProjectNamesThatCannotBePlayedAreReportedOnceEachAfterTheLoad)
+{
+    // A WAV whose 'bext' chunk claims 0xFFFFFFFF bytes before its samples (refused), a file that
+    // is not there, and a WAV that plays. Two sequences name the refused WAV: one message for it.
+    juce::MemoryOutputStream wav;
+    wav.write("RIFF", 4);
+    wav.writeInt(4 + 24 + 8 + 64 + 8 + 4);
+    wav.write("WAVEfmt ", 8);
+    wav.writeInt(16);
+    wav.writeShort(1);
+    wav.writeShort(1);
+    wav.writeInt(44100);
+    wav.writeInt(88200);
+    wav.writeShort(2);
+    wav.writeShort(16);
+    wav.write("bext", 4);
+    wav.writeInt(-1);
+    wav.writeRepeatedByte(0, 64);
+    wav.write("data", 4);
+    wav.writeInt(4);
+    wav.writeInt(0);
+    const auto refused = folder.getChildFile("bext.wav");
+    ASSERT_TRUE(refused.replaceWithData(wav.getData(), wav.getDataSize()));
+    juce::MemoryOutputStream good;
+    good.write(wav.getData(), 36);
+    good.write("data", 4);
+    good.writeInt(4);
+    good.writeInt(0);
+    ASSERT_TRUE(folder.getChildFile("good.wav").replaceWithData(good.getData(), good.getDataSize()));
+
+    CSettings::sharedInstance()->setValue("projectFolder", folder.getFullPathName());
+    const auto text = projectText("with audio").dropLastCharacters(1)
+                      + ", \"sequences\": {\"1\": {\"name\": \"A\", \"audioFile\": \"bext.wav\"},"
+                        " \"2\": {\"name\": \"B\", \"audioFile\": \"gone.wav\"},"
+                        " \"3\": {\"name\": \"C\", \"audioFile\": \"bext.wav\"},"
+                        " \"4\": {\"name\": \"D\", \"audioFile\": \"good.wav\"}}}";
+    open(write("audio.dmx", text));
+    ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() >= 2; }));
+    pump();
+
+    // The rest of the show loaded, each file keeps its place in the project, and the operator
+    // reads which files were refused and why.
+    EXPECT_EQ(host.loaded, juce::StringArray("with audio"));
+    ASSERT_EQ(engine->getSequences().size(), 4);
+    EXPECT_EQ(engine->sequences.get(4)->getAudioFile(), folder.getChildFile("good.wav"));
+    for (int id : { 1, 2, 3 })
+        EXPECT_EQ(engine->sequences.get(id)->getAudioFile(), juce::File()) << id;
+    EXPECT_EQ(engine->sequences.get(1)->save()["audioFile"].toString(), "bext.wav");
+    EXPECT_EQ(engine->sequences.get(2)->save()["audioFile"].toString(), "gone.wav");
+    ASSERT_EQ(dialogs.messages.size(), 2) << dialogs.messages.joinIntoString("\n");
+    EXPECT_TRUE(dialogs.messages[0].startsWith("KelvaDMX | The audio file \"" + refused.getFullPathName() + "\" cannot be played: "))
+        << dialogs.messages[0];
+    EXPECT_EQ(dialogs.messages[1], "KelvaDMX | The audio file \"" + folder.getChildFile("gone.wav").getFullPathName()
+                                       + "\" cannot be played: it does not exist.");
+    CSettings::sharedInstance()->removeValue("projectFolder");
+}
+
 TEST_F(CProjectSessionTest, APipeAsTheProjectIsRefusedAndTheQueueGoesOn)
 {
     open(write("a.dmx", projectText("a")));

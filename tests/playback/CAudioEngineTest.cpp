@@ -1,4 +1,5 @@
 #include "playback/CAudioEngine.h"
+#include "playback/CSndFileReader.h"
 
 #include "support/MessageLoopTest.h"
 
@@ -24,12 +25,13 @@ protected:
     }
     void TearDown() override { folder.deleteRecursively(); }
 
-    /** Writes a half-second stereo tone with the registered format for the file's extension. */
+    /** Writes a half-second stereo tone with JUCE's writer for the file's extension. */
     juce::File writeTone(const juce::String& fileName)
     {
         auto file = folder.getChildFile(fileName);
-        auto* format = CAudioEngine::sharedInstance()->formatManager.findFormatForFileExtension(
-            file.getFileExtension());
+        juce::AudioFormatManager writers;
+        writers.registerBasicFormats();
+        auto* format = writers.findFormatForFileExtension(file.getFileExtension());
         if (format == nullptr)
         {
             ADD_FAILURE() << "no format for " << fileName;
@@ -63,29 +65,11 @@ protected:
 };
 } // namespace
 
-TEST(CAudioEngine, RegistersTheBasicFormatsWithWavAsDefault)
+TEST(CAudioEngine, ItsFormatManagerHoldsNoFormat)
 {
-    auto& formats = CAudioEngine::sharedInstance()->formatManager;
-    const char* const expectedOrder[] = { "WAV file", "AIFF file", "FLAC file", "Ogg-Vorbis file", "MP3 file" };
-
-    ASSERT_EQ(formats.getNumKnownFormats(), 5);
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(formats.getKnownFormat(i)->getFormatName(), expectedOrder[i]) << i;
-    ASSERT_NE(formats.getDefaultFormat(), nullptr);
-    EXPECT_EQ(formats.getDefaultFormat()->getFormatName(), "WAV file");
-
-    struct ExtensionCase { const char* extension; const char* format; };
-    const ExtensionCase cases[] = {
-        { ".wav", "WAV file" }, { ".bwf", "WAV file" }, { ".WAV", "WAV file" },
-        { ".aiff", "AIFF file" }, { ".aif", "AIFF file" }, { ".flac", "FLAC file" },
-        { ".ogg", "Ogg-Vorbis file" }, { ".mp3", "MP3 file" }, { ".txt", nullptr }, { ".m4a", nullptr },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.extension);
-        auto* format = formats.findFormatForFileExtension(c.extension);
-        EXPECT_EQ(format == nullptr ? juce::String() : format->getFormatName(), juce::String(c.format));
-    }
+    // Files from outside are read only through CSndFileReader: JUCE's readers, which parse
+    // metadata chunks and trust their lengths, are not registered where anything could reach them.
+    EXPECT_EQ(CAudioEngine::sharedInstance()->formatManager.getNumKnownFormats(), 0);
 }
 
 TEST_F(CAudioEngineFiles, OpensEachWritableFormatAndReportsItsDuration)
@@ -94,15 +78,15 @@ TEST_F(CAudioEngineFiles, OpensEachWritableFormatAndReportsItsDuration)
     const FileCase cases[] = {
         { "tone.wav", "WAV file" },   { "tone.bwf", "WAV file" },
         { "tone.aiff", "AIFF file" }, { "tone.aif", "AIFF file" },
-        { "tone.flac", "FLAC file" }, { "tone.ogg", "Ogg-Vorbis file" },
+        { "tone.flac", "FLAC file" }, { "tone.ogg", "Ogg file" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.fileName);
         const auto file = writeTone(c.fileName);
-        std::unique_ptr<juce::AudioFormatReader> reader(
-            CAudioEngine::sharedInstance()->formatManager.createReaderFor(file));
+        juce::String reason;
+        auto reader = CSndFileReader::open(file, reason);
         ASSERT_NE(reader, nullptr);
         EXPECT_EQ(reader->getFormatName(), c.readBy);
         EXPECT_EQ(reader->numChannels, 2u);
@@ -120,8 +104,6 @@ TEST_F(CAudioEngineFiles, OpensEachWritableFormatAndReportsItsDuration)
 
 TEST_F(CAudioEngineFiles, GivesNoReaderForWhatNoFormatReads)
 {
-    auto& formats = CAudioEngine::sharedInstance()->formatManager;
-
     auto empty = folder.getChildFile("empty.wav");
     ASSERT_TRUE(empty.create());
     auto text = folder.getChildFile("notes.wav");
@@ -133,8 +115,9 @@ TEST_F(CAudioEngineFiles, GivesNoReaderForWhatNoFormatReads)
     for (const auto& file : files)
     {
         SCOPED_TRACE(file.getFileName());
-        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
-        EXPECT_EQ(reader, nullptr);
+        juce::String reason;
+        EXPECT_EQ(CSndFileReader::open(file, reason), nullptr);
+        EXPECT_TRUE(reason.isNotEmpty());
     }
 }
 
@@ -191,15 +174,13 @@ TEST(CAudioEngine, CreationFromSeveralThreadsMakesOneInstance)
 
     for (auto* instance : seen)
         EXPECT_EQ(instance, CAudioEngine::sharedInstance());
-    EXPECT_EQ(CAudioEngine::sharedInstance()->formatManager.getNumKnownFormats(), 5);
 
     // Deleted and made again, it is whole again.
     CAudioEngine::deleteInstance();
-    EXPECT_EQ(CAudioEngine::sharedInstance()->formatManager.getNumKnownFormats(), 5);
     EXPECT_TRUE(CAudioEngine::sharedInstance()->loadingThread.isThreadRunning());
 }
 
-TEST_F(CAudioEngineFiles, ThumbnailsShareOneCacheAndReadThroughTheFormats)
+TEST_F(CAudioEngineFiles, ThumbnailsShareOneCacheAndReadThroughTheFileReader)
 {
     auto* audio = CAudioEngine::sharedInstance();
     auto& cache = audio->getThumbnailCache();
@@ -207,7 +188,10 @@ TEST_F(CAudioEngineFiles, ThumbnailsShareOneCacheAndReadThroughTheFormats)
 
     const auto file = writeTone("waveform.wav");
     juce::AudioThumbnail thumbnail(512, audio->formatManager, cache);
-    ASSERT_TRUE(thumbnail.setSource(new juce::FileInputSource(file)));
+    juce::String reason;
+    auto reader = CSndFileReader::open(file, reason);
+    ASSERT_NE(reader, nullptr);
+    thumbnail.setReader(reader.release(), file.hashCode64());
 
     EXPECT_TRUE(pumpUntil([&] { return thumbnail.isFullyLoaded(); }));
     EXPECT_DOUBLE_EQ(thumbnail.getTotalLength(), 0.5);

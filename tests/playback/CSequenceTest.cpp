@@ -206,12 +206,14 @@ TEST_F(CSequenceTest, LoadsAnAudioFileWithoutASoundCardAndReportsItsDuration)
     EXPECT_DOUBLE_EQ(s.getPosition(), 1.0);
     EXPECT_FALSE(s.isRunning());
 
-    // Each format the services register is read through the sequence.
+    // Each kind JUCE's writers make is read through the sequence.
+    juce::AudioFormatManager writers;
+    writers.registerBasicFormats();
     for (const char* name : { "tone.aiff", "tone.flac", "tone.ogg", "tone.bwf" })
     {
         SCOPED_TRACE(name);
         auto file = folder.getChildFile(name);
-        auto* format = CAudioEngine::sharedInstance()->formatManager.findFormatForFileExtension(file.getFileExtension());
+        auto* format = writers.findFormatForFileExtension(file.getFileExtension());
         ASSERT_NE(format, nullptr);
         {
             juce::AudioBuffer<float> half(2, 22050);
@@ -888,6 +890,8 @@ TEST_F(CSequenceTest, AnAudioFileMissingOrUndecodableAtLoadKeepsItsPathInTheNext
     ASSERT_TRUE(folder.getChildFile("music/broken.wav").create());
     ASSERT_TRUE(folder.getChildFile("music/broken.wav").replaceWithText("not audio"));
 
+    // Written once: a FileOutputStream appends to a file that is there.
+    const auto tone = writeWav("music/tone.wav", 0.5);
     for (const char* path : { "../music/gone.wav", "../music/broken.wav" })
     {
         SCOPED_TRACE(path);
@@ -896,8 +900,7 @@ TEST_F(CSequenceTest, AnAudioFileMissingOrUndecodableAtLoadKeepsItsPathInTheNext
         EXPECT_EQ(s->save()["audioFile"].toString(), path);
 
         // Once a file is chosen and loads, that one is saved.
-        const auto tone = writeWav("music/tone.wav", 0.5);
-        s->setAudioFile(tone.getFullPathName());
+        EXPECT_TRUE(s->setAudioFile(tone.getFullPathName()).wasOk());
         EXPECT_EQ(s->save()["audioFile"].toString(), "../music/tone.wav");
     }
     settings->removeValue("projectFolder");

@@ -313,12 +313,62 @@ TEST_F(SequenceEditorTest, AFileTheSequenceRefusesIsNotReadForTheWaveform)
     {
         SCOPED_TRACE(chosen.getFileName());
         dialogs.answerFile(chosen);
+        const auto shown = dialogs.messages().size();
         uievents::click(*uievents::findButton(editor, "Audio"));
         EXPECT_EQ(song.getAudioFile(), file);
         EXPECT_FALSE(pipe.hadToRelease());
         EXPECT_TRUE(pumpUntil([&] { return editor.getTrack().getWaveform().isFullyLoaded(); }));
         EXPECT_NEAR(editor.getTrack().getWaveform().getTotalLength(), 2.0, 0.01);
+
+        // The operator is told which file was refused and why.
+        ASSERT_EQ(dialogs.messages().size(), shown + 1);
+        EXPECT_TRUE(dialogs.messages()[shown].contains(chosen.getFullPathName())) << dialogs.messages()[shown];
+        EXPECT_TRUE(dialogs.messages()[shown].contains("cannot be played: ")) << dialogs.messages()[shown];
     }
+}
+
+TEST_F(SequenceEditorTest, AnRF64ClaimingATerabyteIsAsLongAsTheSamplesItHolds)
+{
+    // Its ds64 chunk claims 2^40 bytes of data; it holds one second of one 16-bit channel. The
+    // track and the waveform were sized from the claim: 2e9 pixels, and gigabytes of waveform.
+    auto& song = addSequence(1, "");
+    CTestWindow window(900, 520);
+    CSequenceEditor editor;
+    window.show(editor, { 0, 0, 800, 450 });
+    editor.optionIndexChanged(0);
+    juce::MemoryOutputStream rf64;
+    rf64.write("RF64", 4);
+    rf64.writeInt(-1);
+    rf64.write("WAVEds64", 8);
+    rf64.writeInt(28);
+    rf64.writeInt64(0xFFFFFFFF);   // RIFF size
+    rf64.writeInt64(1ll << 40);    // data size
+    rf64.writeInt64(1ll << 39);    // frames
+    rf64.writeInt(0);              // no table
+    rf64.write("fmt ", 4);
+    rf64.writeInt(16);
+    rf64.writeShort(1);            // PCM
+    rf64.writeShort(1);            // channels
+    rf64.writeInt(44100);
+    rf64.writeInt(88200);
+    rf64.writeShort(2);
+    rf64.writeShort(16);
+    rf64.write("data", 4);
+    rf64.writeInt(-1);
+    for (int i = 0; i < 44100; ++i)
+        rf64.writeShort((short) (10000.0 * std::sin(i * 0.05)));
+    folder.createDirectory();
+    const auto file = folder.getChildFile("claims.wav");
+    ASSERT_TRUE(file.replaceWithData(rf64.getData(), rf64.getDataSize()));
+
+    dialogs.answerFile(file);
+    uievents::click(*uievents::findButton(editor, "Audio"));
+    EXPECT_EQ(song.getAudioFile(), file);
+    EXPECT_DOUBLE_EQ(song.getDuration(), 1.0);
+    EXPECT_EQ(editor.getTrack().getWidth(), 50) << "one second at 50 pixels per second";
+    EXPECT_TRUE(pumpUntil([&] { return editor.getTrack().getWaveform().isFullyLoaded(); }));
+    EXPECT_NEAR(editor.getTrack().getWaveform().getTotalLength(), 1.0, 0.01);
+    EXPECT_TRUE(dialogs.messages().isEmpty());
 }
 
 TEST_F(SequenceEditorTest, AudioTrackShowsItsWaveform)

@@ -1,0 +1,466 @@
+#include "playback/CSndFileReader.h"
+
+#include "core/CRegularFileInputStream.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <list>
+#include <mutex>
+
+namespace
+{
+/** libsndfile tells why an open failed only through a value of the whole process (sf_strerror of
+    no file): opens are serialised so that each reads its own reason. */
+std::mutex openMutex;
+
+sf_count_t streamLength(void* user)
+{
+    return (sf_count_t) static_cast<juce::InputStream*>(user)->getTotalLength();
+}
+
+sf_count_t streamSeek(sf_count_t offset, int whence, void* user)
+{
+    auto* stream = static_cast<juce::InputStream*>(user);
+    const juce::int64 length = stream->getTotalLength();
+    juce::int64 base = 0;
+    if (whence == SEEK_CUR)
+        base = stream->getPosition();
+    else if (whence == SEEK_END)
+        base = length;
+    else if (whence != SEEK_SET)
+        return -1;
+    // Offsets come from the file: no sum may overflow, and no position lies outside it.
+    if ((offset > 0 && base > std::numeric_limits<juce::int64>::max() - offset) || base + offset < 0)
+        return -1;
+    stream->setPosition(std::min(base + offset, length));
+    return (sf_count_t) stream->getPosition();
+}
+
+sf_count_t streamRead(void* destination, sf_count_t count, void* user)
+{
+    auto* stream = static_cast<juce::InputStream*>(user);
+    auto* out = static_cast<char*>(destination);
+    sf_count_t total = 0;
+    while (total < count)
+    {
+        const int piece = (int) std::min<sf_count_t>(count - total, 1 << 20);
+        const int got = stream->read(out + total, piece);
+        if (got <= 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
+sf_count_t streamWrite(const void*, sf_count_t, void*)
+{
+    return 0;
+}
+
+sf_count_t streamTell(void* user)
+{
+    return (sf_count_t) static_cast<juce::InputStream*>(user)->getPosition();
+}
+
+bool startsWith(const char* bytes, int available, int offset, const char* tag)
+{
+    const int length = (int) std::strlen(tag);
+    return available >= offset + length && std::memcmp(bytes + offset, tag, (size_t) length) == 0;
+}
+
+/** Whether the first bytes are those of a kind the console plays: only those reach libsndfile, so
+    none of its parsers for other kinds (Sound Designer, MAT files, ...) ever sees an outside file. */
+bool looksLikeKnownAudio(juce::InputStream& stream)
+{
+    char head[12] = {};
+    stream.setPosition(0);
+    const int n = stream.read(head, (int) sizeof(head));
+    stream.setPosition(0);
+    if ((startsWith(head, n, 0, "RIFF") || startsWith(head, n, 0, "RIFX") || startsWith(head, n, 0, "RF64"))
+        && startsWith(head, n, 8, "WAVE"))
+        return true;
+    if (startsWith(head, n, 0, "FORM") && (startsWith(head, n, 8, "AIFF") || startsWith(head, n, 8, "AIFC")))
+        return true;
+    if (startsWith(head, n, 0, "fLaC") || startsWith(head, n, 0, "OggS") || startsWith(head, n, 0, "ID3"))
+        return true;
+    // An MPEG audio frame without a tag before it: eleven bits of frame sync.
+    return n >= 2 && (juce::uint8) head[0] == 0xFF && ((juce::uint8) head[1] & 0xE0) == 0xE0;
+}
+
+/** For a RIFF, RF64 or AIFF file libsndfile refused: the first chunk that claims more bytes than
+    the file holds, named for the operator (libsndfile's own reason is often just "Unspecified
+    internal error"); empty when every chunk fits. Only the chunk headers are read. */
+juce::String chunkBeyondTheFile(juce::InputStream& stream)
+{
+    char head[12] = {};
+    stream.setPosition(0);
+    const int n = stream.read(head, (int) sizeof(head));
+    const bool bigEndian = startsWith(head, n, 0, "FORM") || startsWith(head, n, 0, "RIFX");
+    const bool rf64 = startsWith(head, n, 0, "RF64");
+    if (n < 12 || !(bigEndian || rf64 || startsWith(head, n, 0, "RIFF")))
+        return {};
+    const juce::int64 length = stream.getTotalLength();
+    juce::int64 position = 12;
+    for (int chunks = 0; chunks < 4096 && position + 8 <= length; ++chunks)
+    {
+        char header[8] = {};
+        stream.setPosition(position);
+        if (stream.read(header, 8) != 8)
+            break;
+        juce::uint32 size = 0;
+        std::memcpy(&size, header + 4, 4);
+        size = bigEndian ? juce::ByteOrder::swapIfLittleEndian(size) : juce::ByteOrder::swapIfBigEndian(size);
+        const juce::String id = juce::String(juce::CharPointer_ASCII(header), 4).retainCharacters(
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 ");
+        // An RF64 file gives the length of its data in its ds64 chunk.
+        if (rf64 && id == "data")
+            break;
+        const juce::int64 end = position + 8 + (juce::int64) size + (juce::int64) (size & 1);
+        if (end > length + 1)
+            return "its '" + id + "' chunk claims " + juce::String(size) + " bytes, more than the file holds";
+        position = end;
+    }
+    return {};
+}
+
+juce::String formatNameOf(int format)
+{
+    switch (format & SF_FORMAT_TYPEMASK)
+    {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX: return "WAV file";
+        case SF_FORMAT_RF64: return "RF64 file";
+        case SF_FORMAT_AIFF: return "AIFF file";
+        case SF_FORMAT_FLAC: return "FLAC file";
+        case SF_FORMAT_OGG: return "Ogg file";
+        case SF_FORMAT_MPEG: return "MP3 file";
+        default: return {};
+    }
+}
+
+/** Bytes a sample takes in the file for the encodings whose frames all have one size; 0 for the
+    compressed ones. FLAC names its sample size as a PCM subtype too, so the container decides first. */
+int bytesPerSampleOf(int format)
+{
+    const int container = format & SF_FORMAT_TYPEMASK;
+    if (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX && container != SF_FORMAT_RF64
+        && container != SF_FORMAT_AIFF)
+        return 0;
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW: return 1;
+        case SF_FORMAT_PCM_16: return 2;
+        case SF_FORMAT_PCM_24: return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT: return 4;
+        case SF_FORMAT_DOUBLE: return 8;
+        default: return 0;
+    }
+}
+
+/** Frame counts of files already decoded once, by path, size and modification time. */
+struct CountCache
+{
+    struct Entry
+    {
+        juce::String key;
+        juce::int64 frames;
+    };
+    static constexpr size_t kEntries = 16;
+    std::mutex mutex;
+    std::list<Entry> entries;
+
+    juce::int64 find(const juce::String& key)
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            if (it->key == key)
+            {
+                entries.splice(entries.begin(), entries, it);
+                return it->frames;
+            }
+        return -1;
+    }
+
+    void add(const juce::String& key, juce::int64 frames)
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        entries.remove_if([&key](const Entry& e) { return e.key == key; });
+        entries.push_front({ key, frames });
+        if (entries.size() > kEntries)
+            entries.pop_back();
+    }
+};
+
+CountCache& countCache()
+{
+    static CountCache cache;
+    return cache;
+}
+} // namespace
+
+struct CSndFileReader::Handle
+{
+    std::unique_ptr<juce::InputStream> stream;
+    SF_VIRTUAL_IO io { streamLength, streamSeek, streamRead, streamWrite, streamTell };
+    SF_INFO info {};
+    SNDFILE* file = nullptr;
+    juce::int64 fileBytes = 0;
+
+    ~Handle()
+    {
+        if (file != nullptr)
+            sf_close(file);
+    }
+
+    /** A decoder over a fresh stream, or null with the reason. */
+    static std::unique_ptr<Handle> open(const StreamOpener& opener, juce::String& reason)
+    {
+        auto h = std::make_unique<Handle>();
+        h->stream = opener != nullptr ? opener() : nullptr;
+        if (h->stream == nullptr)
+        {
+            reason = "it cannot be read";
+            return nullptr;
+        }
+        h->fileBytes = h->stream->getTotalLength();
+        if (h->fileBytes <= 0)
+        {
+            reason = "it is empty";
+            return nullptr;
+        }
+        if (!looksLikeKnownAudio(*h->stream))
+        {
+            reason = "it is not a WAV, RF64, AIFF, FLAC, Ogg or MP3 file";
+            return nullptr;
+        }
+        {
+            const std::lock_guard<std::mutex> guard(openMutex);
+            h->file = sf_open_virtual(&h->io, SFM_READ, &h->info, h->stream.get());
+            if (h->file == nullptr)
+            {
+                reason = juce::String(sf_strerror(nullptr)).trim().trimCharactersAtEnd(".");
+                if (reason.isEmpty())
+                    reason = "it cannot be decoded";
+                if (const auto chunk = chunkBeyondTheFile(*h->stream); chunk.isNotEmpty())
+                    reason = chunk + " (" + reason + ")";
+                return nullptr;
+            }
+        }
+        if (formatNameOf(h->info.format).isEmpty())
+        {
+            reason = "it is not a WAV, RF64, AIFF, FLAC, Ogg or MP3 file";
+            return nullptr;
+        }
+        if (h->info.channels <= 0)
+        {
+            reason = "it has no channels";
+            return nullptr;
+        }
+        return h;
+    }
+
+    /** Whether the decoder gives the frame at `frame`. */
+    bool gives(juce::int64 frame, float* oneFrame)
+    {
+        return sf_seek(file, (sf_count_t) frame, SEEK_SET) == (sf_count_t) frame && sf_readf_float(file, oneFrame, 1) == 1;
+    }
+};
+
+std::unique_ptr<CSndFileReader> CSndFileReader::open(const juce::File& file, juce::String& reason)
+{
+    if (!file.exists())
+    {
+        reason = "it does not exist";
+        return nullptr;
+    }
+    if (!CRegularFileInputStream::isRegularFile(file))
+    {
+        reason = "it is not a regular file";
+        return nullptr;
+    }
+    const auto key = file.getFullPathName() + "\n" + juce::String(file.getSize()) + "\n"
+                     + juce::String(file.getLastModificationTime().toMilliseconds());
+    StreamOpener opener = [file]() -> std::unique_ptr<juce::InputStream> {
+        auto stream = std::make_unique<CRegularFileInputStream>(file);
+        if (!stream->openedOk())
+            return nullptr;
+        return stream;
+    };
+    juce::int64 frames = -1;
+    auto reader = open(std::move(opener), reason, kMaxFramesPerByte, countCache().find(key), &frames);
+    if (reader != nullptr)
+        countCache().add(key, frames);
+    return reader;
+}
+
+std::unique_ptr<CSndFileReader> CSndFileReader::open(StreamOpener opener, juce::String& reason, juce::int64 maxFramesPerByte)
+{
+    return open(std::move(opener), reason, maxFramesPerByte, -1, nullptr);
+}
+
+std::unique_ptr<CSndFileReader> CSndFileReader::open(StreamOpener opener, juce::String& reason, juce::int64 maxFramesPerByte,
+                                                     juce::int64 knownFrames, juce::int64* framesOut)
+{
+    auto handle = Handle::open(opener, reason);
+    if (handle == nullptr)
+        return nullptr;
+
+    const auto& info = handle->info;
+    const juce::int64 channels = info.channels;
+    const int bytesPerSample = bytesPerSampleOf(info.format);
+    // What the header says, or nothing for a length it does not know (SF_COUNT_MAX, negative).
+    const juce::int64 claimed = info.frames > 0 && info.frames < SF_COUNT_MAX ? (juce::int64) info.frames : -1;
+    juce::int64 frames = 0;
+    if (knownFrames >= 0)
+        frames = knownFrames;
+    else if (bytesPerSample > 0)
+    {
+        // Every frame takes the same bytes in the file: no more frames than the file has room for,
+        // and the last one is read to be sure it is there.
+        const juce::int64 room = handle->fileBytes / (bytesPerSample * channels);
+        const juce::int64 limit = std::max<juce::int64>(0, std::min(claimed, room));
+        std::vector<float> oneFrame((size_t) channels);
+        if (limit > 0 && handle->gives(limit - 1, oneFrame.data()))
+            frames = limit;
+        else if (limit > 0)
+        {
+            // The frames from 0 to `low` are there, the one at `high` is not.
+            juce::int64 low = 0, high = limit - 1;
+            while (low < high)
+            {
+                const juce::int64 middle = low + (high - low) / 2;
+                if (handle->gives(middle, oneFrame.data()))
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            frames = low;
+        }
+    }
+    else
+    {
+        // A compressed header's count may be anything (a FLAC STREAMINFO of 2^36 frames, an Ogg
+        // stream cut off before its last page): the frames are those the decoder gives.
+        const juce::int64 densest = handle->fileBytes > std::numeric_limits<juce::int64>::max() / maxFramesPerByte
+                                        ? std::numeric_limits<juce::int64>::max()
+                                        : handle->fileBytes * maxFramesPerByte;
+        const juce::int64 limit = claimed >= 0 ? std::min(claimed, densest) : densest;
+        const int block = (int) std::max<juce::int64>(1, 16384 / channels);
+        std::vector<float> buffer((size_t) (block * channels));
+        while (frames < limit)
+        {
+            const auto want = (sf_count_t) std::min<juce::int64>(block, limit - frames);
+            const auto got = sf_readf_float(handle->file, buffer.data(), want);
+            if (got <= 0)
+                break;
+            frames += got;
+        }
+        // Decoded to the end: the reader starts on a fresh decoder.
+        handle = Handle::open(opener, reason);
+        if (handle == nullptr)
+            return nullptr;
+    }
+
+    if (framesOut != nullptr)
+        *framesOut = frames;
+    const auto name = formatNameOf(handle->info.format);
+    auto* reader = new CSndFileReader(std::move(opener), std::move(handle), name);
+    reader->lengthInSamples = frames;
+    return std::unique_ptr<CSndFileReader>(reader);
+}
+
+CSndFileReader::CSndFileReader(StreamOpener o, std::unique_ptr<Handle> h, const juce::String& formatName)
+    : juce::AudioFormatReader(nullptr, formatName), opener(std::move(o)), handle(std::move(h))
+{
+    sampleRate = handle->info.samplerate;
+    numChannels = (unsigned int) handle->info.channels;
+    bitsPerSample = 32;
+    usesFloatingPointData = true;
+    // At most 16 384 samples a block, whatever the channel count.
+    framesPerBlock = std::max(1, 16384 / handle->info.channels);
+    interleaved.resize((size_t) framesPerBlock * (size_t) handle->info.channels);
+    decoderPosition = -1;
+}
+
+CSndFileReader::~CSndFileReader() = default;
+
+bool CSndFileReader::seekTo(juce::int64 frame)
+{
+    if (decoderPosition == frame)
+        return true;
+    if (handle != nullptr && sf_seek(handle->file, (sf_count_t) frame, SEEK_SET) == (sf_count_t) frame)
+    {
+        decoderPosition = frame;
+        return true;
+    }
+    juce::String ignored;
+    handle = Handle::open(opener, ignored);
+    if (handle != nullptr && sf_seek(handle->file, (sf_count_t) frame, SEEK_SET) == (sf_count_t) frame)
+    {
+        decoderPosition = frame;
+        return true;
+    }
+    decoderPosition = -1;
+    return false;
+}
+
+bool CSndFileReader::readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                                 juce::int64 startSampleInFile, int numSamples)
+{
+    const int channels = (int) numChannels;
+    const int written = std::min(numDestChannels, channels);
+    int done = 0;
+
+    // Frames before the start or past the length are silence.
+    if (startSampleInFile < 0)
+        done = (int) std::min<juce::int64>(numSamples, -startSampleInFile);
+    const juce::int64 first = startSampleInFile + done;
+    const int available = (int) juce::jlimit<juce::int64>(0, numSamples - done, lengthInSamples - first);
+    for (int c = 0; c < numDestChannels; ++c)
+        if (destChannels[c] != nullptr && done > 0)
+            std::fill_n(reinterpret_cast<float*>(destChannels[c]) + startOffsetInDestBuffer, done, 0.0f);
+
+    int decoded = 0;
+    if (available > 0 && seekTo(first))
+    {
+        while (decoded < available)
+        {
+            const int want = std::min(framesPerBlock, available - decoded);
+            const auto got = (int) sf_readf_float(handle->file, interleaved.data(), want);
+            if (got <= 0)
+                break;
+            for (int c = 0; c < written; ++c)
+                if (auto* out = reinterpret_cast<float*>(destChannels[c]))
+                {
+                    out += startOffsetInDestBuffer + done + decoded;
+                    for (int i = 0; i < got; ++i)
+                        out[i] = interleaved[(size_t) (i * channels + c)];
+                }
+            decoded += got;
+            decoderPosition += got;
+            if (got < want)
+                break;
+        }
+        if (decoded < available)
+            decoderPosition = -1;
+    }
+
+    done += decoded;
+    for (int c = 0; c < numDestChannels; ++c)
+        if (destChannels[c] != nullptr)
+        {
+            auto* out = reinterpret_cast<float*>(destChannels[c]) + startOffsetInDestBuffer;
+            if (c >= written)
+                std::fill_n(out, numSamples, 0.0f);
+            else if (done < numSamples)
+                std::fill_n(out + done, numSamples - done, 0.0f);
+        }
+    return true;
+}

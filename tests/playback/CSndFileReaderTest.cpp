@@ -1,0 +1,420 @@
+#include "playback/CSndFileReader.h"
+
+#include "support/MessageLoopTest.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr int kFrames = 2048; // in every crafted WAV and AIFF: one 16-bit channel at 44.1 kHz
+
+/** Bytes in the byte order a header wants. */
+struct Bytes
+{
+    juce::MemoryOutputStream out;
+    Bytes& text(const char* t) { out.write(t, std::strlen(t)); return *this; }
+    Bytes& le16(int v) { out.writeShort((short) v); return *this; }
+    Bytes& le32(juce::uint32 v) { out.writeInt((int) v); return *this; }
+    Bytes& le64(juce::uint64 v) { out.writeInt64((juce::int64) v); return *this; }
+    Bytes& be16(int v) { out.writeShortBigEndian((short) v); return *this; }
+    Bytes& be32(juce::uint32 v) { out.writeIntBigEndian((int) v); return *this; }
+    Bytes& zeros(size_t n) { out.writeRepeatedByte(0, n); return *this; }
+    Bytes& add(const juce::MemoryBlock& b) { out.write(b.getData(), b.getSize()); return *this; }
+    Bytes& repeat(const char* t, int times) { for (int i = 0; i < times; ++i) text(t); return *this; }
+    juce::MemoryBlock block() { return out.getMemoryBlock(); }
+};
+
+/** The samples of every crafted file: a ramp, so that a frame read from the wrong place shows. */
+juce::int16 sampleAt(int i) { return (juce::int16) ((i * 13) % 20000 - 10000); }
+
+juce::MemoryBlock samples16(bool bigEndian)
+{
+    Bytes b;
+    for (int i = 0; i < kFrames; ++i)
+        bigEndian ? b.be16(sampleAt(i)) : b.le16(sampleAt(i));
+    return b.block();
+}
+
+juce::MemoryBlock chunk(const char* id, const juce::MemoryBlock& body, juce::uint32 claimed)
+{
+    Bytes b;
+    b.text(id).le32(claimed).add(body);
+    if (body.getSize() % 2 != 0)
+        b.zeros(1);
+    return b.block();
+}
+
+juce::MemoryBlock chunk(const char* id, const juce::MemoryBlock& body)
+{
+    return chunk(id, body, (juce::uint32) body.getSize());
+}
+
+juce::MemoryBlock fmtChunk()
+{
+    return chunk("fmt ", Bytes().le16(1).le16(1).le32(44100).le32(88200).le16(2).le16(16).block());
+}
+
+juce::MemoryBlock dataChunk() { return chunk("data", samples16(false)); }
+
+/** RIFF, WAVE and the chunks as given; the RIFF size is that of what follows it. */
+juce::MemoryBlock wav(std::initializer_list<juce::MemoryBlock> chunks)
+{
+    Bytes body;
+    body.text("WAVE");
+    for (const auto& c : chunks)
+        body.add(c);
+    const auto b = body.block();
+    return Bytes().text("RIFF").le32((juce::uint32) b.getSize()).add(b).block();
+}
+
+juce::MemoryBlock text(const juce::String& s)
+{
+    return juce::MemoryBlock(s.toRawUTF8(), s.getNumBytesAsUTF8());
+}
+
+juce::MemoryBlock nested(const char* open, const char* close, int levels)
+{
+    return Bytes().repeat(open, levels).repeat(close, close[0] != 0 ? levels : 0).block();
+}
+
+/** An AIFF of kFrames frames with `extra` before or after its SSND chunk. */
+juce::MemoryBlock aiff(const juce::MemoryBlock& extra, bool extraFirst)
+{
+    Bytes comm;
+    // 44100 as an 80-bit extended number: exponent 0x400E, mantissa 0xAC44 << 48
+    comm.text("COMM").be32(18).be16(1).be32(kFrames).be16(16).be16(0x400E).be32(0xAC440000).be32(0);
+    Bytes ssnd;
+    ssnd.text("SSND").be32(8 + 2 * kFrames).be32(0).be32(0).add(samples16(true));
+    Bytes body;
+    body.text("AIFF").add(comm.block());
+    if (extraFirst)
+        body.add(extra);
+    body.add(ssnd.block());
+    if (!extraFirst)
+        body.add(extra);
+    const auto b = body.block();
+    return Bytes().text("FORM").be32((juce::uint32) b.getSize()).add(b).block();
+}
+
+/** The rows of files that hung or killed the console through JUCE's readers, and a few more. */
+struct Crafted
+{
+    const char* name;
+    juce::MemoryBlock bytes;
+    /** Frames the file holds, or -1 when it is to be refused. */
+    int frames;
+};
+
+std::vector<Crafted> craftedFiles()
+{
+    std::vector<Crafted> rows;
+    const auto big = [](const char* id, bool beforeData) {
+        const auto c = chunk(id, Bytes().zeros(64).block(), 0xFFFFFFFFu);
+        return beforeData ? wav({ fmtChunk(), c, dataChunk() }) : wav({ fmtChunk(), dataChunk(), c });
+    };
+
+    // A cut-off file: a LIST 'adtl' header of 12 bytes at the end of 4 152 bytes, its chunk
+    // claiming 100 000 bytes more.
+    {
+        auto cut = wav({ fmtChunk(), dataChunk() });
+        cut.append("LIST", 4);
+        const juce::uint32 claimed = 100000;
+        cut.append(&claimed, 4);
+        cut.append("adtl", 4);
+        rows.push_back({ "cut-off LIST adtl", cut, kFrames });
+    }
+    // A data chunk that claims more than the file holds: what is there plays.
+    {
+        auto half = samples16(false);
+        half.setSize(kFrames); // half of the frames
+        rows.push_back({ "data longer than the file", wav({ fmtChunk(), chunk("data", half, 2 * kFrames) }), kFrames / 2 });
+    }
+    // Deep XML in iXML and axml; a self-referencing entity.
+    rows.push_back({ "iXML 30 000 levels", wav({ fmtChunk(), chunk("iXML", nested("<a>", "</a>", 30000)), dataChunk() }), kFrames });
+    rows.push_back({ "iXML 200 000 levels", wav({ fmtChunk(), chunk("iXML", nested("<a>", "</a>", 200000)), dataChunk() }), kFrames });
+    rows.push_back({ "axml 32 000 unclosed", wav({ fmtChunk(), chunk("axml", nested("<a>", "", 32000)), dataChunk() }), kFrames });
+    rows.push_back({ "iXML entity of itself",
+                     wav({ fmtChunk(), chunk("iXML", text("<!DOCTYPE a [<!ENTITY e \"&e;\">]><a>&e;</a>")), dataChunk() }),
+                     kFrames });
+    // smpl and cue claiming 2 GB and 2^31-1 loops or points; a row of oversized labl sub-chunks.
+    rows.push_back({ "smpl 2 GB, 2^31-1 loops",
+                     wav({ fmtChunk(), dataChunk(),
+                           chunk("smpl", Bytes().le32(0).le32(0).le32(22675).le32(60).le32(0).le32(0).le32(0)
+                                             .le32(0x7FFFFFFF).le32(0).zeros(24).block(), 0x7FFFFFFF) }),
+                     kFrames });
+    rows.push_back({ "cue 2 GB, 2^31-1 points",
+                     wav({ fmtChunk(), dataChunk(),
+                           chunk("cue ", Bytes().le32(0x7FFFFFFF).le32(1).le32(0).text("data").zeros(12).block(), 0x7FFFFFFF) }),
+                     kFrames });
+    {
+        Bytes labels;
+        labels.text("adtl");
+        for (int i = 0; i < 64; ++i)
+            labels.text("labl").le32(0x7FFFFFF0).le32((juce::uint32) i).text("name");
+        rows.push_back({ "oversized labl sub-chunks", wav({ fmtChunk(), dataChunk(), chunk("LIST", labels.block()) }), kFrames });
+    }
+    // Chunks of 0xFFFFFFFF bytes: after the samples they are skipped; before them they hide the
+    // data chunk, and the file is refused.
+    struct Big { const char* id; const char* after; const char* before; };
+    for (const auto& b : { Big { "bext", "bext after the samples", "bext before the samples" },
+                           Big { "smpl", "smpl after the samples", "smpl before the samples" },
+                           Big { "cue ", "cue after the samples", "cue before the samples" },
+                           Big { "inst", "inst after the samples", "inst before the samples" } })
+    {
+        rows.push_back({ b.after, big(b.id, false), kFrames });
+        rows.push_back({ b.before, big(b.id, true), -1 });
+    }
+    const auto inst = Bytes().text("INST").be32(0xFFFFFFFFu).zeros(20).block();
+    rows.push_back({ "AIFF INST after SSND", aiff(inst, false), kFrames });
+    rows.push_back({ "AIFF INST before SSND", aiff(inst, true), -1 });
+    // RF64 whose ds64 claims 2^40 data bytes and 2^39 frames.
+    rows.push_back({ "RF64 claiming 1 TB",
+                     Bytes().text("RF64").le32(0xFFFFFFFFu).text("WAVE")
+                         .add(chunk("ds64", Bytes().le64(0xFFFFFFFFu).le64(1ull << 40).le64(1ull << 39).le32(0).block()))
+                         .add(fmtChunk()).text("data").le32(0xFFFFFFFFu).add(samples16(false)).block(),
+                     kFrames });
+    // Not audio at all, or too little of it.
+    rows.push_back({ "text", text("just a text that someone renamed"), -1 });
+    rows.push_back({ "RIFF header only", Bytes().text("RIFF").le32(4).text("WAVE").block(), -1 });
+    rows.push_back({ "FLAC marker only", text("fLaC"), -1 });
+    return rows;
+}
+
+std::unique_ptr<CSndFileReader> openBytes(const juce::MemoryBlock& bytes, juce::String& reason)
+{
+    return CSndFileReader::open([&bytes] { return std::make_unique<juce::MemoryInputStream>(bytes, false); }, reason);
+}
+
+/** A temporary folder, and files written by JUCE's writers into it. */
+class CSndFileReaderTest : public MessageLoopTest
+{
+protected:
+    static constexpr int kToneFrames = 30000;
+
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile("kelvadmx-sndfile");
+        ASSERT_TRUE(folder.createDirectory());
+        writers.registerBasicFormats();
+    }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    static float toneAt(int channel, int i)
+    {
+        const float v = 0.5f * std::sin((float) i * 0.031f) + 0.25f * std::sin((float) i * 0.0017f);
+        return channel == 0 ? v : -v;
+    }
+
+    juce::File writeTone(const juce::String& name, int bits, int quality = 0)
+    {
+        auto file = folder.getChildFile(name);
+        auto* format = writers.findFormatForFileExtension(file.getFileExtension());
+        EXPECT_NE(format, nullptr);
+        if (format == nullptr)
+            return file;
+        std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream>(file);
+        std::unique_ptr<juce::AudioFormatWriter> writer(format->createWriterFor(stream.get(), 48000.0, 2, bits, {}, quality));
+        EXPECT_NE(writer, nullptr);
+        if (writer == nullptr)
+            return file;
+        stream.release();
+        juce::AudioBuffer<float> tone(2, kToneFrames);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < kToneFrames; ++i)
+                tone.setSample(c, i, toneAt(c, i));
+        EXPECT_TRUE(writer->writeFromAudioSampleBuffer(tone, 0, kToneFrames));
+        return file;
+    }
+
+    static juce::AudioBuffer<float> readAll(juce::AudioFormatReader& reader)
+    {
+        juce::AudioBuffer<float> out((int) reader.numChannels, (int) reader.lengthInSamples);
+        EXPECT_TRUE(reader.read(&out, 0, (int) reader.lengthInSamples, 0, true, true));
+        return out;
+    }
+
+    juce::File folder;
+    juce::AudioFormatManager writers;
+};
+} // namespace
+
+TEST_F(CSndFileReaderTest, CraftedFilesPlayWhatTheyHoldOrAreRefusedWithAReason)
+{
+    for (const auto& row : craftedFiles())
+    {
+        SCOPED_TRACE(row.name);
+        juce::String reason;
+        auto reader = openBytes(row.bytes, reason);
+        if (row.frames < 0)
+        {
+            EXPECT_EQ(reader, nullptr);
+            EXPECT_TRUE(reason.isNotEmpty());
+            // A chunk too long for the file is named.
+            if (juce::String(row.name).contains("before"))
+            {
+                EXPECT_TRUE(reason.contains("chunk claims 4294967295 bytes, more than the file holds")) << reason;
+            }
+            continue;
+        }
+        ASSERT_NE(reader, nullptr) << reason;
+        EXPECT_EQ(reader->numChannels, 1u);
+        EXPECT_EQ(reader->sampleRate, 44100.0);
+        EXPECT_EQ(reader->lengthInSamples, row.frames);
+
+        // The samples are those written, and past the end there is silence.
+        juce::AudioBuffer<float> out(1, row.frames + 100);
+        out.applyGain(0.0f);
+        ASSERT_TRUE(reader->read(&out, 0, row.frames + 100, 0, true, false));
+        for (int i : { 0, 1, row.frames / 2, row.frames - 1 })
+            EXPECT_FLOAT_EQ(out.getSample(0, i), (float) sampleAt(i) / 32768.0f) << i;
+        EXPECT_EQ(out.getMagnitude(0, row.frames, 100), 0.0f);
+    }
+}
+
+TEST_F(CSndFileReaderTest, CraftedFilesAreReadWithinAFewHundredMegabytesOfAddressSpace)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves terabytes of address space";
+#else
+    // JUCE's readers allocated what a chunk claimed (4 GB for 0xFFFFFFFF, gigabytes of loops and
+    // points). Here every row is opened and read in a child whose address space may grow by only
+    // 256 MB: an allocation from a claim fails there, and the child says which row.
+    const auto rows = craftedFiles();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        rlimit limit {};
+        getrlimit(RLIMIT_AS, &limit);
+        juce::MemoryBlock status;
+        juce::File("/proc/self/statm").loadFileAsData(status);
+        const auto pages = juce::String::fromUTF8((const char*) status.getData(), (int) status.getSize()).getLargeIntValue();
+        limit.rlim_cur = (rlim_t) pages * (rlim_t) sysconf(_SC_PAGESIZE) + (256u << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        for (size_t i = 0; i < rows.size(); ++i)
+        {
+            try
+            {
+                juce::String reason;
+                auto reader = openBytes(rows[i].bytes, reason);
+                if (reader != nullptr)
+                {
+                    juce::AudioBuffer<float> out(1, (int) reader->lengthInSamples);
+                    reader->read(&out, 0, (int) reader->lengthInSamples, 0, true, false);
+                }
+            }
+            catch (...)
+            {
+                _exit(10 + (int) i);
+            }
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+    const int code = WEXITSTATUS(status);
+    EXPECT_EQ(code, 0) << (code >= 10 && code - 10 < (int) rows.size() ? rows[(size_t) (code - 10)].name : "?");
+#endif
+}
+
+TEST_F(CSndFileReaderTest, FilesWrittenByJuceReadBackTheSamplesWritten)
+{
+    struct Case { const char* name; int bits; const char* format; float tolerance; };
+    const Case cases[] = {
+        { "tone.wav", 24, "WAV file", 1.0e-6f },
+        { "tone.aiff", 16, "AIFF file", 1.0e-4f },
+        { "tone.flac", 24, "FLAC file", 1.0e-6f },
+        { "tone.ogg", 16, "Ogg file", 0.05f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file = writeTone(c.name, c.bits, juce::String(c.format) == "Ogg file" ? 8 : 0);
+        juce::String reason;
+        auto reader = CSndFileReader::open(file, reason);
+        ASSERT_NE(reader, nullptr) << reason;
+        EXPECT_EQ(reader->getFormatName(), c.format);
+        EXPECT_EQ(reader->numChannels, 2u);
+        EXPECT_EQ(reader->sampleRate, 48000.0);
+        EXPECT_EQ(reader->lengthInSamples, kToneFrames);
+
+        const auto all = readAll(*reader);
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < kToneFrames; ++i)
+                worst = std::max(worst, std::abs(all.getSample(ch, i) - toneAt(ch, i)));
+        EXPECT_LE(worst, c.tolerance);
+
+        // Reading from the middle (a seek) gives the same frames as reading through.
+        juce::AudioBuffer<float> part(2, 500);
+        ASSERT_TRUE(reader->read(&part, 0, 500, 20000, true, true));
+        for (int i = 0; i < 500; i += 50)
+            EXPECT_NEAR(part.getSample(1, i), all.getSample(1, 20000 + i), 1.0e-6f) << i;
+    }
+}
+
+TEST_F(CSndFileReaderTest, ACompressedFileIsAsLongAsWhatItsDecoderGives)
+{
+    const auto flac = writeTone("tone.flac", 16);
+    const auto ogg = writeTone("tone.ogg", 16, 4);
+    juce::MemoryBlock flacBytes, oggBytes;
+    ASSERT_TRUE(flac.loadFileAsData(flacBytes));
+    ASSERT_TRUE(ogg.loadFileAsData(oggBytes));
+
+    // STREAMINFO claiming 2^36 - 1 frames: the 36-bit count ends its 18th byte after the marker.
+    auto claims = flacBytes;
+    ASSERT_GT(claims.getSize(), 26u);
+    claims[21] = (char) (claims[21] | 0x0F);
+    for (int i = 22; i < 26; ++i)
+        claims[(size_t) i] = (char) 0xFF;
+    auto cutFlac = flacBytes;
+    cutFlac.setSize(flacBytes.getSize() / 2);
+    auto cutOgg = oggBytes;
+    cutOgg.setSize(oggBytes.getSize() / 2);
+
+    struct Case { const char* name; const juce::MemoryBlock* bytes; bool whole; bool mayBeRefused; };
+    const Case cases[] = {
+        { "FLAC claiming 2^36 frames", &claims, true, false },
+        { "FLAC cut in half", &cutFlac, false, false },
+        // libsndfile finds an Ogg stream's length on its last page, and may refuse one without it.
+        { "Ogg cut in half", &cutOgg, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        juce::String reason;
+        auto reader = openBytes(*c.bytes, reason);
+        if (reader == nullptr && c.mayBeRefused)
+        {
+            EXPECT_TRUE(reason.isNotEmpty());
+            continue;
+        }
+        ASSERT_NE(reader, nullptr) << reason;
+        if (c.whole)
+            EXPECT_EQ(reader->lengthInSamples, kToneFrames);
+        else
+        {
+            EXPECT_GT(reader->lengthInSamples, kToneFrames / 4);
+            EXPECT_LT(reader->lengthInSamples, kToneFrames);
+        }
+        // Every frame of that length is one the decoder gives: the last one is not silence.
+        juce::AudioBuffer<float> last(2, 64);
+        ASSERT_TRUE(reader->read(&last, 0, 64, reader->lengthInSamples - 64, true, true));
+        EXPECT_GT(last.getMagnitude(0, 64), 0.01f);
+    }
+
+    // A compressed file never counts more than kMaxFramesPerByte frames a byte: with a bound of
+    // one frame a byte, the whole FLAC (about 2 bytes a frame) keeps all its frames, one cut to a
+    // tenth of its bytes fewer than that.
+    juce::String reason;
+    auto reader = CSndFileReader::open([&flacBytes] { return std::make_unique<juce::MemoryInputStream>(flacBytes, false); },
+                                       reason, 1);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->lengthInSamples, std::min<juce::int64>(kToneFrames, (juce::int64) flacBytes.getSize()));
+}
