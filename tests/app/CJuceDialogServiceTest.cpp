@@ -134,7 +134,13 @@ TEST_F(JuceDialogServiceTest, TheSaveChooserOpensInAFolderThatExistsWithAnEmptyN
     root.deleteRecursively();
 }
 
-TEST_F(JuceDialogServiceTest, TheKeyboardFocusGoesBackToWhereItWasOnceABoxHasClosed)
+// Needs the X server's input focus, which a window of any test running beside it can take: a
+// suite of its own, run alone.
+class JuceDialogServiceFocusTest : public JuceDialogServiceTest
+{
+};
+
+TEST_F(JuceDialogServiceFocusTest, TheKeyboardFocusGoesBackToWhereItWasOnceABoxHasClosed)
 {
     CDialogService::install(&real);
     // A view the operator types in, in a window of its own as the console's is.

@@ -654,7 +654,13 @@ TEST_F(CMainComponentTest, AProjectWithAWindowLargerThanAnyScreenOpensIntoTheRun
     folder.deleteRecursively();
 }
 
-TEST_F(CMainComponentTest, TheFocusTakenAfterStartLeavesAViewOrABoxThatHasIt)
+// Needs the X server's input focus, which a window of any test running beside it can take: a
+// suite of its own, run alone.
+class CMainComponentFocusTest : public CMainComponentTest
+{
+};
+
+TEST_F(CMainComponentFocusTest, TheFocusTakenAfterStartLeavesAViewOrABoxThatHasIt)
 {
     // A second after it is made, the console takes the keyboard focus, so that keys act without a
     // click; a view the operator clicked in meanwhile, or a box that opened, keeps it.
