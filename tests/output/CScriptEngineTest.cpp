@@ -826,6 +826,9 @@ TEST_F(CScriptEngineTest, EvalAndSharedValuesWithinTheBoundsWorkAsBefore)
 {
     // Setting a property or a variable compares the old value with the new: two equal shared trees
     // compared item by item ran on for minutes, before the next loop could look at the time limit.
+    // What is measured here is that the work ends, not how fast: a loaded machine can give a script
+    // less than a second of processor in the 3 s it may take.
+    setScriptTimeLimit(60.0);
     EXPECT_EQ(run("var a = [1], b = [1]; for (var i = 0; i < 30; i++) { a = [a, a]; b = [b, b]; }\n"
                   "var o = { tree: a }; o.tree = b; var a = b; var after = 0; while (after < 1) after++; after"),
               "int 1");
