@@ -177,7 +177,7 @@ bool CSequence::load(juce::var data)
     {
         const auto loaded = setAudioFile(projectFolder().getChildFile(relative).getFullPathName());
         if (loaded.failed())
-            CLoadMessages::add("KelvaDMX", loaded.getErrorMessage());
+            CLoadMessages::addUnplayableAudioFile(loaded.getErrorMessage());
         // A file that is missing or cannot be decoded today keeps its place in the project, so
         // bringing it back (or the disk it was on) is enough.
         const juce::ScopedLock sl(audioLock);

@@ -2,6 +2,7 @@
 
 #include "ScriptedDialogs.h"
 #include "core/CEngine.h"
+#include "core/CLoadMessages.h"
 #include "core/CSettings.h"
 #include "core/CUtil.h"
 #include "platform/SettingsFolder.h"
@@ -394,7 +395,7 @@ TEST_F(CProjectSessionTest, ARefusedFileChangesNothingAndIsReported)
     EXPECT_TRUE(host.hudTexts().contains("Loading project newer.dmx"));
 }
 
-TEST_F(CProjectSessionTest, AudioFilesAProjectNamesThatCannotBePlayedAreReportedOnceEachAfterTheLoad)
+TEST_F(CProjectSessionTest, AudioFilesAProjectNamesThatCannotBePlayedAreReportedOnceAfterTheLoad)
 {
     // A WAV whose 'bext' chunk claims 0xFFFFFFFF bytes before its samples (refused), a file that
     // is not there, and a WAV that plays. Two sequences name the refused WAV: one message for it.
@@ -431,7 +432,7 @@ TEST_F(CProjectSessionTest, AudioFilesAProjectNamesThatCannotBePlayedAreReported
                         " \"3\": {\"name\": \"C\", \"audioFile\": \"bext.wav\"},"
                         " \"4\": {\"name\": \"D\", \"audioFile\": \"good.wav\"}}}";
     open(write("audio.dmx", text));
-    ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() >= 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() >= 1; }));
     pump();
 
     // The rest of the show loaded, each file keeps its place in the project, and the operator
@@ -443,11 +444,14 @@ TEST_F(CProjectSessionTest, AudioFilesAProjectNamesThatCannotBePlayedAreReported
         EXPECT_EQ(engine->sequences.get(id)->getAudioFile(), juce::File()) << id;
     EXPECT_EQ(engine->sequences.get(1)->save()["audioFile"].toString(), "bext.wav");
     EXPECT_EQ(engine->sequences.get(2)->save()["audioFile"].toString(), "gone.wav");
-    ASSERT_EQ(dialogs.messages.size(), 2) << dialogs.messages.joinIntoString("\n");
-    EXPECT_TRUE(dialogs.messages[0].startsWith("KelvaDMX | The audio file \"" + refused.getFullPathName() + "\" cannot be played: "))
-        << dialogs.messages[0];
-    EXPECT_EQ(dialogs.messages[1], "KelvaDMX | The audio file \"" + folder.getChildFile("gone.wav").getFullPathName()
-                                       + "\" cannot be played: it does not exist.");
+    ASSERT_EQ(dialogs.messages.size(), 1) << dialogs.messages.joinIntoString("\n");
+    const auto lines = juce::StringArray::fromLines(dialogs.messages[0]);
+    ASSERT_EQ(lines.size(), 5) << dialogs.messages[0];
+    EXPECT_EQ(lines[0], "KelvaDMX | 2 audio files of this project cannot be played:");
+    EXPECT_TRUE(lines[1].startsWith("The audio file \"" + refused.getFullPathName() + "\" cannot be played: ")) << lines[1];
+    EXPECT_EQ(lines[2], "The audio file \"" + folder.getChildFile("gone.wav").getFullPathName()
+                            + "\" cannot be played: it does not exist.");
+    EXPECT_TRUE(lines[4].startsWith("Their paths stay in the project")) << lines[4];
     CSettings::sharedInstance()->removeValue("projectFolder");
 }
 
@@ -1361,4 +1365,73 @@ TEST_F(CProjectSessionTest, TheSaveChooserAsksBeforeItsCompletedNameReplacesAFil
         }
         EXPECT_FALSE(folder.getChildFile("show").exists());
     }
+}
+
+// Audio files of a show ---------------------------------------------------------------------------
+namespace
+{
+/** A project whose sequences 1 to `count` each name an audio file, as stored: `stored`, with
+    "#" replaced by the sequence's ID. */
+juce::String showWithAudio(const juce::String& workspace, const juce::String& stored, int count = 1,
+                           const juce::String& uniqueID = {})
+{
+    juce::StringArray records;
+    for (int id = 1; id <= count; ++id)
+        records.add("\"" + juce::String(id) + "\": {\"name\": \"Song\", \"audioFile\": "
+                    + juce::JSON::toString(stored.replace("#", juce::String(id))) + "}");
+    return projectText(workspace, uniqueID).dropLastCharacters(1) + ", \"sequences\": {" + records.joinIntoString(", ") + "}}";
+}
+
+/** What a saved project stores as the audio file of sequence 1. */
+juce::String storedAudio(const juce::File& project)
+{
+    return juce::JSON::parse(project)["sequences"]["1"]["audioFile"].toString();
+}
+
+juce::String cannotBePlayed(const juce::File& audio)
+{
+    return "The audio file \"" + audio.getFullPathName() + "\" cannot be played: it does not exist.";
+}
+}
+
+TEST_F(CProjectSessionTest, AudioFilesThatCannotBePlayedAreToldInOneBoxWithACount)
+{
+    const auto show = folder.getChildFile("show.dmx");
+    const juce::String notice = "The audio file \"" + folder.getChildFile("short.wav").getFullPathName()
+                                + "\" holds 0.0 s of the 4.0 s its header claims.";
+    struct Case { const char* name; int missing; bool withNotice; juce::String box; };
+    juce::StringArray first;
+    for (int id = 1; id <= 5; ++id)
+        first.add(cannotBePlayed(folder.getChildFile("gone/" + juce::String(id) + ".wav")));
+    const juce::String pathsStay = "Their paths stay in the project: with the files back where they are named (or their "
+                                   "drive attached), opening the project again plays them.";
+    const Case cases[] = {
+        { "a notice alone", 0, true, "KelvaDMX | " + notice },
+        { "one: as it always read", 1, false, "KelvaDMX | " + first[0] },
+        { "two hundred, and a notice of another kind", 200, true,
+          "KelvaDMX | 200 audio files of this project cannot be played:\n" + first.joinIntoString("\n")
+              + "\nand 195 more.\n\n" + pathsStay + "\n\n" + notice },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        dialogs.messages.clear();
+        ASSERT_TRUE(show.replaceWithText(showWithAudio("show", folder.getFullPathName() + "/gone/#.wav", c.missing)));
+        {
+            // Told during the load by other code that reads audio, on the loading thread.
+            ScopedHook hook(CProjectSession::afterEngineLoadForTests, [&](const juce::File& f) {
+                if (f == show && c.withNotice)
+                    CLoadMessages::add("KelvaDMX", notice);
+            });
+            open(show);
+            ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() > 0; }));
+            pump(200);
+        }
+        EXPECT_EQ(dialogs.messages, juce::StringArray(c.box));
+        EXPECT_EQ(engine->getSequences().size(), c.missing);
+    }
+    // Their paths stay in the project.
+    ASSERT_TRUE(session->saveProject(false, {}));
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_EQ(storedAudio(show), folder.getChildFile("gone/1.wav").getFullPathName());
 }
