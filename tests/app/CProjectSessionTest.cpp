@@ -3,9 +3,11 @@
 #include "ScriptedDialogs.h"
 #include "core/CEngine.h"
 #include "core/CLoadMessages.h"
+#include "core/CProjectPaths.h"
 #include "core/CSettings.h"
 #include "core/CUtil.h"
 #include "platform/SettingsFolder.h"
+#include "playback/CSequence.h"
 #include "support/FifoWatch.h"
 #include "support/MessageLoopTest.h"
 
@@ -442,6 +444,7 @@ TEST_F(CProjectSessionTest, AudioFilesAProjectNamesThatCannotBePlayedAreReported
     EXPECT_EQ(engine->sequences.get(4)->getAudioFile(), folder.getChildFile("good.wav"));
     for (int id : { 1, 2, 3 })
         EXPECT_EQ(engine->sequences.get(id)->getAudioFile(), juce::File()) << id;
+    const CProjectPaths savedAsTheProject(session->getProjectFile());
     EXPECT_EQ(engine->sequences.get(1)->save()["audioFile"].toString(), "bext.wav");
     EXPECT_EQ(engine->sequences.get(2)->save()["audioFile"].toString(), "gone.wav");
     ASSERT_EQ(dialogs.messages.size(), 1) << dialogs.messages.joinIntoString("\n");
@@ -1370,6 +1373,28 @@ TEST_F(CProjectSessionTest, TheSaveChooserAsksBeforeItsCompletedNameReplacesAFil
 // Audio files of a show ---------------------------------------------------------------------------
 namespace
 {
+/** A short WAV of silence, which sequences play. */
+void writeTone(const juce::File& file)
+{
+    constexpr int kBytes = 4410 * 2;
+    juce::MemoryOutputStream wav;
+    wav.write("RIFF", 4);
+    wav.writeInt(36 + kBytes);
+    wav.write("WAVEfmt ", 8);
+    wav.writeInt(16);
+    wav.writeShort(1);
+    wav.writeShort(1);
+    wav.writeInt(44100);
+    wav.writeInt(88200);
+    wav.writeShort(2);
+    wav.writeShort(16);
+    wav.write("data", 4);
+    wav.writeInt(kBytes);
+    wav.writeRepeatedByte(0, kBytes);
+    ASSERT_TRUE(file.getParentDirectory().createDirectory());
+    ASSERT_TRUE(file.replaceWithData(wav.getData(), wav.getDataSize()));
+}
+
 /** A project whose sequences 1 to `count` each name an audio file, as stored: `stored`, with
     "#" replaced by the sequence's ID. */
 juce::String showWithAudio(const juce::String& workspace, const juce::String& stored, int count = 1,
@@ -1434,4 +1459,166 @@ TEST_F(CProjectSessionTest, AudioFilesThatCannotBePlayedAreToldInOneBoxWithACoun
     ASSERT_TRUE(session->saveProject(false, {}));
     ASSERT_TRUE(session->waitForWorker(5000));
     EXPECT_EQ(storedAudio(show), folder.getChildFile("gone/1.wav").getFullPathName());
+}
+
+TEST_F(CProjectSessionTest, AShowFindsItsAudioBesideItsFileWhereverTheChooserWasAndWhereverItsFolderWent)
+{
+    const auto gig = folder.getChildFile("home/op/shows/gig/gig.dmx");
+    writeTone(gig.getParentDirectory().getChildFile("music/tone.wav"));
+    const auto other = folder.getChildFile("usb/other.dmx");
+    ASSERT_TRUE(other.getParentDirectory().createDirectory());
+    ASSERT_TRUE(other.replaceWithText(projectText("other")));
+
+    // A new show given its music and saved through the chooser.
+    session->newProject();
+    ASSERT_TRUE(engine->sequences.add(new CSequence(1, "Song")));
+    ASSERT_TRUE(engine->sequences.get(1)->setAudioFile(gig.getSiblingFile("music/tone.wav").getFullPathName()).wasOk());
+    dialogs.files = { gig };
+    ASSERT_TRUE(session->saveProject(false, {}));
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_EQ(storedAudio(gig), "music/tone.wav");
+
+    auto openAndCheck = [&](const juce::File& show, bool throughChooser) {
+        if (throughChooser)
+            dialogs.files = { show };
+        open(throughChooser ? juce::File() : show);
+        ASSERT_EQ(session->getProjectFile(), show);
+        if (show == other)
+            return;
+        ASSERT_NE(engine->sequences.get(1).get(), nullptr);
+        EXPECT_EQ(engine->sequences.get(1)->getAudioFile(), show.getSiblingFile("music/tone.wav"));
+    };
+    // Another folder used by the chooser, then the show opened again by a second launch.
+    openAndCheck(other, true);
+    EXPECT_EQ(CSettings::sharedInstance()->getValue("projectFolder"), other.getParentDirectory().getFullPathName());
+    openAndCheck(gig, false);
+    // The show's folder moved to another drive's folder, another user's home.
+    const auto moved = folder.getChildFile("home/guest/archive/gig/gig.dmx");
+    ASSERT_TRUE(moved.getParentDirectory().getParentDirectory().createDirectory());
+    ASSERT_TRUE(gig.getParentDirectory().moveFileTo(moved.getParentDirectory()));
+    openAndCheck(other, true);
+    openAndCheck(moved, true);
+    EXPECT_EQ(dialogs.messages, juce::StringArray());
+}
+
+TEST_F(CProjectSessionTest, AShowWrittenWhenPathsFollowedTheChooserStillFindsItsAudio)
+{
+    // Paths were once written from the chooser's folder ("shows"), whatever folder the show was in.
+    const auto tone = folder.getChildFile("music/tone.wav");
+    writeTone(tone);
+    CSettings::sharedInstance()->setValue("projectFolder", folder.getChildFile("shows").getFullPathName());
+    const auto old = folder.getChildFile("archive/2024/old.dmx");
+    ASSERT_TRUE(old.getParentDirectory().createDirectory());
+    ASSERT_TRUE(old.replaceWithText(showWithAudio("old", "../music/tone.wav")));
+
+    open(old);
+    EXPECT_EQ(engine->sequences.get(1)->getAudioFile(), tone);
+    EXPECT_EQ(dialogs.messages, juce::StringArray());
+
+    // Saved, it names the file from its own folder, and no longer needs the chooser's.
+    ASSERT_TRUE(session->saveProject(false, {}));
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_EQ(storedAudio(old), "../../music/tone.wav");
+    CSettings::sharedInstance()->setValue("projectFolder", folder.getChildFile("elsewhere").getFullPathName());
+    open(old);
+    EXPECT_EQ(engine->sequences.get(1)->getAudioFile(), tone);
+    EXPECT_EQ(dialogs.messages, juce::StringArray());
+}
+
+TEST_F(CProjectSessionTest, BackupsAndExportedCopiesNameTheAudioFromWhereTheyAreRead)
+{
+    const juce::String id = "5a5b5c5d5e5f60616263646566676869";
+    const auto gig = folder.getChildFile("shows/gig/gig.dmx");
+    const auto tone = gig.getSiblingFile("music/tone.wav");
+    writeTone(tone);
+    ASSERT_TRUE(gig.replaceWithText(showWithAudio("gig", "music/tone.wav", 1, id)));
+    open(gig);
+    ASSERT_EQ(engine->sequences.get(1)->getAudioFile(), tone);
+
+    // The backup lies in the settings folder, and is read back as the project it belongs to.
+    engine->setMasterDimmer(0.2f, nullptr);
+    session->autoSave();
+    ASSERT_TRUE(session->waitForWorker(5000));
+    const auto backup = session->getBackupFile();
+    EXPECT_EQ(storedAudio(backup), "music/tone.wav");
+    engine->projectModified = false;
+    gig.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::hours(1));
+    dialogs.yesNoAnswers = { true };
+    dialogs.chooserFolders.clear();
+    const auto unrelated = folder.getChildFile("usb/unrelated.dmx");
+    ASSERT_TRUE(unrelated.getParentDirectory().createDirectory());
+    ASSERT_TRUE(unrelated.replaceWithText(projectText("unrelated")));
+    dialogs.files = { unrelated }; // the chooser moves to another folder
+    open(juce::File());
+    open(gig);
+    ASSERT_TRUE(pumpUntil([&] { return engine->masterDimmer.load() == 0.2f; }));
+    pump();
+    EXPECT_EQ(engine->sequences.get(1)->getAudioFile(), tone);
+
+    // A full copy exported into another folder names the same file from there.
+    const auto copy = folder.getChildFile("exports/copy.dmx");
+    ASSERT_TRUE(copy.getParentDirectory().createDirectory());
+    dialogs.files = { copy };
+    ASSERT_TRUE(session->exportProject(false));
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_EQ(storedAudio(copy), "../shows/gig/music/tone.wav");
+    dialogs.yesNoCancelAnswers = { CDialogService::kNo };
+    open(copy);
+    EXPECT_EQ(engine->sequences.get(1)->getAudioFile(), tone);
+    EXPECT_EQ(dialogs.messages, juce::StringArray());
+}
+
+TEST_F(CProjectSessionTest, ALoadThatFailsHalfWayPutsTheShowBackWithItsAudio)
+{
+    const auto gig = folder.getChildFile("shows/gig/gig.dmx");
+    const auto tone = gig.getSiblingFile("music/tone.wav");
+    writeTone(tone);
+    const auto crafted = folder.getChildFile("usb/crafted.dmx");
+    ASSERT_TRUE(crafted.getParentDirectory().createDirectory());
+    ASSERT_TRUE(crafted.replaceWithText(fixtureShowText("crafted", 0.9f, true)));
+
+    enum State { unsavedEdit, saved, fileChangedWhileLoading };
+    for (const auto state : { unsavedEdit, saved, fileChangedWhileLoading })
+    {
+        SCOPED_TRACE((int) state);
+        ASSERT_TRUE(gig.replaceWithText(showWithAudio("gig", "music/tone.wav")));
+        engine->projectModified = false;
+        open(gig);
+        ASSERT_EQ(engine->sequences.get(1)->getAudioFile(), tone);
+        if (state == unsavedEdit)
+            engine->setMasterDimmer(0.25f, nullptr);
+        dialogs.yesNoCancelAnswers = { CDialogService::kNo };
+        dialogs.messages.clear();
+        dialogs.files = { crafted }; // the chooser moves the folder paths were once taken from
+        {
+            ScopedHook hook(CProjectSession::afterEngineLoadForTests, [&](const juce::File& f) {
+                if (f != crafted)
+                    return;
+                if (state == fileChangedWhileLoading) // written by another console meanwhile
+                    gig.replaceWithText(showWithAudio("written elsewhere", "music/gone.wav"));
+                throw std::bad_alloc();
+            });
+            session->openProject({});
+            ASSERT_TRUE(session->waitForWorker(5000));
+            ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() > 0 && !session->isReplacingShow(); }));
+            pump();
+        }
+        if (state == fileChangedWhileLoading)
+        {
+            // What the file holds now is not the show that was open: nothing is read from it.
+            EXPECT_EQ(dialogs.messages,
+                      juce::StringArray(loadFailure(crafted, "There was not enough memory to load it. The show that was open "
+                                                             "could not be put back (its file " + gig.getFullPathName().quoted()
+                                                             + " has changed since); a new project without a file was "
+                                                               "opened instead")));
+            EXPECT_EQ(session->getProjectFile(), juce::File());
+            EXPECT_EQ(engine->getSequences().size(), 0);
+            continue;
+        }
+        EXPECT_EQ(dialogs.messages, juce::StringArray(loadFailure(crafted, "There was not enough memory to load it")));
+        EXPECT_EQ(session->getProjectFile(), gig);
+        ASSERT_NE(engine->sequences.get(1).get(), nullptr);
+        EXPECT_EQ(engine->sequences.get(1)->getAudioFile(), tone);
+        EXPECT_EQ(engine->projectModified.load(), state == unsavedEdit);
+    }
 }
