@@ -1622,3 +1622,54 @@ TEST_F(CProjectSessionTest, ALoadThatFailsHalfWayPutsTheShowBackWithItsAudio)
         EXPECT_EQ(engine->projectModified.load(), state == unsavedEdit);
     }
 }
+
+TEST_F(CProjectSessionTest, AFailedLoadLeavesTheBackupQuestionAndAPutOffAutoSaveToTheShowThatIsBack)
+{
+    const auto crafted = write("crafted.dmx", fixtureShowText("crafted", 0.9f, true));
+    ScopedHook hook(CProjectSession::afterEngineLoadForTests, [&](const juce::File& f) {
+        if (f == crafted)
+            throw std::bad_alloc();
+    });
+    auto openCraftedAndFail = [&](AppScriptedDialogs& told, bool autoSaveMeanwhile) {
+        {
+            const juce::ScopedLock stall(host.lock);
+            session->openProject(crafted);
+            if (autoSaveMeanwhile)
+                session->autoSave(); // put off until the show is whole
+        }
+        ASSERT_TRUE(session->waitForWorker(5000));
+        ASSERT_TRUE(pumpUntil([&] { return told.messages.size() > 0 && !session->isReplacingShow(); }));
+        ASSERT_TRUE(session->waitForWorker(5000));
+        pump();
+    };
+
+    // The operator answers the backup question of the show that is open again after the failure.
+    const juce::String id = "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
+    const auto a = write("a.dmx", projectText("a", id));
+    a.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::hours(1));
+    CSettings::sharedInstance()->projectBackUpFolder().getChildFile(id + ".dmx").replaceWithText(projectText("backup", id));
+    {
+        HeldAnswers held;
+        open(a);
+        ASSERT_TRUE(pumpUntil([&] { return held.held.size() == 1; }));
+        openCraftedAndFail(held, false);
+        ASSERT_EQ(session->getProjectFile(), a);
+        held.held[0](true);
+        EXPECT_TRUE(pumpUntil([&] { return host.loaded.contains("backup"); }));
+        EXPECT_EQ(session->getProjectFile(), a);
+    }
+    CDialogService::install(&dialogs);
+
+    // An auto-save put off while the open was under way is made up for the show that is back.
+    const auto b = write("b.dmx", projectText("b", "b0b1b2b3b4b5b6b7b8b9babbbcbdbebf"));
+    engine->projectModified = false; // the restored backup is not asked about
+    open(b);
+    engine->setMasterDimmer(0.3f, nullptr);
+    dialogs.yesNoCancelAnswers = { CDialogService::kNo };
+    dialogs.messages.clear();
+    openCraftedAndFail(dialogs, true);
+    ASSERT_EQ(session->getProjectFile(), b);
+    const auto backup = session->getBackupFile();
+    ASSERT_TRUE(backup.existsAsFile());
+    EXPECT_EQ((double) juce::JSON::parse(backup)["master"], 0.3);
+}
