@@ -122,6 +122,22 @@ private:
     void (*previousHandler)(int) = nullptr;
 };
 
+/** The start of a 16-bit mono WAV at 44.1 kHz: the RIFF header claiming `riffSize` bytes, and the
+    format chunk. */
+void writeWavStart(juce::MemoryOutputStream& wav, int riffSize)
+{
+    wav.write("RIFF", 4);
+    wav.writeInt(riffSize);
+    wav.write("WAVEfmt ", 8);
+    wav.writeInt(16);
+    wav.writeShort(1);
+    wav.writeShort(1);
+    wav.writeInt(44100);
+    wav.writeInt(88200);
+    wav.writeShort(2);
+    wav.writeShort(16);
+}
+
 /** The message of a project that could not be loaded, as the operator reads it (without its title). */
 juce::String loadFailure(const juce::File& file, const juce::String& reason,
                          const juce::String& after = "The show that was open stays open.")
@@ -402,16 +418,7 @@ TEST_F(CProjectSessionTest, AudioFilesAProjectNamesThatCannotBePlayedAreReported
     // A WAV whose 'bext' chunk claims 0xFFFFFFFF bytes before its samples (refused), a file that
     // is not there, and a WAV that plays. Two sequences name the refused WAV: one message for it.
     juce::MemoryOutputStream wav;
-    wav.write("RIFF", 4);
-    wav.writeInt(4 + 24 + 8 + 64 + 8 + 4);
-    wav.write("WAVEfmt ", 8);
-    wav.writeInt(16);
-    wav.writeShort(1);
-    wav.writeShort(1);
-    wav.writeInt(44100);
-    wav.writeInt(88200);
-    wav.writeShort(2);
-    wav.writeShort(16);
+    writeWavStart(wav, 4 + 24 + 8 + 64 + 8 + 4);
     wav.write("bext", 4);
     wav.writeInt(-1);
     wav.writeRepeatedByte(0, 64);
@@ -1378,16 +1385,7 @@ void writeTone(const juce::File& file)
 {
     constexpr int kBytes = 4410 * 2;
     juce::MemoryOutputStream wav;
-    wav.write("RIFF", 4);
-    wav.writeInt(36 + kBytes);
-    wav.write("WAVEfmt ", 8);
-    wav.writeInt(16);
-    wav.writeShort(1);
-    wav.writeShort(1);
-    wav.writeInt(44100);
-    wav.writeInt(88200);
-    wav.writeShort(2);
-    wav.writeShort(16);
+    writeWavStart(wav, 36 + kBytes);
     wav.write("data", 4);
     wav.writeInt(kBytes);
     wav.writeRepeatedByte(0, kBytes);
