@@ -341,11 +341,12 @@ void CProjectSession::openNow(const juce::File& file)
 
 void CProjectSession::openOnWorker(const juce::File& file, const CProjectFile::UIState& ui)
 {
-    const auto loaded = loadProjectFile(file, &ui);
+    bool showStays = true;
+    const auto loaded = loadProjectFile(file, &ui, &showStays);
     if (loaded.wasOk())
         CSettings::sharedInstance()->setValue("project", file.getFullPathName());
     else
-        report(loadFailureText(file, loaded.getErrorMessage()) + "\nThe show that was open stays open.");
+        report(loadFailureText(file, loaded.getErrorMessage()) + (showStays ? "\nThe show that was open stays open." : ""));
 }
 
 void CProjectSession::report(const juce::String& text)
@@ -386,9 +387,10 @@ juce::File CProjectSession::chooseFile(const juce::String& title, bool forSaving
     }
 }
 
-juce::Result CProjectSession::loadProjectFile(const juce::File& file, const CProjectFile::UIState* keepUI)
+juce::Result CProjectSession::loadProjectFile(const juce::File& file, const CProjectFile::UIState* keepUI,
+                                              bool* showStays)
 {
-    const auto loaded = loadFile(file, file, keepUI);
+    const auto loaded = loadFile(file, file, keepUI, showStays);
 
     offerBackupIfNewer();
 
@@ -403,7 +405,8 @@ juce::Result CProjectSession::loadProjectFile(const juce::File& file, const CPro
     return loaded;
 }
 
-juce::Result CProjectSession::loadFile(const juce::File& from, const juce::File& file, const CProjectFile::UIState* keepUI)
+juce::Result CProjectSession::loadFile(const juce::File& from, const juce::File& file, const CProjectFile::UIState* keepUI,
+                                       bool* showStays)
 {
     std::unique_ptr<EarlierShow> earlier;
     bool showTouched = false;
@@ -452,7 +455,9 @@ juce::Result CProjectSession::loadFile(const juce::File& from, const juce::File&
     if (showTouched)
     {
         showGeneration = generationBefore;
-        putBack(earlier.get(), reason);
+        const bool back = putBack(earlier.get(), reason);
+        if (showStays != nullptr)
+            *showStays = back;
     }
     return juce::Result::fail(reason);
 }
@@ -489,7 +494,7 @@ std::unique_ptr<CProjectSession::EarlierShow> CProjectSession::keepEarlierShow(c
     }
 }
 
-void CProjectSession::putBack(const EarlierShow* earlier, juce::String& reason)
+bool CProjectSession::putBack(const EarlierShow* earlier, juce::String& reason)
 {
     auto* engine = CEngine::sharedInstance();
     const bool onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
@@ -500,7 +505,7 @@ void CProjectSession::putBack(const EarlierShow* earlier, juce::String& reason)
         engine->clearAll();
         setProjectFile(earlier != nullptr ? earlier->file : juce::File());
         if (earlier == nullptr)
-            return; // the start project: the caller goes on with the next one
+            return true; // the start project: the caller goes on with the next one
 
         const auto stamp = earlier->inItsFile ? FileStamp::of(earlier->file) : FileStamp();
         // Changed since the open began (written by another program): it no longer holds the show.
@@ -530,7 +535,7 @@ void CProjectSession::putBack(const EarlierShow* earlier, juce::String& reason)
                 if (weak != nullptr)
                     CEngine::sharedInstance()->projectModified = true;
             });
-        return;
+        return true;
     }
     catch (...)
     {
@@ -564,6 +569,7 @@ void CProjectSession::putBack(const EarlierShow* earlier, juce::String& reason)
     {
         engine->clearAll();
     }
+    return false;
 }
 
 bool CProjectSession::load(const juce::var& project, const juce::File& file)
@@ -649,12 +655,13 @@ void CProjectSession::restoreNow(const juce::File& backup, const juce::File& fil
 {
     waitForWorker(); // a save still queued writes the show it was asked for
     const auto ui = host.collectUIState();
-    const auto loaded = loadFile(backup, file, &ui);
+    bool showStays = true;
+    const auto loaded = loadFile(backup, file, &ui, &showStays);
     if (loaded.wasOk())
         CEngine::sharedInstance()->projectModified = true; // the restored show is not in its file yet
     else
         CDialogService::get().showMessage("KelvaDMX", loadFailureText(backup, loaded.getErrorMessage())
-                                                          + "\nThe show that was open stays open.");
+                                                          + (showStays ? "\nThe show that was open stays open." : ""));
 }
 
 // Saving ----------------------------------------------------------------------------------------

@@ -142,7 +142,8 @@ void writeWavStart(juce::MemoryOutputStream& wav, int riffSize)
 juce::String loadFailure(const juce::File& file, const juce::String& reason,
                          const juce::String& after = "The show that was open stays open.")
 {
-    return "KelvaDMX | Unable to load the project " + file.getFullPathName().quoted() + ".\n" + reason + ".\n" + after;
+    return "KelvaDMX | Unable to load the project " + file.getFullPathName().quoted() + ".\n" + reason + "."
+           + (after.isEmpty() ? juce::String() : "\n" + after);
 }
 
 /** The part of a start message about one file that could not be loaded. */
@@ -1244,7 +1245,8 @@ TEST_F(CProjectSessionTest, AShowThatCannotBePutBackEitherBecomesANewProjectThat
     }
     EXPECT_EQ(dialogs.messages,
               juce::StringArray(loadFailure(crafted, "There was not enough memory to load it. The show that was open could "
-                                                     "not be put back; a new project without a file was opened instead")));
+                                                     "not be put back; a new project without a file was opened instead",
+                                            {})));
     EXPECT_EQ(host.loaded, juce::StringArray("workspace"));
     EXPECT_EQ(host.titles, juce::StringArray(""));
     EXPECT_EQ(session->getProjectFile(), juce::File());
@@ -1608,7 +1610,8 @@ TEST_F(CProjectSessionTest, ALoadThatFailsHalfWayPutsTheShowBackWithItsAudio)
                       juce::StringArray(loadFailure(crafted, "There was not enough memory to load it. The show that was open "
                                                              "could not be put back (its file " + gig.getFullPathName().quoted()
                                                              + " has changed since); a new project without a file was "
-                                                               "opened instead")));
+                                                               "opened instead",
+                                                  {})));
             EXPECT_EQ(session->getProjectFile(), juce::File());
             EXPECT_EQ(engine->getSequences().size(), 0);
             continue;
