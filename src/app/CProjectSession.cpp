@@ -3,6 +3,7 @@
 #include "app/CUIDialogService.h"
 #include "core/CEngine.h"
 #include "core/CLoadMessages.h"
+#include "core/CProjectPaths.h"
 #include "core/CProjectStore.h"
 #include "core/CSettings.h"
 #include "core/CUtil.h"
@@ -48,6 +49,8 @@ struct CProjectSession::EarlierShow
     juce::File file;
     bool modified = false;
     bool inItsFile = false;
+    /** The file as the show was in it: read again only while it is still so. */
+    FileStamp stamp;
 };
 
 CProjectSession::FileStamp CProjectSession::FileStamp::of(const juce::File& file)
@@ -110,9 +113,9 @@ class CProjectSession::SaveJob : public juce::ThreadPoolJob
 {
 public:
     SaveJob(CProjectSession& s, const juce::File& f, bool exportFlag, const juce::String& hud,
-            const CProjectFile::UIState& state, eSaveKind k, const juce::String& id)
+            const CProjectFile::UIState& state, eSaveKind k, const juce::String& id, const juce::File& pathsOf)
         : juce::ThreadPoolJob("save"), session(s), target(f), exportOnly(exportFlag), hudText(hud), ui(state),
-          kind(k), uniqueID(id)
+          kind(k), uniqueID(id), pathsOfProject(pathsOf)
     {
     }
 
@@ -120,7 +123,7 @@ public:
     {
         try
         {
-            session.runSave(target, ui, exportOnly, hudText, kind, uniqueID);
+            session.runSave(target, ui, exportOnly, hudText, kind, uniqueID, pathsOfProject);
         }
         catch (...)
         {
@@ -138,6 +141,7 @@ private:
     CProjectFile::UIState ui;
     eSaveKind kind;
     juce::String uniqueID;
+    juce::File pathsOfProject;
 };
 
 CProjectSession::CProjectSession(CProjectHost& h)
@@ -337,11 +341,12 @@ void CProjectSession::openNow(const juce::File& file)
 
 void CProjectSession::openOnWorker(const juce::File& file, const CProjectFile::UIState& ui)
 {
-    const auto loaded = loadProjectFile(file, &ui);
+    bool showStays = true;
+    const auto loaded = loadProjectFile(file, &ui, &showStays);
     if (loaded.wasOk())
         CSettings::sharedInstance()->setValue("project", file.getFullPathName());
     else
-        report(loadFailureText(file, loaded.getErrorMessage()) + "\nThe show that was open stays open.");
+        report(loadFailureText(file, loaded.getErrorMessage()) + (showStays ? "\nThe show that was open stays open." : ""));
 }
 
 void CProjectSession::report(const juce::String& text)
@@ -382,9 +387,10 @@ juce::File CProjectSession::chooseFile(const juce::String& title, bool forSaving
     }
 }
 
-juce::Result CProjectSession::loadProjectFile(const juce::File& file, const CProjectFile::UIState* keepUI)
+juce::Result CProjectSession::loadProjectFile(const juce::File& file, const CProjectFile::UIState* keepUI,
+                                              bool* showStays)
 {
-    const auto loaded = loadFile(file, file, keepUI);
+    const auto loaded = loadFile(file, file, keepUI, showStays);
 
     offerBackupIfNewer();
 
@@ -399,7 +405,8 @@ juce::Result CProjectSession::loadProjectFile(const juce::File& file, const CPro
     return loaded;
 }
 
-juce::Result CProjectSession::loadFile(const juce::File& from, const juce::File& file, const CProjectFile::UIState* keepUI)
+juce::Result CProjectSession::loadFile(const juce::File& from, const juce::File& file, const CProjectFile::UIState* keepUI,
+                                       bool* showStays)
 {
     std::unique_ptr<EarlierShow> earlier;
     bool showTouched = false;
@@ -426,6 +433,7 @@ juce::Result CProjectSession::loadFile(const juce::File& from, const juce::File&
         showTouched = true;
         ++showGeneration;
         CLoadMessages messages; // shown after the show they speak of is whole; dropped if the load fails
+        const CProjectPaths paths(file); // a backup is read as the project it belongs to
         auto* engine = CEngine::sharedInstance();
         engine->clearAll();
         engine->load(store);
@@ -447,7 +455,9 @@ juce::Result CProjectSession::loadFile(const juce::File& from, const juce::File&
     if (showTouched)
     {
         showGeneration = generationBefore;
-        putBack(earlier.get(), reason);
+        const bool back = putBack(earlier.get(), reason);
+        if (showStays != nullptr)
+            *showStays = back;
     }
     return juce::Result::fail(reason);
 }
@@ -464,9 +474,13 @@ std::unique_ptr<CProjectSession::EarlierShow> CProjectSession::keepEarlierShow(c
         if (!earlier->modified && isInItsFile(earlier->file))
         {
             earlier->inItsFile = true;
+            const juce::ScopedLock sl(fileLock);
+            earlier->stamp = fileStamp;
             return earlier;
         }
         {
+            // Written and read back (putBack) as the show's own file would be.
+            const CProjectPaths paths(earlier->file);
             juce::MemoryOutputStream out(earlier->text, false);
             if (!CProjectStore::write(out, *CEngine::sharedInstance(), false, CProjectFile::leadingMembers(ui),
                                       CProjectFile::trailingMembers(ui)))
@@ -480,21 +494,29 @@ std::unique_ptr<CProjectSession::EarlierShow> CProjectSession::keepEarlierShow(c
     }
 }
 
-void CProjectSession::putBack(const EarlierShow* earlier, juce::String& reason)
+bool CProjectSession::putBack(const EarlierShow* earlier, juce::String& reason)
 {
     auto* engine = CEngine::sharedInstance();
     const bool onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
     auto weak = self;
+    bool fileChanged = false;
     try
     {
         engine->clearAll();
         setProjectFile(earlier != nullptr ? earlier->file : juce::File());
         if (earlier == nullptr)
-            return; // the start project: the caller goes on with the next one
+            return true; // the start project: the caller goes on with the next one
 
         const auto stamp = earlier->inItsFile ? FileStamp::of(earlier->file) : FileStamp();
+        // Changed since the open began (written by another program): it no longer holds the show.
+        if (earlier->inItsFile && !(stamp == earlier->stamp))
+        {
+            fileChanged = true;
+            throw std::runtime_error("the show's file has changed");
+        }
         // What the show that was open could not take was said when it was first loaded.
         const CLoadMessages alreadyTold;
+        const CProjectPaths paths(earlier->file);
         CProjectStore store;
         const auto opened = earlier->inItsFile ? CProjectFile::open(store, earlier->file)
                                                : store.open(earlier->text.getData(), earlier->text.getSize());
@@ -513,7 +535,7 @@ void CProjectSession::putBack(const EarlierShow* earlier, juce::String& reason)
                 if (weak != nullptr)
                     CEngine::sharedInstance()->projectModified = true;
             });
-        return;
+        return true;
     }
     catch (...)
     {
@@ -521,7 +543,9 @@ void CProjectSession::putBack(const EarlierShow* earlier, juce::String& reason)
 
     // The show that was open cannot be put back either: a new project without a file, so that
     // nothing is ever written over that show's file from what is left.
-    reason << ". The show that was open could not be put back; a new project without a file was opened instead";
+    reason << ". The show that was open could not be put back"
+           << (fileChanged ? " (its file " + earlier->file.getFullPathName().quoted() + " has changed since)" : juce::String())
+           << "; a new project without a file was opened instead";
     try
     {
         engine->clearAll();
@@ -545,6 +569,7 @@ void CProjectSession::putBack(const EarlierShow* earlier, juce::String& reason)
     {
         engine->clearAll();
     }
+    return false;
 }
 
 bool CProjectSession::load(const juce::var& project, const juce::File& file)
@@ -553,6 +578,7 @@ bool CProjectSession::load(const juce::var& project, const juce::File& file)
         return false;
 
     ++showGeneration;
+    const CProjectPaths paths(file);
     auto* engine = CEngine::sharedInstance();
     engine->clearAll();
     engine->load(project);
@@ -629,12 +655,13 @@ void CProjectSession::restoreNow(const juce::File& backup, const juce::File& fil
 {
     waitForWorker(); // a save still queued writes the show it was asked for
     const auto ui = host.collectUIState();
-    const auto loaded = loadFile(backup, file, &ui);
+    bool showStays = true;
+    const auto loaded = loadFile(backup, file, &ui, &showStays);
     if (loaded.wasOk())
         CEngine::sharedInstance()->projectModified = true; // the restored show is not in its file yet
     else
         CDialogService::get().showMessage("KelvaDMX", loadFailureText(backup, loaded.getErrorMessage())
-                                                          + "\nThe show that was open stays open.");
+                                                          + (showStays ? "\nThe show that was open stays open." : ""));
 }
 
 // Saving ----------------------------------------------------------------------------------------
@@ -722,11 +749,15 @@ void CProjectSession::queueSave(const juce::File& target, bool exportOnly, const
                                 const juce::String& uniqueID)
 {
     auto ui = host.collectUIState();
-    worker.addJob(new SaveJob(*this, target, exportOnly, hudText, ui, kind, uniqueID), true);
+    // A backup is read back as the project it belongs to (restored, or put back after a failed
+    // load): its paths are the project's. Any other file is read as itself.
+    const auto pathsOf = kind == eSaveKind_Backup ? getProjectFile() : target;
+    worker.addJob(new SaveJob(*this, target, exportOnly, hudText, ui, kind, uniqueID, pathsOf), true);
 }
 
 void CProjectSession::runSave(const juce::File& target, const CProjectFile::UIState& ui, bool exportOnly,
-                              const juce::String& hudText, eSaveKind kind, const juce::String& uniqueID)
+                              const juce::String& hudText, eSaveKind kind, const juce::String& uniqueID,
+                              const juce::File& pathsOf)
 {
     auto& modified = CEngine::sharedInstance()->projectModified;
     // Counted before the show is read: an edit made while the file is written stays unsaved.
@@ -737,6 +768,7 @@ void CProjectSession::runSave(const juce::File& target, const CProjectFile::UISt
     {
         if (beforeWriteForTests)
             beforeWriteForTests(target);
+        const CProjectPaths paths(pathsOf);
         // A backup identical to the last one written is not written again.
         written = CProjectFile::save(target, ui, exportOnly, kind == eSaveKind_Backup ? &replaced : nullptr, uniqueID);
     }

@@ -161,24 +161,30 @@ private:
         the project's own. */
     void queueSave(const juce::File& target, bool exportOnly, const juce::String& hudText, eSaveKind kind,
                    const juce::String& uniqueID);
+    /** Writes on the worker; stored paths (audio files) are written for the project `pathsOf`
+        (the target itself, or for a backup the project it belongs to; see CProjectPaths). */
     void runSave(const juce::File& target, const CProjectFile::UIState& ui, bool exportOnly,
-                 const juce::String& hudText, eSaveKind kind, const juce::String& uniqueID);
+                 const juce::String& hudText, eSaveKind kind, const juce::String& uniqueID, const juce::File& pathsOf);
     /** Loads the project file `from` (a backup, or the file itself) as the project `file`. Catches
         every exception: a load that fails once the show was touched puts the show back as it was
         (kept with `keepUI` as its UI part once the file has been read; without it, as at start, the
-        show is left empty). The reason on failure. */
-    juce::Result loadFile(const juce::File& from, const juce::File& file, const CProjectFile::UIState* keepUI);
+        show is left empty). The reason on failure; `showStays` then tells whether the show that was
+        open is there again. */
+    juce::Result loadFile(const juce::File& from, const juce::File& file, const CProjectFile::UIState* keepUI,
+                          bool* showStays = nullptr);
     /** loadFile of a project's own file, then the backup offer and the auto-save timer. Any
         thread; callers serialise it with every other replacement of the show (runOperation). */
-    juce::Result loadProjectFile(const juce::File& file, const CProjectFile::UIState* keepUI);
+    juce::Result loadProjectFile(const juce::File& file, const CProjectFile::UIState* keepUI, bool* showStays = nullptr);
     /** The show as a save of it would write it, with the given UI part, or only its file when it
         has no unsaved edits and the file is as it was loaded or saved; null when there is not
         enough memory for the copy. Any thread. */
     std::unique_ptr<EarlierShow> keepEarlierShow(const CProjectFile::UIState& ui);
-    /** Empties the show and loads `earlier` back into it, its file and unsaved mark included; when
-        that fails too, a new project without a file, and `reason` says so. With no `earlier` (a
-        start project) the show is left empty, without a file. */
-    void putBack(const EarlierShow* earlier, juce::String& reason);
+    /** Empties the show and loads `earlier` back into it, its file and unsaved mark included, its
+        stored paths read as its own file's; a show kept as its file is read from there only while
+        that file is as it was when kept. When that fails too, a new project without a file, and
+        `reason` says so, and false is returned. With no `earlier` (a start project) the show is
+        left empty, without a file. */
+    bool putBack(const EarlierShow* earlier, juce::String& reason);
     /** The open job's work: keeps the show, loads the file, reports a failure. */
     void openOnWorker(const juce::File& file, const CProjectFile::UIState& ui);
     /** The window state, the project file and the UI part of a loaded project. */

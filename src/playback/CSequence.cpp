@@ -2,6 +2,7 @@
 
 #include "core/CEngine.h"
 #include "core/CLoadMessages.h"
+#include "core/CProjectPaths.h"
 #include "core/CSettings.h"
 #include "playback/CSndFileReader.h"
 
@@ -130,9 +131,27 @@ CSequence::~CSequence()
 // ------------------------------------------------------------------------------------------------
 juce::File CSequence::projectFolder()
 {
-    // Empty by default: paths are then relative to the root, so they still resolve.
+    // Empty by default: paths were then written from the root, and still resolve from there.
     const auto folder = CSettings::sharedInstance()->getValue("projectFolder");
     return juce::File::isAbsolutePath(folder) ? juce::File(folder) : juce::File();
+}
+
+juce::File CSequence::readBaseOf(const juce::File& projectBase)
+{
+    return projectBase != juce::File() ? projectBase : projectFolder();
+}
+
+juce::File CSequence::findStoredAudioFile(const juce::String& stored, const juce::File& projectBase)
+{
+    if (juce::File::isAbsolutePath(stored))
+        return juce::File(stored);
+    // Beside the project's own file first; then where files written before paths followed the
+    // project were relative to: the folder of the last project chooser.
+    const auto besideProject = readBaseOf(projectBase).getChildFile(stored);
+    if (projectBase == juce::File() || besideProject.exists())
+        return besideProject;
+    const auto fromChooserFolder = projectFolder().getChildFile(stored);
+    return fromChooserFolder.exists() ? fromChooserFolder : besideProject;
 }
 
 juce::var CSequence::save()
@@ -140,14 +159,19 @@ juce::var CSequence::save()
     auto* o = new juce::DynamicObject();
     juce::var record(o);
     o->setProperty("name", getName());
+    // Relative to the file being written (see CProjectPaths), so the show folder moves whole.
+    const auto base = CProjectPaths::getBaseFolder();
     const auto file = getAudioFile();
     juce::String audioPath;
     if (file != juce::File())
-        audioPath = file.getRelativePathFrom(projectFolder());
+        audioPath = CProjectPaths::toStored(file, base);
     else
     {
         const juce::ScopedLock sl(audioLock);
-        audioPath = unloadedAudioFile;
+        // Written as it was read when it goes back beside the file it came from; elsewhere it is
+        // made to name the same file from there.
+        audioPath = unloadedAudioBase == base ? unloadedAudioFile
+                                              : CProjectPaths::rebase(unloadedAudioFile, readBaseOf(unloadedAudioBase), base);
     }
     o->setProperty("audioFile", audioPath);
     o->setProperty("midiInput", midiInput);
@@ -172,17 +196,21 @@ bool CSequence::load(juce::var data)
     if (std::isfinite(zoom) && zoom > 0.0 && zoom <= (double) std::numeric_limits<float>::max())
         zoomFactor = (float) zoom;
 
-    const auto relative = data["audioFile"].toString();
-    if (relative.isNotEmpty())
+    const auto stored = data["audioFile"].toString();
+    if (stored.isNotEmpty())
     {
-        const auto loaded = setAudioFile(projectFolder().getChildFile(relative).getFullPathName());
+        const auto base = CProjectPaths::getBaseFolder();
+        const auto loaded = setAudioFile(findStoredAudioFile(stored, base).getFullPathName());
         if (loaded.failed())
-            CLoadMessages::add("KelvaDMX", loaded.getErrorMessage());
+            CLoadMessages::addUnplayableAudioFile(loaded.getErrorMessage());
         // A file that is missing or cannot be decoded today keeps its place in the project, so
         // bringing it back (or the disk it was on) is enough.
         const juce::ScopedLock sl(audioLock);
         if (audioFile == juce::File())
-            unloadedAudioFile = relative;
+        {
+            unloadedAudioFile = stored;
+            unloadedAudioBase = base;
+        }
     }
 
     if (const auto* list = data["events"].getArray())

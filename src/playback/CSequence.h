@@ -188,8 +188,16 @@ private:
     /** Detaches the file from the transport and the player from the device (the file name stays:
         it is show data). Needs nothing held. */
     void releaseAudio(CAudioEngine* closingServices);
-    /** The folder audio-file paths in the project file are relative to. */
+    /** The folder of the last project chooser (the setting "projectFolder"), which audio-file
+        paths were relative to before they followed the project's own file; the root when unset. */
     static juce::File projectFolder();
+    /** The folder a stored path read in a project of `projectBase` is relative to: that one, or
+        projectFolder() for a project without a file. */
+    static juce::File readBaseOf(const juce::File& projectBase);
+    /** The audio file a stored path names in a project of `projectBase` (CProjectPaths): absolute
+        as it stands, else beside the project's file, else from projectFolder() (files written by
+        the earlier rule); the path beside the project when neither exists. */
+    static juce::File findStoredAudioFile(const juce::String& stored, const juce::File& projectBase);
     static float yFor(int executerID) { return (float) (executerID % 10) / 10.0f; }
 
     /** For each executer the fader event being recorded in this pass (points into recordedEvents). */
@@ -200,8 +208,11 @@ private:
     /** Guards audioFile, readerSource, audioServices and the transport's configuration. */
     mutable juce::CriticalSection audioLock;
     juce::File audioFile;
-    /** The project's audio path, as written, while its file could not be loaded; saved back as is. */
+    /** The project's audio path, as written, while its file could not be loaded, and the folder of
+        the project it was read from (File() for none): saved back as is beside that project, and
+        made to name the same file from anywhere else. */
     juce::String unloadedAudioFile;
+    juce::File unloadedAudioBase;
     juce::AudioTransportSource transport;
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
     /** The services the player is registered with and the transport reads ahead on. */

@@ -2,9 +2,12 @@
 
 #include "ScriptedDialogs.h"
 #include "core/CEngine.h"
+#include "core/CLoadMessages.h"
+#include "core/CProjectPaths.h"
 #include "core/CSettings.h"
 #include "core/CUtil.h"
 #include "platform/SettingsFolder.h"
+#include "playback/CSequence.h"
 #include "support/FifoWatch.h"
 #include "support/MessageLoopTest.h"
 
@@ -119,11 +122,28 @@ private:
     void (*previousHandler)(int) = nullptr;
 };
 
+/** The start of a 16-bit mono WAV at 44.1 kHz: the RIFF header claiming `riffSize` bytes, and the
+    format chunk. */
+void writeWavStart(juce::MemoryOutputStream& wav, int riffSize)
+{
+    wav.write("RIFF", 4);
+    wav.writeInt(riffSize);
+    wav.write("WAVEfmt ", 8);
+    wav.writeInt(16);
+    wav.writeShort(1);
+    wav.writeShort(1);
+    wav.writeInt(44100);
+    wav.writeInt(88200);
+    wav.writeShort(2);
+    wav.writeShort(16);
+}
+
 /** The message of a project that could not be loaded, as the operator reads it (without its title). */
 juce::String loadFailure(const juce::File& file, const juce::String& reason,
                          const juce::String& after = "The show that was open stays open.")
 {
-    return "KelvaDMX | Unable to load the project " + file.getFullPathName().quoted() + ".\n" + reason + ".\n" + after;
+    return "KelvaDMX | Unable to load the project " + file.getFullPathName().quoted() + ".\n" + reason + "."
+           + (after.isEmpty() ? juce::String() : "\n" + after);
 }
 
 /** The part of a start message about one file that could not be loaded. */
@@ -394,21 +414,12 @@ TEST_F(CProjectSessionTest, ARefusedFileChangesNothingAndIsReported)
     EXPECT_TRUE(host.hudTexts().contains("Loading project newer.dmx"));
 }
 
-TEST_F(CProjectSessionTest, AudioFilesAProjectNamesThatCannotBePlayedAreReportedOnceEachAfterTheLoad)
+TEST_F(CProjectSessionTest, AudioFilesAProjectNamesThatCannotBePlayedAreReportedOnceAfterTheLoad)
 {
     // A WAV whose 'bext' chunk claims 0xFFFFFFFF bytes before its samples (refused), a file that
     // is not there, and a WAV that plays. Two sequences name the refused WAV: one message for it.
     juce::MemoryOutputStream wav;
-    wav.write("RIFF", 4);
-    wav.writeInt(4 + 24 + 8 + 64 + 8 + 4);
-    wav.write("WAVEfmt ", 8);
-    wav.writeInt(16);
-    wav.writeShort(1);
-    wav.writeShort(1);
-    wav.writeInt(44100);
-    wav.writeInt(88200);
-    wav.writeShort(2);
-    wav.writeShort(16);
+    writeWavStart(wav, 4 + 24 + 8 + 64 + 8 + 4);
     wav.write("bext", 4);
     wav.writeInt(-1);
     wav.writeRepeatedByte(0, 64);
@@ -431,7 +442,7 @@ TEST_F(CProjectSessionTest, AudioFilesAProjectNamesThatCannotBePlayedAreReported
                         " \"3\": {\"name\": \"C\", \"audioFile\": \"bext.wav\"},"
                         " \"4\": {\"name\": \"D\", \"audioFile\": \"good.wav\"}}}";
     open(write("audio.dmx", text));
-    ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() >= 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() >= 1; }));
     pump();
 
     // The rest of the show loaded, each file keeps its place in the project, and the operator
@@ -441,13 +452,17 @@ TEST_F(CProjectSessionTest, AudioFilesAProjectNamesThatCannotBePlayedAreReported
     EXPECT_EQ(engine->sequences.get(4)->getAudioFile(), folder.getChildFile("good.wav"));
     for (int id : { 1, 2, 3 })
         EXPECT_EQ(engine->sequences.get(id)->getAudioFile(), juce::File()) << id;
+    const CProjectPaths savedAsTheProject(session->getProjectFile());
     EXPECT_EQ(engine->sequences.get(1)->save()["audioFile"].toString(), "bext.wav");
     EXPECT_EQ(engine->sequences.get(2)->save()["audioFile"].toString(), "gone.wav");
-    ASSERT_EQ(dialogs.messages.size(), 2) << dialogs.messages.joinIntoString("\n");
-    EXPECT_TRUE(dialogs.messages[0].startsWith("KelvaDMX | The audio file \"" + refused.getFullPathName() + "\" cannot be played: "))
-        << dialogs.messages[0];
-    EXPECT_EQ(dialogs.messages[1], "KelvaDMX | The audio file \"" + folder.getChildFile("gone.wav").getFullPathName()
-                                       + "\" cannot be played: it does not exist.");
+    ASSERT_EQ(dialogs.messages.size(), 1) << dialogs.messages.joinIntoString("\n");
+    const auto lines = juce::StringArray::fromLines(dialogs.messages[0]);
+    ASSERT_EQ(lines.size(), 5) << dialogs.messages[0];
+    EXPECT_EQ(lines[0], "KelvaDMX | 2 audio files of this project cannot be played:");
+    EXPECT_TRUE(lines[1].startsWith("The audio file \"" + refused.getFullPathName() + "\" cannot be played: ")) << lines[1];
+    EXPECT_EQ(lines[2], "The audio file \"" + folder.getChildFile("gone.wav").getFullPathName()
+                            + "\" cannot be played: it does not exist.");
+    EXPECT_TRUE(lines[4].startsWith("Their paths stay in the project")) << lines[4];
     CSettings::sharedInstance()->removeValue("projectFolder");
 }
 
@@ -1230,7 +1245,8 @@ TEST_F(CProjectSessionTest, AShowThatCannotBePutBackEitherBecomesANewProjectThat
     }
     EXPECT_EQ(dialogs.messages,
               juce::StringArray(loadFailure(crafted, "There was not enough memory to load it. The show that was open could "
-                                                     "not be put back; a new project without a file was opened instead")));
+                                                     "not be put back; a new project without a file was opened instead",
+                                            {})));
     EXPECT_EQ(host.loaded, juce::StringArray("workspace"));
     EXPECT_EQ(host.titles, juce::StringArray(""));
     EXPECT_EQ(session->getProjectFile(), juce::File());
@@ -1361,4 +1377,300 @@ TEST_F(CProjectSessionTest, TheSaveChooserAsksBeforeItsCompletedNameReplacesAFil
         }
         EXPECT_FALSE(folder.getChildFile("show").exists());
     }
+}
+
+// Audio files of a show ---------------------------------------------------------------------------
+namespace
+{
+/** A short WAV of silence, which sequences play. */
+void writeTone(const juce::File& file)
+{
+    constexpr int kBytes = 4410 * 2;
+    juce::MemoryOutputStream wav;
+    writeWavStart(wav, 36 + kBytes);
+    wav.write("data", 4);
+    wav.writeInt(kBytes);
+    wav.writeRepeatedByte(0, kBytes);
+    ASSERT_TRUE(file.getParentDirectory().createDirectory());
+    ASSERT_TRUE(file.replaceWithData(wav.getData(), wav.getDataSize()));
+}
+
+/** A project whose sequences 1 to `count` each name an audio file, as stored: `stored`, with
+    "#" replaced by the sequence's ID. */
+juce::String showWithAudio(const juce::String& workspace, const juce::String& stored, int count = 1,
+                           const juce::String& uniqueID = {})
+{
+    juce::StringArray records;
+    for (int id = 1; id <= count; ++id)
+        records.add("\"" + juce::String(id) + "\": {\"name\": \"Song\", \"audioFile\": "
+                    + juce::JSON::toString(stored.replace("#", juce::String(id))) + "}");
+    return projectText(workspace, uniqueID).dropLastCharacters(1) + ", \"sequences\": {" + records.joinIntoString(", ") + "}}";
+}
+
+/** What a saved project stores as the audio file of sequence 1. */
+juce::String storedAudio(const juce::File& project)
+{
+    return juce::JSON::parse(project)["sequences"]["1"]["audioFile"].toString();
+}
+
+juce::String cannotBePlayed(const juce::File& audio)
+{
+    return "The audio file \"" + audio.getFullPathName() + "\" cannot be played: it does not exist.";
+}
+}
+
+TEST_F(CProjectSessionTest, AudioFilesThatCannotBePlayedAreToldInOneBoxWithACount)
+{
+    const auto show = folder.getChildFile("show.dmx");
+    const juce::String notice = "The audio file \"" + folder.getChildFile("short.wav").getFullPathName()
+                                + "\" holds 0.0 s of the 4.0 s its header claims.";
+    struct Case { const char* name; int missing; bool withNotice; juce::String box; };
+    juce::StringArray first;
+    for (int id = 1; id <= 5; ++id)
+        first.add(cannotBePlayed(folder.getChildFile("gone/" + juce::String(id) + ".wav")));
+    const juce::String pathsStay = "Their paths stay in the project: with the files back where they are named (or their "
+                                   "drive attached), opening the project again plays them.";
+    const Case cases[] = {
+        { "a notice alone", 0, true, "KelvaDMX | " + notice },
+        { "one: as it always read", 1, false, "KelvaDMX | " + first[0] },
+        { "two hundred, and a notice of another kind", 200, true,
+          "KelvaDMX | 200 audio files of this project cannot be played:\n" + first.joinIntoString("\n")
+              + "\nand 195 more.\n\n" + pathsStay + "\n\n" + notice },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        dialogs.messages.clear();
+        ASSERT_TRUE(show.replaceWithText(showWithAudio("show", folder.getFullPathName() + "/gone/#.wav", c.missing)));
+        {
+            // Told during the load by other code that reads audio, on the loading thread.
+            ScopedHook hook(CProjectSession::afterEngineLoadForTests, [&](const juce::File& f) {
+                if (f == show && c.withNotice)
+                    CLoadMessages::add("KelvaDMX", notice);
+            });
+            open(show);
+            ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() > 0; }));
+            pump(200);
+        }
+        EXPECT_EQ(dialogs.messages, juce::StringArray(c.box));
+        EXPECT_EQ(engine->getSequences().size(), c.missing);
+    }
+    // Their paths stay in the project.
+    ASSERT_TRUE(session->saveProject(false, {}));
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_EQ(storedAudio(show), folder.getChildFile("gone/1.wav").getFullPathName());
+}
+
+TEST_F(CProjectSessionTest, AShowFindsItsAudioBesideItsFileWhereverTheChooserWasAndWhereverItsFolderWent)
+{
+    const auto gig = folder.getChildFile("home/op/shows/gig/gig.dmx");
+    writeTone(gig.getParentDirectory().getChildFile("music/tone.wav"));
+    const auto other = folder.getChildFile("usb/other.dmx");
+    ASSERT_TRUE(other.getParentDirectory().createDirectory());
+    ASSERT_TRUE(other.replaceWithText(projectText("other")));
+
+    // A new show given its music and saved through the chooser.
+    session->newProject();
+    ASSERT_TRUE(engine->sequences.add(new CSequence(1, "Song")));
+    ASSERT_TRUE(engine->sequences.get(1)->setAudioFile(gig.getSiblingFile("music/tone.wav").getFullPathName()).wasOk());
+    dialogs.files = { gig };
+    ASSERT_TRUE(session->saveProject(false, {}));
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_EQ(storedAudio(gig), "music/tone.wav");
+
+    auto openAndCheck = [&](const juce::File& show, bool throughChooser) {
+        if (throughChooser)
+            dialogs.files = { show };
+        open(throughChooser ? juce::File() : show);
+        ASSERT_EQ(session->getProjectFile(), show);
+        if (show == other)
+            return;
+        ASSERT_NE(engine->sequences.get(1).get(), nullptr);
+        EXPECT_EQ(engine->sequences.get(1)->getAudioFile(), show.getSiblingFile("music/tone.wav"));
+    };
+    // Another folder used by the chooser, then the show opened again by a second launch.
+    openAndCheck(other, true);
+    EXPECT_EQ(CSettings::sharedInstance()->getValue("projectFolder"), other.getParentDirectory().getFullPathName());
+    openAndCheck(gig, false);
+    // The show's folder moved to another drive's folder, another user's home.
+    const auto moved = folder.getChildFile("home/guest/archive/gig/gig.dmx");
+    ASSERT_TRUE(moved.getParentDirectory().getParentDirectory().createDirectory());
+    ASSERT_TRUE(gig.getParentDirectory().moveFileTo(moved.getParentDirectory()));
+    openAndCheck(other, true);
+    openAndCheck(moved, true);
+    EXPECT_EQ(dialogs.messages, juce::StringArray());
+}
+
+TEST_F(CProjectSessionTest, AShowWrittenWhenPathsFollowedTheChooserStillFindsItsAudio)
+{
+    // Paths were once written from the chooser's folder ("shows"), whatever folder the show was in.
+    const auto tone = folder.getChildFile("music/tone.wav");
+    writeTone(tone);
+    CSettings::sharedInstance()->setValue("projectFolder", folder.getChildFile("shows").getFullPathName());
+    const auto old = folder.getChildFile("archive/2024/old.dmx");
+    ASSERT_TRUE(old.getParentDirectory().createDirectory());
+    ASSERT_TRUE(old.replaceWithText(showWithAudio("old", "../music/tone.wav")));
+
+    open(old);
+    EXPECT_EQ(engine->sequences.get(1)->getAudioFile(), tone);
+    EXPECT_EQ(dialogs.messages, juce::StringArray());
+
+    // Saved, it names the file from its own folder, and no longer needs the chooser's.
+    ASSERT_TRUE(session->saveProject(false, {}));
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_EQ(storedAudio(old), "../../music/tone.wav");
+    CSettings::sharedInstance()->setValue("projectFolder", folder.getChildFile("elsewhere").getFullPathName());
+    open(old);
+    EXPECT_EQ(engine->sequences.get(1)->getAudioFile(), tone);
+    EXPECT_EQ(dialogs.messages, juce::StringArray());
+}
+
+TEST_F(CProjectSessionTest, BackupsAndExportedCopiesNameTheAudioFromWhereTheyAreRead)
+{
+    const juce::String id = "5a5b5c5d5e5f60616263646566676869";
+    const auto gig = folder.getChildFile("shows/gig/gig.dmx");
+    const auto tone = gig.getSiblingFile("music/tone.wav");
+    writeTone(tone);
+    ASSERT_TRUE(gig.replaceWithText(showWithAudio("gig", "music/tone.wav", 1, id)));
+    open(gig);
+    ASSERT_EQ(engine->sequences.get(1)->getAudioFile(), tone);
+
+    // The backup lies in the settings folder, and is read back as the project it belongs to.
+    engine->setMasterDimmer(0.2f, nullptr);
+    session->autoSave();
+    ASSERT_TRUE(session->waitForWorker(5000));
+    const auto backup = session->getBackupFile();
+    EXPECT_EQ(storedAudio(backup), "music/tone.wav");
+    engine->projectModified = false;
+    gig.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::hours(1));
+    dialogs.yesNoAnswers = { true };
+    dialogs.chooserFolders.clear();
+    const auto unrelated = folder.getChildFile("usb/unrelated.dmx");
+    ASSERT_TRUE(unrelated.getParentDirectory().createDirectory());
+    ASSERT_TRUE(unrelated.replaceWithText(projectText("unrelated")));
+    dialogs.files = { unrelated }; // the chooser moves to another folder
+    open(juce::File());
+    open(gig);
+    ASSERT_TRUE(pumpUntil([&] { return engine->masterDimmer.load() == 0.2f; }));
+    pump();
+    EXPECT_EQ(engine->sequences.get(1)->getAudioFile(), tone);
+
+    // A full copy exported into another folder names the same file from there.
+    const auto copy = folder.getChildFile("exports/copy.dmx");
+    ASSERT_TRUE(copy.getParentDirectory().createDirectory());
+    dialogs.files = { copy };
+    ASSERT_TRUE(session->exportProject(false));
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_EQ(storedAudio(copy), "../shows/gig/music/tone.wav");
+    dialogs.yesNoCancelAnswers = { CDialogService::kNo };
+    open(copy);
+    EXPECT_EQ(engine->sequences.get(1)->getAudioFile(), tone);
+    EXPECT_EQ(dialogs.messages, juce::StringArray());
+}
+
+TEST_F(CProjectSessionTest, ALoadThatFailsHalfWayPutsTheShowBackWithItsAudio)
+{
+    const auto gig = folder.getChildFile("shows/gig/gig.dmx");
+    const auto tone = gig.getSiblingFile("music/tone.wav");
+    writeTone(tone);
+    const auto crafted = folder.getChildFile("usb/crafted.dmx");
+    ASSERT_TRUE(crafted.getParentDirectory().createDirectory());
+    ASSERT_TRUE(crafted.replaceWithText(fixtureShowText("crafted", 0.9f, true)));
+
+    enum State { unsavedEdit, saved, fileChangedWhileLoading };
+    for (const auto state : { unsavedEdit, saved, fileChangedWhileLoading })
+    {
+        SCOPED_TRACE((int) state);
+        ASSERT_TRUE(gig.replaceWithText(showWithAudio("gig", "music/tone.wav")));
+        engine->projectModified = false;
+        open(gig);
+        ASSERT_EQ(engine->sequences.get(1)->getAudioFile(), tone);
+        if (state == unsavedEdit)
+            engine->setMasterDimmer(0.25f, nullptr);
+        dialogs.yesNoCancelAnswers = { CDialogService::kNo };
+        dialogs.messages.clear();
+        dialogs.files = { crafted }; // the chooser moves the folder paths were once taken from
+        {
+            ScopedHook hook(CProjectSession::afterEngineLoadForTests, [&](const juce::File& f) {
+                if (f != crafted)
+                    return;
+                if (state == fileChangedWhileLoading) // written by another console meanwhile
+                    gig.replaceWithText(showWithAudio("written elsewhere", "music/gone.wav"));
+                throw std::bad_alloc();
+            });
+            session->openProject({});
+            ASSERT_TRUE(session->waitForWorker(5000));
+            ASSERT_TRUE(pumpUntil([&] { return dialogs.messages.size() > 0 && !session->isReplacingShow(); }));
+            pump();
+        }
+        if (state == fileChangedWhileLoading)
+        {
+            // What the file holds now is not the show that was open: nothing is read from it.
+            EXPECT_EQ(dialogs.messages,
+                      juce::StringArray(loadFailure(crafted, "There was not enough memory to load it. The show that was open "
+                                                             "could not be put back (its file " + gig.getFullPathName().quoted()
+                                                             + " has changed since); a new project without a file was "
+                                                               "opened instead",
+                                                  {})));
+            EXPECT_EQ(session->getProjectFile(), juce::File());
+            EXPECT_EQ(engine->getSequences().size(), 0);
+            continue;
+        }
+        EXPECT_EQ(dialogs.messages, juce::StringArray(loadFailure(crafted, "There was not enough memory to load it")));
+        EXPECT_EQ(session->getProjectFile(), gig);
+        ASSERT_NE(engine->sequences.get(1).get(), nullptr);
+        EXPECT_EQ(engine->sequences.get(1)->getAudioFile(), tone);
+        EXPECT_EQ(engine->projectModified.load(), state == unsavedEdit);
+    }
+}
+
+TEST_F(CProjectSessionTest, AFailedLoadLeavesTheBackupQuestionAndAPutOffAutoSaveToTheShowThatIsBack)
+{
+    const auto crafted = write("crafted.dmx", fixtureShowText("crafted", 0.9f, true));
+    ScopedHook hook(CProjectSession::afterEngineLoadForTests, [&](const juce::File& f) {
+        if (f == crafted)
+            throw std::bad_alloc();
+    });
+    auto openCraftedAndFail = [&](AppScriptedDialogs& told, bool autoSaveMeanwhile) {
+        {
+            const juce::ScopedLock stall(host.lock);
+            session->openProject(crafted);
+            if (autoSaveMeanwhile)
+                session->autoSave(); // put off until the show is whole
+        }
+        ASSERT_TRUE(session->waitForWorker(5000));
+        ASSERT_TRUE(pumpUntil([&] { return told.messages.size() > 0 && !session->isReplacingShow(); }));
+        ASSERT_TRUE(session->waitForWorker(5000));
+        pump();
+    };
+
+    // The operator answers the backup question of the show that is open again after the failure.
+    const juce::String id = "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
+    const auto a = write("a.dmx", projectText("a", id));
+    a.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::hours(1));
+    CSettings::sharedInstance()->projectBackUpFolder().getChildFile(id + ".dmx").replaceWithText(projectText("backup", id));
+    {
+        HeldAnswers held;
+        open(a);
+        ASSERT_TRUE(pumpUntil([&] { return held.held.size() == 1; }));
+        openCraftedAndFail(held, false);
+        ASSERT_EQ(session->getProjectFile(), a);
+        held.held[0](true);
+        EXPECT_TRUE(pumpUntil([&] { return host.loaded.contains("backup"); }));
+        EXPECT_EQ(session->getProjectFile(), a);
+    }
+    CDialogService::install(&dialogs);
+
+    // An auto-save put off while the open was under way is made up for the show that is back.
+    const auto b = write("b.dmx", projectText("b", "b0b1b2b3b4b5b6b7b8b9babbbcbdbebf"));
+    engine->projectModified = false; // the restored backup is not asked about
+    open(b);
+    engine->setMasterDimmer(0.3f, nullptr);
+    dialogs.yesNoCancelAnswers = { CDialogService::kNo };
+    dialogs.messages.clear();
+    openCraftedAndFail(dialogs, true);
+    ASSERT_EQ(session->getProjectFile(), b);
+    const auto backup = session->getBackupFile();
+    ASSERT_TRUE(backup.existsAsFile());
+    EXPECT_EQ((double) juce::JSON::parse(backup)["master"], 0.3);
 }

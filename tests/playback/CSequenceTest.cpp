@@ -2,6 +2,7 @@
 #include "TimeCodeMessages.h"
 
 #include "core/CJSONWriter.h"
+#include "core/CProjectPaths.h"
 #include "core/CSettings.h"
 #include "output/FakeMidiSystem.h"
 #include "playback/CAudioEngine.h"
@@ -798,8 +799,9 @@ TEST_F(CSequenceTest, RemovingAnEventKeepsPlaybackAndRecordingWhole)
 // Record ------------------------------------------------------------------------------------------
 TEST_F(CSequenceTest, TheRecordKeepsItsKeyOrderAndReadsBackTheSame)
 {
-    auto* settings = CSettings::sharedInstance();
-    settings->setValue("projectFolder", folder.getChildFile("shows").getFullPathName());
+    // Written into a project in "shows", beside which "music" lies; the chooser's folder is elsewhere.
+    CSettings::sharedInstance()->setValue("projectFolder", folder.getChildFile("other").getFullPathName());
+    const CProjectPaths paths(folder.getChildFile("shows/show.dmx"));
     const auto tone = writeWav("music/tone.wav", 0.5);
 
     auto& s = addSequence(1);
@@ -827,14 +829,45 @@ TEST_F(CSequenceTest, TheRecordKeepsItsKeyOrderAndReadsBackTheSame)
     EXPECT_DOUBLE_EQ(copy.getDuration(), 0.5);
     EXPECT_EQ(CJSONWriter::toString(copy.save(), true, 5), text);
 
-    // Without a project folder the path is taken from the root, and still finds the file.
-    settings->removeValue("projectFolder");
-    juce::var fromRoot;
-    ASSERT_TRUE(juce::JSON::parse(CJSONWriter::toString(s.save(), true, 5), fromRoot).wasOk());
-    EXPECT_FALSE(fromRoot["audioFile"].toString().startsWith("/"));
+    // Written for no project file (a show without one yet, a copy sent elsewhere) the path is
+    // absolute, and reads back from anywhere.
+    juce::var withoutFile;
+    {
+        const CProjectPaths none({});
+        withoutFile = s.save();
+        EXPECT_EQ(withoutFile["audioFile"].toString(), tone.getFullPathName());
+    }
+    const CProjectPaths elsewhere(folder.getChildFile("elsewhere/deeper/show.dmx"));
     auto& third = addSequence(3);
-    third.load(fromRoot);
+    third.load(withoutFile);
     EXPECT_EQ(third.getAudioFile(), tone);
+}
+
+TEST_F(CSequenceTest, AStoredAudioPathIsLookedForBesideTheProjectThenWhereTheChooserWas)
+{
+    // A show folder "gig" with music in it, a chooser folder "shows" with music beside it.
+    const auto inGig = writeWav("gig/music/tone.wav", 0.5);
+    const auto besideShows = writeWav("music/tone.wav", 0.25);
+    const auto other = writeWav("other/tone.wav", 0.75);
+    CSettings::sharedInstance()->setValue("projectFolder", folder.getChildFile("shows").getFullPathName());
+    const auto project = folder.getChildFile("gig/gig.dmx");
+
+    struct Case { const char* name; juce::String stored; juce::File project; juce::File found; };
+    const Case cases[] = {
+        { "beside the project's file", "music/tone.wav", project, inGig },
+        { "beside it, though the chooser's folder has one too", "../music/tone.wav",
+          folder.getChildFile("gig/sub/gig.dmx"), inGig },
+        { "written before paths followed the project: from the chooser's folder", "../music/tone.wav",
+          folder.getChildFile("a/b/old.dmx"), besideShows },
+        { "an absolute path as it stands", other.getFullPathName(), project, other },
+        { "no project file: from the chooser's folder", "../music/tone.wav", {}, besideShows },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const CProjectPaths paths(c.project);
+        EXPECT_EQ(loadedWithAudioFile(c.stored)->getAudioFile(), c.found);
+    }
 }
 
 TEST_F(CSequenceTest, RecordsAreReadLeniently)
@@ -885,25 +918,42 @@ TEST_F(CSequenceTest, RecordsAreReadLeniently)
 
 TEST_F(CSequenceTest, AnAudioFileMissingOrUndecodableAtLoadKeepsItsPathInTheNextSave)
 {
-    auto* settings = CSettings::sharedInstance();
-    settings->setValue("projectFolder", folder.getChildFile("shows").getFullPathName());
     ASSERT_TRUE(folder.getChildFile("music/broken.wav").create());
     ASSERT_TRUE(folder.getChildFile("music/broken.wav").replaceWithText("not audio"));
+    const auto project = folder.getChildFile("shows/show.dmx");
 
     // Written once: a FileOutputStream appends to a file that is there.
     const auto tone = writeWav("music/tone.wav", 0.5);
     for (const char* path : { "../music/gone.wav", "../music/broken.wav" })
     {
         SCOPED_TRACE(path);
-        auto s = loadedWithAudioFile(path);
-        EXPECT_EQ(s->getAudioFile(), juce::File());
-        EXPECT_EQ(s->save()["audioFile"].toString(), path);
+        std::unique_ptr<CSequence> s;
+        {
+            const CProjectPaths paths(project);
+            s = loadedWithAudioFile(path);
+            EXPECT_EQ(s->getAudioFile(), juce::File());
+            EXPECT_EQ(s->save()["audioFile"].toString(), path);
+        }
+
+        // Saved as another project, or without a file, it still names the same file.
+        const auto gone = folder.getChildFile("music").getChildFile(juce::File(path).getFileName());
+        struct Target { juce::File project; juce::String stored; };
+        const Target targets[] = {
+            { folder.getChildFile("exported/copy.dmx"), "../music/" + gone.getFileName() },
+            { folder.getChildFile("shows/deeper/copy.dmx"), "../../music/" + gone.getFileName() },
+            { {}, gone.getFullPathName() },
+        };
+        for (const auto& t : targets)
+        {
+            const CProjectPaths paths(t.project);
+            EXPECT_EQ(s->save()["audioFile"].toString(), t.stored);
+        }
 
         // Once a file is chosen and loads, that one is saved.
+        const CProjectPaths paths(project);
         EXPECT_TRUE(s->setAudioFile(tone.getFullPathName()).wasOk());
         EXPECT_EQ(s->save()["audioFile"].toString(), "../music/tone.wav");
     }
-    settings->removeValue("projectFolder");
 }
 
 // Audio services ----------------------------------------------------------------------------------

@@ -1,0 +1,79 @@
+#include "core/CProjectPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+namespace
+{
+bool onDifferentDevices(const char* a, const char* b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev != sb.st_dev;
+}
+}
+
+TEST(CProjectPaths, APathIsStoredFromTheProjectsFolderWhereTheShowCanTakeItAlong)
+{
+    const auto root = juce::File::createTempFile("paths");
+    ASSERT_TRUE(root.getChildFile("shows/gig").createDirectory());
+    const auto gig = root.getChildFile("shows/gig");
+
+    struct Case { const char* name; juce::File file; juce::File base; juce::String stored; };
+    const Case cases[] = {
+        { "inside the show's folder", gig.getChildFile("music/tone.wav"), gig, "music/tone.wav" },
+        { "beside the show's folder", root.getChildFile("shows/music/tone.wav"), gig, "../music/tone.wav" },
+        { "two folders up, still below the root", root.getChildFile("music/tone.wav"), gig, "../../music/tone.wav" },
+        { "nothing but the root in common", juce::File("/srv/kelvadmx-none/tone.wav"), gig, "/srv/kelvadmx-none/tone.wav" },
+        { "no project file", gig.getChildFile("music/tone.wav"), {}, gig.getChildFile("music/tone.wav").getFullPathName() },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CProjectPaths::toStored(c.file, c.base), c.stored);
+        if (!juce::File::isAbsolutePath(c.stored))
+        {
+            EXPECT_EQ(c.base.getChildFile(c.stored), c.file);
+        }
+    }
+
+    // Another drive below a common folder: /dev/shm is a file system of its own inside /dev.
+    if (onDifferentDevices("/dev", "/dev/shm"))
+    {
+        EXPECT_EQ(CProjectPaths::toStored(juce::File("/dev/shm/kelvadmx-none/tone.wav"), juce::File("/dev")),
+                  "/dev/shm/kelvadmx-none/tone.wav");
+        EXPECT_EQ(CProjectPaths::toStored(juce::File("/dev/kelvadmx-none/tone.wav"), juce::File("/dev")),
+                  "kelvadmx-none/tone.wav");
+    }
+    root.deleteRecursively();
+}
+
+TEST(CProjectPaths, ARebasedPathNamesTheSameFile)
+{
+    const juce::File shows("/home/op/shows"), copy("/home/op/archive/2026");
+    EXPECT_EQ(CProjectPaths::rebase("music/tone.wav", shows, shows), "music/tone.wav");
+    EXPECT_EQ(CProjectPaths::rebase("music/tone.wav", shows, copy), "../../shows/music/tone.wav");
+    EXPECT_EQ(CProjectPaths::rebase("music/tone.wav", shows, {}), "/home/op/shows/music/tone.wav");
+    EXPECT_EQ(CProjectPaths::rebase("/mnt/usb/tone.wav", shows, copy), "/mnt/usb/tone.wav");
+}
+
+TEST(CProjectPaths, TheFolderBelongsToTheThreadThatWritesOrReads)
+{
+    EXPECT_EQ(CProjectPaths::getBaseFolder(), juce::File());
+    {
+        const CProjectPaths outer(juce::File("/home/op/shows/gig.dmx"));
+        EXPECT_EQ(CProjectPaths::getBaseFolder(), juce::File("/home/op/shows"));
+        {
+            const CProjectPaths inner({}); // a show without a file
+            EXPECT_EQ(CProjectPaths::getBaseFolder(), juce::File());
+        }
+        EXPECT_EQ(CProjectPaths::getBaseFolder(), juce::File("/home/op/shows"));
+
+        juce::File seenElsewhere("/not/asked");
+        std::thread([&] { seenElsewhere = CProjectPaths::getBaseFolder(); }).join();
+        EXPECT_EQ(seenElsewhere, juce::File());
+    }
+    EXPECT_EQ(CProjectPaths::getBaseFolder(), juce::File());
+}
