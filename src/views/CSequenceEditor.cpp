@@ -5,6 +5,15 @@
 #include "core/CSettings.h"
 #include "output/CMidiSystem.h"
 
+namespace
+{
+/** Space between the controls of the transport strip and after the last one. */
+constexpr int kGap = 10;
+/** The MIDI input list's width, and the least it narrows to (its arrow and a few letters). */
+constexpr int kListWidth = 200;
+constexpr int kMinListWidth = 60;
+}
+
 CSequenceEditor::CSequenceEditor() : deviceWatcher([this] { refreshMidiInputs(); })
 {
     setName("Sequence Editor");
@@ -120,8 +129,13 @@ void CSequenceEditor::resized()
     stopButton.setBounds(80, 10, 60, 30);
     recToggle.setBounds(150, 10, 60, 30);
     audioButton.setBounds(220, 10, 80, 30);
-    armButton.setBounds(w - 300, 10, 80, 30);
-    midiInputList.setBounds(w - 210, 10, 200, 30);
+    // Time code keeps to the right edge where the panel is wide enough (610 pixels); a narrower
+    // panel would lay it over the Audio button (at the default width of 500 all but 10 pixels of
+    // it), so it starts no further left than just after Audio, and the list narrows to fit.
+    const int armX = juce::jmax(w - 300, audioButton.getRight() + kGap);
+    armButton.setBounds(armX, 10, 80, 30);
+    const int listX = juce::jmax(w - 210, armButton.getRight() + kGap);
+    midiInputList.setBounds(listX, 10, juce::jlimit(kMinListWidth, kListWidth, w - kGap - listX), 30);
     viewport.setBounds(0, 50, w, h - 50);
     track->setSize(track->getWidth(), viewport.getMaximumVisibleHeight());
 }

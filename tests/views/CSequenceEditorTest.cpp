@@ -210,6 +210,54 @@ TEST_F(SequenceEditorTest, F14ClicksPlayOnlyWhenPressed)
     EXPECT_FALSE(uievents::pressKey(editor, juce::KeyPress(juce::KeyPress::F13Key)));
 }
 
+TEST_F(SequenceEditorTest, TheTransportStripKeepsEveryControlClearAtAnyWidth)
+{
+    addSequence(1, "");
+    CTestWindow window(1300, 520);
+    CSequenceEditor editor;
+    window.show(editor, { 0, 0, 500, 450 });
+    editor.optionIndexChanged(0);
+    auto* audio = uievents::findButton(editor, "Audio");
+    auto* stop = uievents::findButton(editor, "Stop");
+    ASSERT_NE(audio, nullptr);
+    ASSERT_NE(stop, nullptr);
+    auto& arm = editor.getArmButton();
+    auto& list = editor.getMidiInputList();
+    const juce::Component* controls[] = { &editor.getPlayButton(), stop, &editor.getRecToggle(), audio, &arm, &list };
+
+    for (const int width : { 300, 470, 500, 560, 609, 610, 800, 1200 })
+    {
+        SCOPED_TRACE(width);
+        editor.setSize(width, 450);
+        for (size_t a = 0; a < std::size(controls); ++a)
+            for (size_t b = a + 1; b < std::size(controls); ++b)
+                EXPECT_FALSE(controls[a]->getBounds().intersects(controls[b]->getBounds()))
+                    << controls[a]->getBounds().toString() << " and " << controls[b]->getBounds().toString();
+        if (width >= 610)
+        {
+            // Wide enough: where the time-code controls always stood, against the right edge.
+            EXPECT_EQ(arm.getBounds(), juce::Rectangle<int>(width - 300, 10, 80, 30));
+            EXPECT_EQ(list.getBounds(), juce::Rectangle<int>(width - 210, 10, 200, 30));
+        }
+        else
+        {
+            EXPECT_EQ(arm.getX(), audio->getRight() + 10);
+            EXPECT_EQ(list.getX(), arm.getRight() + 10);
+        }
+        if (width >= 470)
+            EXPECT_LE(list.getRight(), width - 10) << "the list and its arrow lie inside the panel";
+
+        // Audio takes a click at its centre: it asks for a file.
+        dialogs.answerFile({});
+        const auto asked = dialogs.asked.size();
+        uievents::click(editor, audio->getBounds().getCentre());
+        ASSERT_EQ(dialogs.asked.size(), asked + 1);
+        EXPECT_EQ(dialogs.last().kind, CScriptedDialogService::Kind::file);
+    }
+    editor.setSize(500, 450);
+    writeSnapshot(editor, "SequenceEditor-500");
+}
+
 TEST_F(SequenceEditorTest, NotesMoveAndAreCutCopiedPastedAndDeleted)
 {
     auto& song = addSequence(1);
