@@ -92,6 +92,10 @@ void CSequenceEditor::update()
         listenedTo = s;
         refreshFromSequence();
     }
+    else
+    {
+        playButton.setButtonText("Play");
+    }
     selectMidiInputOfSequence();
 }
 
@@ -101,7 +105,15 @@ void CSequenceEditor::refreshFromSequence()
     {
         recToggle.setToggleState(s->isRecording(), juce::dontSendNotification);
         armButton.setButtonText(s->isOnTimeCode() ? "Armed" : "MTC Arm");
+        showRunning(*s);
     }
+}
+
+void CSequenceEditor::showRunning(const CSequence& s)
+{
+    // What the sequence does, not what was last pressed: a Play that could not start, a pause
+    // because the audio output went, and time code or a script starting it all show as they are.
+    playButton.setButtonText(s.isRunning() ? "Pause" : "Play");
 }
 
 void CSequenceEditor::changeListenerCallback(CChangeBroadcaster*, const juce::String& reason)
@@ -148,21 +160,16 @@ void CSequenceEditor::buttonClicked(juce::Button* button)
     if (button == &playButton)
     {
         if (s->isRunning())
-        {
             s->pause();
-            playButton.setButtonText("Play");
-        }
-        else
-        {
-            s->play();
-            playButton.setButtonText("Pause");
-        }
+        else if (const auto started = s->play(); started.failed())
+            CDialogService::get().showMessage(TRANS("Play"), started.getErrorMessage());
+        showRunning(*s);
     }
     else if (button == &stopButton)
     {
         s->stop();
         track->updatePlayhead();
-        playButton.setButtonText("Play");
+        showRunning(*s);
     }
     else if (button == &recToggle)
         s->setRecording(recToggle.getToggleState()); // ends every other sequence's recording

@@ -1,10 +1,12 @@
 #include "app/CPanelFactory.h"
 #include "output/FakeMidiSystem.h"
 #include "core/CSettings.h"
+#include "playback/CAudioEngine.h"
 #include "playback/TimeCodeMessages.h"
 #include "views/CSequenceEditor.h"
 #include "views/PatchedShowTest.h"
 #include "support/FifoWatch.h"
+#include "support/StandInAudioOutput.h"
 
 #include <cstring>
 
@@ -208,6 +210,46 @@ TEST_F(SequenceEditorTest, F14ClicksPlayOnlyWhenPressed)
     EXPECT_EQ(play.getButtonText(), "Play");
     // Other keys are left to whoever wants them.
     EXPECT_FALSE(uievents::pressKey(editor, juce::KeyPress(juce::KeyPress::F13Key)));
+}
+
+TEST_F(SequenceEditorTest, PlayOnTheAudioFileWithoutAnOutputSaysWhereToChooseOneAndStaysPlay)
+{
+    // These machines have no sound card: as with Output "<< none >>", no audio output is open.
+    ASSERT_FALSE(CAudioEngine::sharedInstance()->isOutputOpen());
+    auto& song = addSequence(1, "");
+    ASSERT_TRUE(song.setAudioFile(writeSine(2.0).getFullPathName()).wasOk());
+    CTestWindow window(900, 520);
+    CSequenceEditor editor;
+    window.show(editor, { 0, 0, 800, 450 });
+    editor.optionIndexChanged(0);
+    auto& play = editor.getPlayButton();
+
+    // The button, then the F14 key: each time the operator is told, and Play stays Play.
+    const std::function<void()> presses[] = {
+        [&] { uievents::click(play); },
+        [&] { EXPECT_TRUE(uievents::pressKey(editor, juce::KeyPress(juce::KeyPress::F14Key))); },
+    };
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i == 0 ? "button" : "F14");
+        presses[i]();
+        ASSERT_TRUE(pumpUntil([&] { return dialogs.messages().size() == i + 1; }));
+        EXPECT_EQ(dialogs.messages()[i], "Play: No audio output is open, so sequence 1 \"Song 1\" cannot play its audio "
+                                         "file. Choose an output in Settings > General > Output, then press Play again.");
+        EXPECT_EQ(play.getButtonText(), "Play");
+        EXPECT_FALSE(song.isRunning());
+        EXPECT_FALSE(song.isTimerRunning());
+    }
+
+    // With an output it plays; the output closing under it pauses it, and Play shows that.
+    StandInAudioOutput output;
+    uievents::click(play);
+    EXPECT_TRUE(song.isRunning());
+    EXPECT_EQ(play.getButtonText(), "Pause");
+    output.close();
+    EXPECT_TRUE(pumpUntil([&] { return play.getButtonText() == "Play"; }));
+    EXPECT_FALSE(song.isRunning());
+    EXPECT_EQ(dialogs.messages().size(), 2);
 }
 
 TEST_F(SequenceEditorTest, TheTransportStripKeepsEveryControlClearAtAnyWidth)
