@@ -2,6 +2,7 @@
 #include "core/CEngine.h"
 #include "playback/CCueList.h"
 #include "playback/CEffectUnit.h"
+#include "support/ui/FocusProbe.h"
 #include "support/ui/UITest.h"
 #include "support/ui/XEvents.h"
 #include "views/CChangeDialog.h"
@@ -33,12 +34,7 @@ TEST_F(CFocusReturnFocusTest, EveryWindowTheConsoleOpensGivesTheFocusBackOnceItH
     // the focus back.
     auto& engine = *CEngine::sharedInstance();
     ASSERT_TRUE(engine.cueLists.add(new CCueList(91)));
-    struct Typist : juce::Component
-    {
-        Typist() { setWantsKeyboardFocus(true); }
-    } typist;
-    CTestWindow window(400, 300);
-    window.show(typist, { 10, 10, 200, 100 });
+    FocusProbe probe;
 
     CGDTFInfo gdtf;
     gdtf.manufacturer = "Maker";
@@ -62,11 +58,7 @@ TEST_F(CFocusReturnFocusTest, EveryWindowTheConsoleOpensGivesTheFocusBackOnceItH
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        typist.grabKeyboardFocus();
-        ASSERT_TRUE(handleXEventsSoFar());
-        ASSERT_TRUE(typist.hasKeyboardFocus(false));
-        ASSERT_TRUE(window.getPeer()->isFocused());
-
+        ASSERT_TRUE(probe.takeFocus());
         c.open();
         juce::Component::SafePointer<juce::Component> opened(juce::Component::getCurrentlyModalComponent());
         ASSERT_NE(opened.getComponent(), nullptr);
@@ -77,12 +69,7 @@ TEST_F(CFocusReturnFocusTest, EveryWindowTheConsoleOpensGivesTheFocusBackOnceItH
         }));
         opened->exitModalState(0);
         ASSERT_TRUE(pumpUntil([&] { return opened == nullptr; })); // deleted once dismissed
-
-        // Once the server's focus changes (the window going among them) have been handled, the
-        // next key goes to the view again.
-        ASSERT_TRUE(handleXEventsSoFar());
-        EXPECT_TRUE(window.getPeer()->isFocused());
-        EXPECT_EQ(juce::Component::getCurrentlyFocusedComponent(), &typist);
+        EXPECT_TRUE(probe.hasFocusBack());
     }
     engine.cueLists.remove(91);
 }

@@ -407,36 +407,52 @@ protected:
         return waitForNoWindow(title) ? juce::String() : "the box did not close";
     }
 
-    /** Saves with Ctrl+S and reads the show's fixtures back from its file; not an object when no
-        save came (the console writes "fullscreen", which the file lacks). */
-    juce::var saveAndReadFixtures()
+    /** Keys typed into whichever window has the focus, and the keys that answer the removal's
+        box they open. */
+    struct Removal
+    {
+        const char* keys;
+        const char* answer;
+        const char* what;
+    };
+
+    /** Types the removals one after another, without giving any window the focus between them;
+        each box must come, take the focus and go. */
+    void typeRemovals(std::initializer_list<Removal> removals)
+    {
+        for (const auto& r : removals)
+        {
+            type(r.keys);
+            ASSERT_EQ(answer("Confirm", r.answer), "") << r.what;
+        }
+    }
+
+    /** Saves with Ctrl+S and checks which fixtures the show's file holds (the console writes
+        "fullscreen", which the file lacks until then). */
+    void expectSavedFixtures(std::initializer_list<const char*> kept, std::initializer_list<const char*> removed)
     {
         type("ctrl+s");
         juce::var saved;
         for (int i = 0; i < 200 && !saved.hasProperty("fullscreen"); ++i, juce::Thread::sleep(50))
             saved = juce::JSON::parse(patchShow);
-        return saved["fixtures"];
+        const auto fixtures = saved["fixtures"];
+        ASSERT_TRUE(fixtures.isObject()) << "no Save";
+        for (const auto* id : kept)
+            EXPECT_TRUE(fixtures.hasProperty(id)) << id;
+        for (const auto* id : removed)
+            EXPECT_FALSE(fixtures.hasProperty(id)) << id;
     }
 
-    /** Removes fixtures by keys as an operator does, typing into the window without giving it the
-        focus again between the keys: Backspace asks, Escape refuses, Backspace must ask again (the
-        table has the keys back), Return removes it; Ctrl+Backspace then asks for the next. */
+    /** Removes fixtures by keys as an operator does: Backspace asks, Escape refuses, Backspace must
+        ask again (the table has the keys back), Return removes it; Ctrl+Backspace then asks for the
+        next. */
     void removeFixturesByKeys()
     {
         ASSERT_TRUE(openPatchTable().isNotEmpty()) << stderrFile.loadFileAsString();
-        type("BackSpace");
-        ASSERT_EQ(answer("Confirm", "Escape"), "") << "Backspace";
-        type("BackSpace");
-        ASSERT_EQ(answer("Confirm", "Return"), "") << "Backspace after a refused removal";
-        type("ctrl+BackSpace");
-        ASSERT_EQ(answer("Confirm", "Escape"), "") << "Ctrl+Backspace after a removal";
-
-        // Saved, the show holds the two fixtures left.
-        const auto fixtures = saveAndReadFixtures();
-        ASSERT_TRUE(fixtures.isObject()) << "no Save";
-        EXPECT_FALSE(fixtures.hasProperty("1"));
-        EXPECT_TRUE(fixtures.hasProperty("2"));
-        EXPECT_TRUE(fixtures.hasProperty("3"));
+        typeRemovals({ { "BackSpace", "Escape", "Backspace" },
+                       { "BackSpace", "Return", "Backspace after a refused removal" },
+                       { "ctrl+BackSpace", "Escape", "Ctrl+Backspace after a removal" } });
+        expectSavedFixtures({ "2", "3" }, { "1" });
     }
 
     juce::File root, stderrFile, patchShow;
@@ -604,16 +620,9 @@ TEST_F(EndToEndLaunchTest, TheFixtureTableTakesTheNextKeyAfterThePatchDialog)
 
     // Right away, without a click: Backspace asks to remove the selection (fixtures 1 and 4) and
     // Escape refuses; Up leaves only fixture 3 selected, whose removal Return confirms.
-    type("BackSpace");
-    ASSERT_EQ(answer("Confirm", "Escape"), "") << "Backspace right after the Patch dialog";
-    type("Up BackSpace");
-    ASSERT_EQ(answer("Confirm", "Return"), "") << "Up and Backspace";
-
-    const auto fixtures = saveAndReadFixtures();
-    ASSERT_TRUE(fixtures.isObject()) << "no Save";
-    for (const auto* id : { "1", "2", "4" })
-        EXPECT_TRUE(fixtures.hasProperty(id)) << id;
-    EXPECT_FALSE(fixtures.hasProperty("3"));
+    typeRemovals({ { "BackSpace", "Escape", "Backspace right after the Patch dialog" },
+                   { "Up BackSpace", "Return", "Up and Backspace" } });
+    expectSavedFixtures({ "1", "2", "4" }, { "3" });
 }
 
 #else
