@@ -1,46 +1,10 @@
 #include "app/CJuceDialogService.h"
 
 #include "app/CDataEntryDialog.h"
+#include "app/CFocusReturn.h"
 
 namespace
 {
-/** Remembers the component that has the keyboard focus when a box opens and gives the focus back
-    to it once the box has closed, if it still exists and is showing. A box takes the focus to a
-    window of its own; when that window goes, the X server hands the focus to its parent, the root
-    window (without a window manager), and nothing gives it back to the console's window, so the
-    view the operator was typing in (the fixture table after a removal was confirmed or refused)
-    would ignore every key until it is clicked. */
-class FocusReturn
-{
-public:
-    FocusReturn() : focused(juce::Component::getCurrentlyFocusedComponent()) {}
-
-    void giveBack() const
-    {
-        auto* component = focused.get();
-        if (component == nullptr || !component->isShowing() || component->isCurrentlyBlockedByAnotherModalComponent())
-            return;
-        auto* peer = component->getPeer();
-        if (peer == nullptr)
-            return;
-        if (!peer->isFocused())
-            peer->grabFocus();
-        component->grabKeyboardFocus();
-        if (!component->hasKeyboardFocus(true))
-            return;
-        // JUCE hears only later that its window has the focus again (whether it asked for it here
-        // or a window manager gave it back), and then focuses what the window last lost, else the
-        // window itself: the box took the focus from the component, not from the window, so that
-        // is not the component. It is recorded as what the window lost, and keeps the focus
-        // meanwhile (should that report never come, it still has it).
-        peer->handleFocusLoss();
-        component->grabKeyboardFocus();
-    }
-
-private:
-    juce::WeakReference<juce::Component> focused;
-};
-
 /** Gives the focus back when a box that was answered before the call returns has gone. */
 class ScopedFocusReturn
 {
@@ -49,7 +13,7 @@ public:
     ~ScopedFocusReturn() { focus.giveBack(); }
 
 private:
-    FocusReturn focus;
+    CFocusReturn focus;
     JUCE_DECLARE_NON_COPYABLE(ScopedFocusReturn)
 };
 }
@@ -108,7 +72,7 @@ juce::File CJuceDialogService::chooserStart(const juce::File& folder)
 
 void CJuceDialogService::showMessage(const juce::String& title, const juce::String& message)
 {
-    const FocusReturn focus;
+    const CFocusReturn focus;
     juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, title, message, {}, nullptr,
                                            juce::ModalCallbackFunction::create([focus](int) { focus.giveBack(); }));
 }
@@ -138,7 +102,7 @@ void CJuceDialogService::askTextAsync(const juce::String& message, const juce::S
                                       const juce::String& initialText,
                                       std::function<void(bool, const juce::String&)> onResult)
 {
-    const FocusReturn focus;
+    const CFocusReturn focus;
     CDataEntryDialog::showWindow(message, label, initialText, [onResult, focus](int result, const juce::String& text) {
         focus.giveBack(); // first: what the answer does may move the focus on
         if (onResult)
@@ -149,7 +113,7 @@ void CJuceDialogService::askTextAsync(const juce::String& message, const juce::S
 void CJuceDialogService::askYesNoAsync(const juce::String& title, const juce::String& message,
                                        std::function<void(bool)> onResult)
 {
-    const FocusReturn focus;
+    const CFocusReturn focus;
     auto* window = new juce::AlertWindow(title, message, juce::MessageBoxIconType::NoIcon);
     window->addButton("Yes", 1, juce::KeyPress(juce::KeyPress::returnKey));
     window->addButton("No", 0, juce::KeyPress(juce::KeyPress::escapeKey));
@@ -165,7 +129,7 @@ void CJuceDialogService::askYesNoWithToggleAsync(const juce::String& title, cons
                                                  const juce::String& toggleText,
                                                  std::function<void(bool, bool)> onResult)
 {
-    const FocusReturn focus;
+    const CFocusReturn focus;
     auto* window = new juce::AlertWindow(title, message, juce::MessageBoxIconType::NoIcon);
     // An alert window does not own its custom components: the callback does, and takes the toggle
     // out of the window before the window is deleted.

@@ -4,7 +4,8 @@
 
 /** The dialog service of the running console: real alert boxes, menus, prompts and file choosers.
     Once a box or chooser has closed, the keyboard focus goes back to the component that had it
-    when the box opened (if it still exists and is showing), so the operator's next key acts there.
+    when the box opened (if it still exists and is showing; CFocusReturn), so the operator's next
+    key acts there.
     The application installs it at start-up (`CDialogService::install`). Message thread only. */
 class CJuceDialogService : public CUIDialogService
 {

@@ -46,6 +46,9 @@ void runTransport(CSequence& sequence, SequenceCall call)
 {
     switch (call)
     {
+        // A sequence on its audio file without an audio output or a file does not start; a script
+        // runs unattended (and may run again and again), so it is not told in a box, and the
+        // sequence's editor shows it still standing.
         case SequenceCall::play: sequence.play(); break;
         case SequenceCall::pause: sequence.pause(); break;
         case SequenceCall::stop: sequence.stop(); break;

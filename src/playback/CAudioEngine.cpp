@@ -69,6 +69,13 @@ CAudioEngine::~CAudioEngine()
     deviceManager.closeAudioDevice();
 }
 
+bool CAudioEngine::isOutputOpen() const
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    // The manager keeps a device it could not open with any channel (a setup of no outputs).
+    return device != nullptr && device->isOpen() && !device->getActiveOutputChannels().isZero();
+}
+
 float CAudioEngine::gainFactor(float decibels) noexcept
 {
     return juce::Decibels::decibelsToGain(decibels, kSilentGainDecibels);

@@ -88,6 +88,12 @@ public:
         callback. Without a sound card it opens no device. */
     juce::AudioDeviceManager deviceManager;
 
+    /** Whether an audio output is open: a device open with at least one output channel. Without
+        one nothing pulls a sequence's audio, so a sequence on its audio file would stand still.
+        There is none on a machine without a sound card, or once the operator chose none (Settings >
+        General > Output). Message thread, where the device is chosen. */
+    bool isOutputOpen() const;
+
     /** Reads sequence audio ahead of playback. */
     juce::TimeSliceThread loadingThread { "loading thread" };
 

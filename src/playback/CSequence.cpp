@@ -395,7 +395,7 @@ void CSequence::handleIncomingMidiMessage(juce::MidiInput* source, const juce::M
 }
 
 // ------------------------------------------------------------------------------------------------
-void CSequence::play()
+juce::Result CSequence::play()
 {
     if (isOnTimeCode())
     {
@@ -403,15 +403,46 @@ void CSequence::play()
     }
     else
     {
+        auto* services = CAudioEngine::sharedInstance();
+        const bool outputOpen = services->isOutputOpen();
         {
-            auto* services = CAudioEngine::sharedInstance();
             const juce::ScopedLock sl(audioLock);
+            if (readerSource == nullptr)
+                return juce::Result::fail("Sequence " + describe()
+                                          + " has no audio file loaded and is not armed for MIDI time code, so it "
+                                            "cannot play. Choose its audio track with Audio, or arm it for time code "
+                                            "with MTC Arm.");
+            // The transport would count as playing while nothing pulls its audio.
+            if (!outputOpen)
+                return juce::Result::fail("No audio output is open, so sequence " + describe()
+                                          + " cannot play its audio file. Choose an output in Settings > General > "
+                                            "Output, then press Play again.");
             player.setGain(services->getGainFactor());
             transport.start();
         }
         startTimer(kUpdateIntervalMs);
     }
     sendChangeMessage();
+    return juce::Result::ok();
+}
+
+void CSequence::timerCallback()
+{
+    // The operator chose no output, or the device went, while the sequence played: it stands
+    // still from then on, so it pauses rather than show as running.
+    if (!isOnTimeCode())
+        if (auto* services = CAudioEngine::getInstanceWithoutCreating(); services != nullptr && !services->isOutputOpen())
+        {
+            pause();
+            return;
+        }
+    update();
+}
+
+juce::String CSequence::describe() const
+{
+    const auto name = getName();
+    return juce::String(getID()) + (name.isNotEmpty() ? " \"" + name + "\"" : juce::String());
 }
 
 void CSequence::pause()

@@ -105,9 +105,14 @@ public:
 
     /** Time code and machine control from the open time-code input; anything else is ignored. */
     void handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message) override;
-    void timerCallback() override { update(); }
+    /** Under the audio clock, while playing: update(), or a pause once the audio output has gone. */
+    void timerCallback() override;
 
-    void play();
+    /** Starts the clock. Under time code it always starts. On the audio clock it needs an audio
+        file and an open audio output (CAudioEngine::isOutputOpen), without which the position would
+        stand still and no event fire: then nothing starts and the result says why, for the
+        operator. Message thread on the audio clock. */
+    juce::Result play();
     /** Halts the clock; the position is kept. */
     void pause();
     /** Halts, closes the time-code input, rewinds to 0, ends recording and merges what was recorded. */
@@ -179,6 +184,8 @@ private:
         CSequence& sequence;
     };
 
+    /** The sequence for the operator: its number and quoted name (1 "Intro"). */
+    juce::String describe() const;
     /** Ends this sequence's recording pass without merging. */
     void leaveRecording();
     /** Stops the clock that drives playback (time code, or transport and timer) and tells the views. */

@@ -1,6 +1,7 @@
 #include "settings/CFixtureSettings.h"
 
 #include "app/CDataEntryDialog.h"
+#include "app/CFocusReturn.h"
 #include "app/CUIDialogService.h"
 #include "core/CEngine.h"
 #include "core/CUtil.h"
@@ -52,6 +53,8 @@ CFixtureSettings::CFixtureSettings() : engine(*CEngine::sharedInstance())
     addAndMakeVisible(*hintLabel);
 
     patchButton = std::make_unique<juce::TextButton>("Patch new fixture");
+    // The table keeps the keys: once the Patch dialog has gone they act on its rows again.
+    patchButton->setMouseClickGrabsKeyboardFocus(false);
     patchButton->addListener(this);
     addAndMakeVisible(*patchButton);
 
@@ -225,6 +228,7 @@ void CFixtureSettings::resized()
 
 void CFixtureSettings::openPatchDialog()
 {
+    const CFocusReturn focus; // before the window shows and takes the focus
     auto* dialog = new CPatchDialog();
     dialog->setSize(CPatchDialog::kWidth, CPatchDialog::kHeight);
     juce::DialogWindow::LaunchOptions options;
@@ -247,6 +251,7 @@ void CFixtureSettings::openPatchDialog()
         if (auto* p = page.get())
             p->patchDialogClosed(result, quantity);
     }), true);
+    focus.giveBackWhenDismissed(*window);
 }
 
 void CFixtureSettings::patchDialogClosed(int result, int quantity)
@@ -266,6 +271,8 @@ void CFixtureSettings::patchDialogClosed(int result, int quantity)
     for (int row = first; row <= last; ++row)
         table->selectRow(row, true, false);
     table->scrollToEnsureRowIsOnscreen(last);
+    // The next key (Backspace, the arrows) acts on the new fixtures.
+    CFocusReturn(table.get()).giveBack();
 }
 
 // Cell editors -------------------------------------------------------------------------------------

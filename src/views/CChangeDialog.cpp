@@ -1,6 +1,7 @@
 #include "views/CChangeDialog.h"
 
 #include "app/CDataEntryDialog.h"
+#include "app/CFocusReturn.h"
 #include "core/CEngine.h"
 #include "fixtures/CParameterValue.h"
 
@@ -89,6 +90,7 @@ juce::DialogWindow* CChangeDialog::show(CChangeData& data, juce::String type, Fi
     options.dialogBackgroundColour = juce::Colour(0xff1c252c);
     options.resizable = false;
     options.escapeKeyTriggersCloseButton = false; // Escape is the "Cancel" button's
+    const CFocusReturn focus; // before the window shows and takes the focus
     auto* window = options.launchAsync();
     juce::ModalComponentManager::getInstance()->attachCallback(
         window, juce::ModalCallbackFunction::create([onClose, onDismiss](int result) {
@@ -100,6 +102,7 @@ juce::DialogWindow* CChangeDialog::show(CChangeData& data, juce::String type, Fi
             else if (onDismiss)
                 onDismiss();
         }));
+    focus.giveBackWhenDismissed(*window);
     return window;
 }
 

@@ -1,6 +1,7 @@
 #include "views/CCueListContentView.h"
 
 #include "app/CDataEntryDialog.h"
+#include "app/CFocusReturn.h"
 #include "app/CFocusWhenShown.h"
 #include "app/CMainComponent.h"
 #include "app/CUIDialogService.h"
@@ -524,6 +525,7 @@ void CCueListContentView::openTimingDialog(const Cues& cues, int columnID)
     const auto category = (eParameterCategory) (columnID >> 16);
     const auto title = table->getHeader().getColumnName(columnID);
 
+    const CFocusReturn focusReturn; // before the dialog shows and takes the focus
     auto* dialog = new juce::AlertWindow("Timing", title, juce::MessageBoxIconType::NoIcon, this);
     dialog->addTextEditor("fade", juce::String((double) first->data.getFadeTime(category), 1), "fade");
     dialog->addTextEditor("delay", juce::String((double) first->data.getDelayTime(category), 1), "delay");
@@ -555,6 +557,7 @@ void CCueListContentView::openTimingDialog(const Cues& cues, int columnID)
                                                   curve != nullptr ? curve->getSelectedItemIndex() : 0);
                             }),
                             true);
+    focusReturn.giveBackWhenDismissed(*dialog);
     dialog->getTextEditor("fade")->grabKeyboardFocus(); // entering the modal state focused the window
 }
 

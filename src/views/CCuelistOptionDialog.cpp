@@ -1,5 +1,6 @@
 #include "views/CCuelistOptionDialog.h"
 
+#include "app/CFocusReturn.h"
 #include "core/CEngine.h"
 #include "playback/CCueList.h"
 
@@ -87,7 +88,10 @@ juce::DialogWindow* CCuelistOptionDialog::show(CObjectRef<CCueList> list)
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
     options.componentToCentreAround = nullptr;
-    return options.launchAsync();
+    const CFocusReturn focus; // before the window shows and takes the focus
+    auto* window = options.launchAsync();
+    focus.giveBackWhenDismissed(*window);
+    return window;
 }
 
 void CCuelistOptionDialog::resized()

@@ -1,5 +1,6 @@
 #include "views/CEffectEditor.h"
 
+#include "app/CFocusReturn.h"
 #include "app/CUIDialogService.h"
 #include "core/CEngine.h"
 #include "fixtures/CParameter.h"
@@ -106,6 +107,7 @@ juce::DialogWindow* CEffectEditor::show(juce::WeakReference<CEffect> effect, CEf
     options.dialogBackgroundColour = juce::Colour(kDialogBackground);
     options.resizable = false;
     options.escapeKeyTriggersCloseButton = true;
+    const CFocusReturn focus; // before the window shows and takes the focus
     auto* window = options.launchAsync();
     // Runs before the window (and the editor with it) is deleted.
     juce::ModalComponentManager::getInstance()->attachCallback(
@@ -118,6 +120,7 @@ juce::DialogWindow* CEffectEditor::show(juce::WeakReference<CEffect> effect, CEf
             else if (onCancel)
                 onCancel();
         }));
+    focus.giveBackWhenDismissed(*window);
     return window;
 }
 

@@ -1,5 +1,7 @@
 #include "views/CGDTFModeChooser.h"
 
+#include "app/CFocusReturn.h"
+
 CGDTFModeChooser::CGDTFModeChooser(const CGDTFInfo& info, juce::Component* associated)
     : juce::AlertWindow("GDTF Info", "Manufacturer: " + info.manufacturer + "\r" + "Model: " + info.name,
                         juce::MessageBoxIconType::NoIcon, associated)
@@ -28,6 +30,7 @@ CGDTFModeChooser::~CGDTFModeChooser()
 CGDTFModeChooser* CGDTFModeChooser::show(const CGDTFInfo& info, juce::Component* associated,
                                          std::function<void(int)> onChosen)
 {
+    const CFocusReturn focus; // before the chooser shows and takes the focus
     auto* chooser = new CGDTFModeChooser(info, associated);
     juce::Component::SafePointer<CGDTFModeChooser> window(chooser);
     chooser->enterModalState(true, juce::ModalCallbackFunction::create([window, onChosen](int result) {
@@ -40,5 +43,6 @@ CGDTFModeChooser* CGDTFModeChooser::show(const CGDTFInfo& info, juce::Component*
                                      onChosen(modeIndex);
                              }),
                              true);
+    focus.giveBackWhenDismissed(*chooser);
     return chooser;
 }

@@ -5,6 +5,15 @@
 #include "core/CSettings.h"
 #include "output/CMidiSystem.h"
 
+namespace
+{
+/** Space between the controls of the transport strip and after the last one. */
+constexpr int kGap = 10;
+/** The MIDI input list's width, and the least it narrows to (its arrow and a few letters). */
+constexpr int kListWidth = 200;
+constexpr int kMinListWidth = 60;
+}
+
 CSequenceEditor::CSequenceEditor() : deviceWatcher([this] { refreshMidiInputs(); })
 {
     setName("Sequence Editor");
@@ -83,6 +92,10 @@ void CSequenceEditor::update()
         listenedTo = s;
         refreshFromSequence();
     }
+    else
+    {
+        playButton.setButtonText("Play");
+    }
     selectMidiInputOfSequence();
 }
 
@@ -92,7 +105,15 @@ void CSequenceEditor::refreshFromSequence()
     {
         recToggle.setToggleState(s->isRecording(), juce::dontSendNotification);
         armButton.setButtonText(s->isOnTimeCode() ? "Armed" : "MTC Arm");
+        showRunning(*s);
     }
+}
+
+void CSequenceEditor::showRunning(const CSequence& s)
+{
+    // What the sequence does, not what was last pressed: a Play that could not start, a pause
+    // because the audio output went, and time code or a script starting it all show as they are.
+    playButton.setButtonText(s.isRunning() ? "Pause" : "Play");
 }
 
 void CSequenceEditor::changeListenerCallback(CChangeBroadcaster*, const juce::String& reason)
@@ -120,8 +141,13 @@ void CSequenceEditor::resized()
     stopButton.setBounds(80, 10, 60, 30);
     recToggle.setBounds(150, 10, 60, 30);
     audioButton.setBounds(220, 10, 80, 30);
-    armButton.setBounds(w - 300, 10, 80, 30);
-    midiInputList.setBounds(w - 210, 10, 200, 30);
+    // Time code keeps to the right edge where the panel is wide enough (610 pixels); a narrower
+    // panel would lay it over the Audio button (at the default width of 500 all but 10 pixels of
+    // it), so it starts no further left than just after Audio, and the list narrows to fit.
+    const int armX = juce::jmax(w - 300, audioButton.getRight() + kGap);
+    armButton.setBounds(armX, 10, 80, 30);
+    const int listX = juce::jmax(w - 210, armButton.getRight() + kGap);
+    midiInputList.setBounds(listX, 10, juce::jlimit(kMinListWidth, kListWidth, w - kGap - listX), 30);
     viewport.setBounds(0, 50, w, h - 50);
     track->setSize(track->getWidth(), viewport.getMaximumVisibleHeight());
 }
@@ -134,21 +160,16 @@ void CSequenceEditor::buttonClicked(juce::Button* button)
     if (button == &playButton)
     {
         if (s->isRunning())
-        {
             s->pause();
-            playButton.setButtonText("Play");
-        }
-        else
-        {
-            s->play();
-            playButton.setButtonText("Pause");
-        }
+        else if (const auto started = s->play(); started.failed())
+            CDialogService::get().showMessage(TRANS("Play"), started.getErrorMessage());
+        showRunning(*s);
     }
     else if (button == &stopButton)
     {
         s->stop();
         track->updatePlayhead();
-        playButton.setButtonText("Play");
+        showRunning(*s);
     }
     else if (button == &recToggle)
         s->setRecording(recToggle.getToggleState()); // ends every other sequence's recording

@@ -51,6 +51,8 @@ private:
 
     void selectMidiInputOfSequence();
     void refreshFromSequence();
+    /** Play reads "Pause" while the sequence runs, else "Play". */
+    void showRunning(const CSequence& s);
 
     juce::Viewport viewport;
     CSequenceTrack* track; // owned by the viewport

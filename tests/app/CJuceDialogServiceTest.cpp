@@ -1,6 +1,6 @@
 #include "app/CJuceDialogService.h"
 #include "support/ui/UITest.h"
-#include "support/ui/XEvents.h"
+#include "support/ui/FocusProbe.h"
 
 namespace
 {
@@ -143,13 +143,7 @@ class JuceDialogServiceFocusTest : public JuceDialogServiceTest
 TEST_F(JuceDialogServiceFocusTest, TheKeyboardFocusGoesBackToWhereItWasOnceABoxHasClosed)
 {
     CDialogService::install(&real);
-    // A view the operator types in, in a window of its own as the console's is.
-    struct Typist : juce::Component
-    {
-        Typist() { setWantsKeyboardFocus(true); }
-    } typist;
-    CTestWindow window(400, 300);
-    window.show(typist, { 10, 10, 200, 100 });
+    FocusProbe probe;
 
     // Each box is answered with Escape, as an operator would, once it is up.
     std::function<void()> escape = [&] {
@@ -179,20 +173,13 @@ TEST_F(JuceDialogServiceFocusTest, TheKeyboardFocusGoesBackToWhereItWasOnceABoxH
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        typist.grabKeyboardFocus();
-        ASSERT_TRUE(handleXEventsSoFar());
-        ASSERT_TRUE(typist.hasKeyboardFocus(false));
-        ASSERT_TRUE(window.getPeer()->isFocused());
+        ASSERT_TRUE(probe.takeFocus());
 
         bool answered = false;
         juce::MessageManager::callAsync(escape);
         c.ask([&] { answered = true; });
         ASSERT_TRUE(pumpUntil([&] { return answered && juce::Component::getCurrentlyModalComponent() == nullptr; }));
 
-        // Once the server's focus changes (the box's window going among them) have been handled,
-        // the next key goes to the view again.
-        ASSERT_TRUE(handleXEventsSoFar());
-        EXPECT_TRUE(window.getPeer()->isFocused());
-        EXPECT_EQ(juce::Component::getCurrentlyFocusedComponent(), &typist);
+        EXPECT_TRUE(probe.hasFocusBack());
     }
 }

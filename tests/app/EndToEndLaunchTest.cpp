@@ -317,6 +317,7 @@ protected:
 
     void TearDown() override
     {
+        app.reset(); // before its X server
         display.reset();
         if (previousDisplay.isNotEmpty())
             setenv("DISPLAY", previousDisplay.toRawUTF8(), 1);
@@ -360,66 +361,103 @@ protected:
         run("xdotool windowfocus --sync " + window + " && xdotool key --clearmodifiers " + keys);
     }
 
-    /** Opens a show of three fixtures on the settings page "Fixtures", selects the first fixture
-        with a click and removes it as an operator does, typing into the window without giving it
-        the focus again between the keys: Backspace asks, Escape refuses, Backspace must ask again
-        (the table has the keys back), Return removes it; Ctrl+Backspace then asks for the next. */
-    void removeFixturesByKeys()
+    /** Launches the console on a show of three dimmers, opens the settings page "Fixtures" and
+        selects the first fixture with a click. The console's window, empty when none came. */
+    juce::String openPatchTable()
     {
-        const auto show = root.getChildFile("patch.dmx");
-        show.replaceWithText(R"({"cookie": "kelvadmx", "version": 198145, "window": "40 40 1160 760", "currentWorkspace": 1,
+        patchShow = root.getChildFile("patch.dmx");
+        patchShow.replaceWithText(R"({"cookie": "kelvadmx", "version": 198145, "window": "40 40 1160 760", "currentWorkspace": 1,
   "profiles": {"1": {"cookie": "kelvadmx-profile", "version": 3, "brand": "Test", "model": "Dimmer", "footprint": 1,
                      "parameters": [{"type": "dimmer.dimmer", "channel": 1}]}},
   "fixtures": {"1": {"name": "Dim 1", "profile": 1, "universe": 1, "address": 1},
                "2": {"name": "Dim 2", "profile": 1, "universe": 1, "address": 2},
                "3": {"name": "Dim 3", "profile": 1, "universe": 1, "address": 3}},
   "workspace": [{"name": "stage"}]})");
-        Process app({ KELVADMX_APP_PATH, show.getFullPathName() }, env, stderrFile);
-        ASSERT_GT(app.pid, 0);
+        app = std::make_unique<Process>(juce::StringArray { KELVADMX_APP_PATH, patchShow.getFullPathName() }, env,
+                                        stderrFile);
+        if (app->pid <= 0)
+            return {};
         const auto window = waitForWindow("patch - KelvaDMX");
-        ASSERT_TRUE(window.isNotEmpty()) << stderrFile.loadFileAsString();
-
+        if (window.isEmpty())
+            return {};
         // The settings tab is open: the page list's second row, then the table's first row.
-        const auto clickAt = [&](int x, int y) {
-            run("xdotool mousemove --window " + window + " " + juce::String(x) + " " + juce::String(y) + " click 1");
-        };
-        clickAt(44, 116);
-        clickAt(300, 161);
+        clickAt(window, 44, 116);
+        clickAt(window, 300, 161);
+        return window;
+    }
 
-        const auto type = [](const juce::String& keys) { run("xdotool key --clearmodifiers " + keys); };
-        // The box shows before it takes the focus: the operator reads it, then answers.
-        const auto answer = [&](const juce::String& keys) -> juce::String {
-            const auto box = waitForWindow("Confirm", 10);
-            if (box.isEmpty())
-                return "no box came";
-            if (!waitForFocus(box))
-                return "the box did not take the focus";
-            type(keys);
-            return waitForNoWindow("Confirm") ? juce::String() : "the box did not close";
-        };
-        type("BackSpace");
-        ASSERT_EQ(answer("Escape"), "") << "Backspace";
-        type("BackSpace");
-        ASSERT_EQ(answer("Return"), "") << "Backspace after a refused removal";
-        type("ctrl+BackSpace");
-        ASSERT_EQ(answer("Escape"), "") << "Ctrl+Backspace after a removal";
+    static void clickAt(const juce::String& window, int x, int y)
+    {
+        run("xdotool mousemove --window " + window + " " + juce::String(x) + " " + juce::String(y) + " click 1");
+    }
 
-        // Saved (the console writes "fullscreen", which the file lacks), the show holds the two
-        // fixtures left.
+    /** Types into whichever window has the focus, without giving it to any. */
+    static void type(const juce::String& keys) { run("xdotool key --clearmodifiers " + keys); }
+
+    /** Waits for the box titled `title` to show and take the focus (the operator reads it), then
+        answers it with `keys` and waits for it to go. Empty when it went so, else what did not. */
+    juce::String answer(const juce::String& title, const juce::String& keys)
+    {
+        const auto box = waitForWindow(title, 10);
+        if (box.isEmpty())
+            return "no box came";
+        if (!waitForFocus(box))
+            return "the box did not take the focus";
+        type(keys);
+        return waitForNoWindow(title) ? juce::String() : "the box did not close";
+    }
+
+    /** Keys typed into whichever window has the focus, and the keys that answer the removal's
+        box they open. */
+    struct Removal
+    {
+        const char* keys;
+        const char* answer;
+        const char* what;
+    };
+
+    /** Types the removals one after another, without giving any window the focus between them;
+        each box must come, take the focus and go. */
+    void typeRemovals(std::initializer_list<Removal> removals)
+    {
+        for (const auto& r : removals)
+        {
+            type(r.keys);
+            ASSERT_EQ(answer("Confirm", r.answer), "") << r.what;
+        }
+    }
+
+    /** Saves with Ctrl+S and checks which fixtures the show's file holds (the console writes
+        "fullscreen", which the file lacks until then). */
+    void expectSavedFixtures(std::initializer_list<const char*> kept, std::initializer_list<const char*> removed)
+    {
         type("ctrl+s");
         juce::var saved;
         for (int i = 0; i < 200 && !saved.hasProperty("fullscreen"); ++i, juce::Thread::sleep(50))
-            saved = juce::JSON::parse(show);
-        ASSERT_TRUE(saved.hasProperty("fullscreen")) << "no Save";
-        auto* fixtures = saved["fixtures"].getDynamicObject();
-        ASSERT_NE(fixtures, nullptr);
-        EXPECT_FALSE(fixtures->hasProperty("1"));
-        EXPECT_TRUE(fixtures->hasProperty("2"));
-        EXPECT_TRUE(fixtures->hasProperty("3"));
+            saved = juce::JSON::parse(patchShow);
+        const auto fixtures = saved["fixtures"];
+        ASSERT_TRUE(fixtures.isObject()) << "no Save";
+        for (const auto* id : kept)
+            EXPECT_TRUE(fixtures.hasProperty(id)) << id;
+        for (const auto* id : removed)
+            EXPECT_FALSE(fixtures.hasProperty(id)) << id;
     }
 
-    juce::File root, stderrFile;
+    /** Removes fixtures by keys as an operator does: Backspace asks, Escape refuses, Backspace must
+        ask again (the table has the keys back), Return removes it; Ctrl+Backspace then asks for the
+        next. */
+    void removeFixturesByKeys()
+    {
+        ASSERT_TRUE(openPatchTable().isNotEmpty()) << stderrFile.loadFileAsString();
+        typeRemovals({ { "BackSpace", "Escape", "Backspace" },
+                       { "BackSpace", "Return", "Backspace after a refused removal" },
+                       { "ctrl+BackSpace", "Escape", "Ctrl+Backspace after a removal" } });
+        expectSavedFixtures({ "2", "3" }, { "1" });
+    }
+
+    juce::File root, stderrFile, patchShow;
     juce::StringPairArray env;
+    std::unique_ptr<Process> app;
     std::unique_ptr<PrivateDisplay> display;
     juce::String previousDisplay;
 };
@@ -563,6 +601,28 @@ TEST_F(EndToEndLaunchTest, TheFixtureTableTakesTheNextKeyAfterARemovalBox)
     // A bare X server (no window manager): when the box's window goes, the server gives the focus
     // to no window of the console's, and only the console can take it back.
     removeFixturesByKeys();
+}
+
+TEST_F(EndToEndLaunchTest, TheFixtureTableTakesTheNextKeyAfterThePatchDialog)
+{
+    // A bare X server again: when the Patch window goes, the server gives the focus to no window
+    // of the console's.
+    const auto window = openPatchTable();
+    ASSERT_TRUE(window.isNotEmpty()) << stderrFile.loadFileAsString();
+    clickAt(window, 1075, 89); // "Patch new fixture", at the page's top right
+    const auto patchWindow = waitForWindow("Patch", 10);
+    ASSERT_TRUE(patchWindow.isNotEmpty()) << "no Patch dialog";
+    ASSERT_TRUE(waitForFocus(patchWindow)) << "the Patch dialog did not take the focus";
+    // Return in its Name field patches fixture 4, the next free ID, with the form as it opened.
+    clickAt(patchWindow, 171, 110);
+    type("Return");
+    ASSERT_TRUE(waitForNoWindow("Patch")) << "Return did not patch";
+
+    // Right away, without a click: Backspace asks to remove the selection (fixtures 1 and 4) and
+    // Escape refuses; Up leaves only fixture 3 selected, whose removal Return confirms.
+    typeRemovals({ { "BackSpace", "Escape", "Backspace right after the Patch dialog" },
+                   { "Up BackSpace", "Return", "Up and Backspace" } });
+    expectSavedFixtures({ "1", "2", "4" }, { "3" });
 }
 
 #else

@@ -4,6 +4,7 @@
 #include "output/CScriptEngine.h"
 
 #include "FakeMidiSystem.h"
+#include "support/StandInAudioOutput.h"
 #include "ScriptProbe.h"
 #include "core/CJSONWriter.h"
 #include "playback/CCueTestShow.h"
@@ -230,7 +231,24 @@ TEST_F(CScriptEngineTest, SequenceFunctionsRunTheTransportOfTheSequenceWithThatI
 {
     ASSERT_TRUE(engine.sequences.add(new CSequence(5)));
     auto sequence = engine.sequences.get(5);
-    auto running = [&] { return sequence->isTimerRunning(); }; // the update timer runs while it plays
+    auto running = [&] { return sequence->isRunning(); };
+    const juce::TemporaryFile audio(".wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(new juce::FileOutputStream(audio.getFile()), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        juce::AudioBuffer<float> silence(1, 44100);
+        silence.clear();
+        ASSERT_TRUE(writer->writeFromAudioSampleBuffer(silence, 0, silence.getNumSamples()));
+    }
+    ASSERT_TRUE(sequence->setAudioFile(audio.getFile().getFullPathName()).wasOk());
+
+    // Without an audio output the sequence does not start on its audio file; the call is still
+    // answered as one on a sequence that exists.
+    EXPECT_EQ(run("dmx.playSequence(5)"), "true");
+    EXPECT_FALSE(running());
+    const StandInAudioOutput output;
 
     struct Row
     {

@@ -7,6 +7,7 @@
 #include "output/FakeMidiSystem.h"
 #include "playback/CAudioEngine.h"
 #include "playback/CSequence.h"
+#include "support/StandInAudioOutput.h"
 
 #include <sys/stat.h>
 
@@ -19,8 +20,8 @@ using Rate = juce::MidiMessage::SmpteTimecodeType;
 
 namespace
 {
-constexpr double kRate = 44100.0;
-constexpr int kBlock = 2205; // 50 ms
+constexpr double kRate = StandInAudioOutput::kSampleRate;
+constexpr int kBlock = StandInAudioOutput::kBlockSize; // 50 ms
 constexpr float kLevel = 0.25f;
 constexpr int kExecuter = (1 << 16) | 1; // executer 1.1
 const juce::String kTimeCodePort { "MTC Port" };
@@ -97,8 +98,14 @@ protected:
         return file;
     }
 
-    /** What the audio device would do when it opens: prepare the player (and so the transport). */
-    static void standInForDevice(CSequence& s) { s.player.prepareToPlay(kRate, kBlock); }
+    /** Opens an audio output, as an operator's choice under Settings > General does: the sequence
+        may then play, and the output prepares its player (and so the transport). */
+    void openOutput()
+    {
+        if (output == nullptr)
+            output = std::make_unique<StandInAudioOutput>();
+        ASSERT_TRUE(output->isOpen());
+    }
 
     /** Pulls blocks through the player as the audio device would; the level in the middle of the
         last block. The first quarter second after a file is seated is read ahead before anything
@@ -188,6 +195,7 @@ protected:
 
     juce::File folder;
     FakeMidiSystem midi;
+    std::unique_ptr<StandInAudioOutput> output;
 };
 
 // Audio clock -------------------------------------------------------------------------------------
@@ -370,7 +378,7 @@ TEST_F(CSequenceTest, TheClockFollowsTheAudioAndFiresDueEventsInOrder)
 {
     auto& s = addSequence(1);
     s.setAudioFile(writeWav("tone.wav", 2.0).getFullPathName());
-    standInForDevice(s);
+    openOutput();
     addEvent(s, 0.12, eExecuterButtonMode_Go, 0.0f);
     addEvent(s, 0.22, eExecuterButtonMode_Go, 0.0f);
 
@@ -399,7 +407,7 @@ TEST_F(CSequenceTest, PauseKeepsThePositionAndStopRewinds)
 {
     auto& s = addSequence(1);
     s.setAudioFile(writeWav("tone.wav", 2.0).getFullPathName());
-    standInForDevice(s);
+    openOutput();
 
     s.play();
     s.setPosition(1.2);
@@ -430,11 +438,54 @@ TEST_F(CSequenceTest, PauseKeepsThePositionAndStopRewinds)
     empty.stop();
 }
 
+TEST_F(CSequenceTest, OnItsAudioFileItPlaysOnlyThroughAnOpenOutput)
+{
+    // These machines have no sound card: no output is open until the stand-in opens one.
+    ASSERT_FALSE(CAudioEngine::sharedInstance()->isOutputOpen());
+    auto& s = addSequence(1);
+    addEvent(s, 0.0, eExecuterButtonMode_Go, 0.0f);
+
+    // Without a file, and with a file but no output, nothing starts and the operator is told why.
+    struct Refusal { const char* name; bool withFile; const char* says; };
+    const Refusal refusals[] = {
+        { "no file", false, "Sequence 1 \"Sequence 1\" has no audio file loaded and is not armed for MIDI time code" },
+        { "no output", true, "No audio output is open, so sequence 1 \"Sequence 1\" cannot play its audio file. "
+                             "Choose an output in Settings > General > Output" },
+    };
+    for (const auto& r : refusals)
+    {
+        SCOPED_TRACE(r.name);
+        if (r.withFile)
+            s.setAudioFile(writeWav("tone.wav", 2.0).getFullPathName());
+        const auto started = s.play();
+        ASSERT_TRUE(started.failed());
+        EXPECT_TRUE(started.getErrorMessage().startsWith(r.says)) << started.getErrorMessage();
+        EXPECT_FALSE(s.isRunning());
+        EXPECT_FALSE(s.isTimerRunning());
+        s.update();
+        EXPECT_EQ(list().currentCueIndex.load(), -1) << "no event fires";
+    }
+
+    openOutput();
+    ASSERT_TRUE(s.play().wasOk());
+    EXPECT_TRUE(s.isRunning());
+    pull(s, 4);
+    EXPECT_NEAR(s.getPosition(), 0.2, 1.0e-3);
+    EXPECT_TRUE(pumpUntil([&] { return list().currentCueIndex.load() == 0; }));
+
+    // The output closed while it plays (the operator chose none): the sequence pauses where it stood.
+    output->close();
+    EXPECT_TRUE(pumpUntil([&] { return !s.isRunning(); }));
+    EXPECT_FALSE(s.isTimerRunning());
+    EXPECT_NEAR(s.getPosition(), 0.2, 1.0e-3);
+    EXPECT_TRUE(s.play().failed());
+}
+
 TEST_F(CSequenceTest, GainInDecibelsIsTakenAtEachStart)
 {
     auto& s = addSequence(1);
     s.setAudioFile(writeWav("tone.wav", 2.0).getFullPathName());
-    standInForDevice(s);
+    openOutput();
     auto* services = CAudioEngine::sharedInstance();
 
     struct Case { float decibels; float factor; };
@@ -962,7 +1013,7 @@ TEST_F(CSequenceTest, AudioServicesClosingFirstLeaveTheSequenceWhole)
     auto& s = addSequence(1);
     const auto tone = writeWav("tone.wav", 1.0);
     s.setAudioFile(tone.getFullPathName());
-    standInForDevice(s);
+    openOutput();
     s.play();
 
     // At shut-down the services go before the engine and its sequences.

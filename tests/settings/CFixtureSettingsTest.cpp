@@ -1,6 +1,7 @@
 #include "settings/CFixtureSettings.h"
 
 #include "settings/SettingsTestShow.h"
+#include "support/ui/XEvents.h"
 #include "views/CFixtureView.h"
 #include "views/CPatchDialog.h"
 
@@ -398,4 +399,79 @@ TEST_F(CFixtureSettingsShowTest, DeletingAManyRowSelectionTakesItAwayInOneStep)
     // Fixtures 51 to 60 keep universe 2 from address 289.
     EXPECT_FALSE(engine.isAddressOccupied(2, 288));
     EXPECT_TRUE(engine.isAddressOccupied(2, 289));
+}
+
+// Needs the X server's input focus, which a window of any test running beside it can take: a
+// suite of its own, run alone.
+class CFixtureSettingsFocusTest : public CFixtureSettingsTest
+{
+protected:
+    /** A key as the X server delivers it: to the window that has the server's focus. False when
+        no window of the console has it, or nothing used the key. */
+    static bool typeKey(const juce::KeyPress& key)
+    {
+        for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+            if (auto* peer = juce::ComponentPeer::getPeer(i); peer->isFocused())
+                return peer->handleKeyPress(key);
+        return false;
+    }
+};
+
+TEST_F(CFixtureSettingsFocusTest, TheTableTakesTheNextKeyRightAfterThePatchDialogHasClosed)
+{
+    // On a bare X server (no window manager) the Patch window going hands the focus to the root
+    // window: the table took no key until it was clicked again.
+    patch(1, kSpot, 1, 1);
+    Page p;
+    auto& table = p.page.getTable();
+    struct Case
+    {
+        const char* name;
+        juce::KeyPress closing;
+        juce::KeyPress arrow;
+        juce::SparseSet<int> selectedAfterArrow;
+    };
+    juce::SparseSet<int> first, second;
+    first.addRange({ 0, 1 });
+    second.addRange({ 1, 2 });
+    const Case cases[] = {
+        // Patched: fixture 10 is selected beside fixture 1, and Up keeps only the row above it.
+        { "patched with Return", juce::KeyPress(juce::KeyPress::returnKey), juce::KeyPress(juce::KeyPress::upKey), first },
+        // Closed: the table has the keys it had.
+        { "closed with Escape", juce::KeyPress(juce::KeyPress::escapeKey), juce::KeyPress(juce::KeyPress::downKey), second },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        uievents::click(table, table.getCellPosition(CFixtureSettings::columnID(kColumn_Name), 0, true).getCentre());
+        ASSERT_TRUE(handleXEventsSoFar());
+        ASSERT_TRUE(p.window.getPeer()->isFocused());
+        ASSERT_TRUE(table.hasKeyboardFocus(true));
+
+        uievents::click(p.page.getPatchButton());
+        juce::Component::SafePointer<juce::DialogWindow> patchWindow(p.page.getPatchWindow());
+        ASSERT_NE(patchWindow.getComponent(), nullptr);
+        ASSERT_TRUE(pumpUntil([&] {
+            return handleXEventsSoFar() && patchWindow != nullptr && patchWindow->getPeer()->isFocused();
+        })) << "the Patch window takes the focus as it shows";
+        auto* form = dynamic_cast<CPatchDialog*>(patchWindow->getContentComponent());
+        ASSERT_NE(form, nullptr);
+        form->getIDEditor().setText("10");
+        form->getAddressEditor().setText("100");
+        EXPECT_TRUE(uievents::pressKey(form->getIDEditor(), c.closing));
+        ASSERT_TRUE(pumpUntil([&] { return patchWindow == nullptr; }));
+        ASSERT_TRUE(handleXEventsSoFar());
+
+        // Right away, without a click: Backspace asks to remove the selection, an arrow moves it.
+        EXPECT_TRUE(p.window.getPeer()->isFocused());
+        EXPECT_TRUE(table.hasKeyboardFocus(true));
+        dialogs.answerConfirm(false);
+        const auto asked = dialogs.asked.size();
+        EXPECT_TRUE(typeKey(juce::KeyPress(juce::KeyPress::backspaceKey)));
+        ASSERT_EQ(dialogs.asked.size(), asked + 1);
+        EXPECT_EQ(dialogs.last().message, "Are you sure to delete selected fixtures?");
+        EXPECT_TRUE(typeKey(c.arrow));
+        EXPECT_EQ(table.getSelectedRows(), c.selectedAfterArrow);
+    }
+    EXPECT_NE(engine.fixtures.get(10), nullptr);
 }

@@ -1,10 +1,12 @@
 #include "app/CPanelFactory.h"
 #include "output/FakeMidiSystem.h"
 #include "core/CSettings.h"
+#include "playback/CAudioEngine.h"
 #include "playback/TimeCodeMessages.h"
 #include "views/CSequenceEditor.h"
 #include "views/PatchedShowTest.h"
 #include "support/FifoWatch.h"
+#include "support/StandInAudioOutput.h"
 
 #include <cstring>
 
@@ -208,6 +210,94 @@ TEST_F(SequenceEditorTest, F14ClicksPlayOnlyWhenPressed)
     EXPECT_EQ(play.getButtonText(), "Play");
     // Other keys are left to whoever wants them.
     EXPECT_FALSE(uievents::pressKey(editor, juce::KeyPress(juce::KeyPress::F13Key)));
+}
+
+TEST_F(SequenceEditorTest, PlayOnTheAudioFileWithoutAnOutputSaysWhereToChooseOneAndStaysPlay)
+{
+    // These machines have no sound card: as with Output "<< none >>", no audio output is open.
+    ASSERT_FALSE(CAudioEngine::sharedInstance()->isOutputOpen());
+    auto& song = addSequence(1, "");
+    ASSERT_TRUE(song.setAudioFile(writeSine(2.0).getFullPathName()).wasOk());
+    CTestWindow window(900, 520);
+    CSequenceEditor editor;
+    window.show(editor, { 0, 0, 800, 450 });
+    editor.optionIndexChanged(0);
+    auto& play = editor.getPlayButton();
+
+    // The button, then the F14 key: each time the operator is told, and Play stays Play.
+    const std::function<void()> presses[] = {
+        [&] { uievents::click(play); },
+        [&] { EXPECT_TRUE(uievents::pressKey(editor, juce::KeyPress(juce::KeyPress::F14Key))); },
+    };
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i == 0 ? "button" : "F14");
+        presses[i]();
+        ASSERT_TRUE(pumpUntil([&] { return dialogs.messages().size() == i + 1; }));
+        EXPECT_EQ(dialogs.messages()[i], "Play: No audio output is open, so sequence 1 \"Song 1\" cannot play its audio "
+                                         "file. Choose an output in Settings > General > Output, then press Play again.");
+        EXPECT_EQ(play.getButtonText(), "Play");
+        EXPECT_FALSE(song.isRunning());
+        EXPECT_FALSE(song.isTimerRunning());
+    }
+
+    // With an output it plays; the output closing under it pauses it, and Play shows that.
+    StandInAudioOutput output;
+    uievents::click(play);
+    EXPECT_TRUE(song.isRunning());
+    EXPECT_EQ(play.getButtonText(), "Pause");
+    output.close();
+    EXPECT_TRUE(pumpUntil([&] { return play.getButtonText() == "Play"; }));
+    EXPECT_FALSE(song.isRunning());
+    EXPECT_EQ(dialogs.messages().size(), 2);
+}
+
+TEST_F(SequenceEditorTest, TheTransportStripKeepsEveryControlClearAtAnyWidth)
+{
+    addSequence(1, "");
+    CTestWindow window(1300, 520);
+    CSequenceEditor editor;
+    window.show(editor, { 0, 0, 500, 450 });
+    editor.optionIndexChanged(0);
+    auto* audio = uievents::findButton(editor, "Audio");
+    auto* stop = uievents::findButton(editor, "Stop");
+    ASSERT_NE(audio, nullptr);
+    ASSERT_NE(stop, nullptr);
+    auto& arm = editor.getArmButton();
+    auto& list = editor.getMidiInputList();
+    const juce::Component* controls[] = { &editor.getPlayButton(), stop, &editor.getRecToggle(), audio, &arm, &list };
+
+    for (const int width : { 300, 470, 500, 560, 609, 610, 800, 1200 })
+    {
+        SCOPED_TRACE(width);
+        editor.setSize(width, 450);
+        for (size_t a = 0; a < std::size(controls); ++a)
+            for (size_t b = a + 1; b < std::size(controls); ++b)
+                EXPECT_FALSE(controls[a]->getBounds().intersects(controls[b]->getBounds()))
+                    << controls[a]->getBounds().toString() << " and " << controls[b]->getBounds().toString();
+        if (width >= 610)
+        {
+            // Wide enough: where the time-code controls always stood, against the right edge.
+            EXPECT_EQ(arm.getBounds(), juce::Rectangle<int>(width - 300, 10, 80, 30));
+            EXPECT_EQ(list.getBounds(), juce::Rectangle<int>(width - 210, 10, 200, 30));
+        }
+        else
+        {
+            EXPECT_EQ(arm.getX(), audio->getRight() + 10);
+            EXPECT_EQ(list.getX(), arm.getRight() + 10);
+        }
+        if (width >= 470)
+            EXPECT_LE(list.getRight(), width - 10) << "the list and its arrow lie inside the panel";
+
+        // Audio takes a click at its centre: it asks for a file.
+        dialogs.answerFile({});
+        const auto asked = dialogs.asked.size();
+        uievents::click(editor, audio->getBounds().getCentre());
+        ASSERT_EQ(dialogs.asked.size(), asked + 1);
+        EXPECT_EQ(dialogs.last().kind, CScriptedDialogService::Kind::file);
+    }
+    editor.setSize(500, 450);
+    writeSnapshot(editor, "SequenceEditor-500");
 }
 
 TEST_F(SequenceEditorTest, NotesMoveAndAreCutCopiedPastedAndDeleted)
