@@ -704,9 +704,9 @@ juce::Result CProjectStore::open(std::unique_ptr<Reader> loaded)
         reader = std::move(loaded);
         return result;
     }
-    // What strict JSON refuses but juce::JSON has always read (a trailing comma, as in the built-in
-    // new-project template, single quotes, its own escapes) is read as before, through a parsed
-    // value.
+    // What strict JSON refuses but juce::JSON has always read (a trailing comma, as in the
+    // "default.dmx" that earlier versions wrote from their new-project template, single quotes, its
+    // own escapes) is read as before, through a parsed value.
     juce::var project;
     const auto text = juce::String::fromUTF8(loaded->bytes.data(), (int) loaded->bytes.size());
     loaded.reset();

@@ -6,11 +6,14 @@
 #include "core/CUtil.h"
 #include "platform/SettingsFolder.h"
 #include "support/FifoWatch.h"
+#include "support/AddressSpaceLimit.h"
 #include "support/MessageLoopTest.h"
 
 #include <gtest/gtest.h>
+#include <simdjson.h>
 
 #include <csignal>
+#include <cstdio>
 #include <thread>
 #include <sys/resource.h>
 
@@ -194,6 +197,9 @@ TEST_F(CProjectSessionTest, FirstStartWritesTheDefaultProjectFromTheTemplateAndL
     const auto defaultFile = SettingsFolder::get().getChildFile("default.dmx");
     ASSERT_TRUE(defaultFile.existsAsFile());
     EXPECT_EQ(defaultFile.loadFileAsString(), CProjectFile::getTemplateText());
+    // Strict JSON, so that other tools read it too (juce::JSON would take a trailing comma).
+    simdjson::dom::parser strict;
+    EXPECT_EQ(strict.parse(simdjson::padded_string(defaultFile.loadFileAsString().toStdString())).error(), simdjson::SUCCESS);
     EXPECT_EQ(host.loaded, juce::StringArray("workspace")); // applied at once, on the message thread
     EXPECT_EQ(session->getProjectFile(), defaultFile);
     EXPECT_EQ(session->getWindowState(), "140 45 1160 850");
