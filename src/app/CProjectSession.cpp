@@ -544,6 +544,7 @@ void CProjectSession::putBack(const EarlierShow* earlier, juce::String& reason)
     catch (...)
     {
         engine->clearAll();
+        engine->projectLoading = false; // the load that threw left it raised: the empty show may go out
     }
 }
 
