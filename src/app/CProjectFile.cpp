@@ -55,7 +55,7 @@ juce::String makeTemplateText()
         "        {",
         "          \"type\": \"fixture\",",
         "          \"option\": 0,",
-        "          \"bounds\": \"20 18 500 300\",",
+        "          \"bounds\": \"20 18 500 300\"",
         "        },",
         "        {",
         "          \"type\": \"preset\",",

@@ -568,6 +568,7 @@ bool CProjectSession::putBack(const EarlierShow* earlier, juce::String& reason)
     catch (...)
     {
         engine->clearAll();
+        engine->projectLoading = false; // the load that threw left it raised: the empty show may go out
     }
     return false;
 }

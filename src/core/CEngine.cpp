@@ -19,6 +19,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -911,10 +912,11 @@ void CEngine::load(CProjectSource& project)
     // thousands of rows.
     bool profilesAdded = false;
     project.forEachRecord("profiles", [this, &profilesAdded](int id, const juce::var& record) {
-        auto* profile = new CProfile();
+        // Held until registered: a record that runs out of memory frees what it had built.
+        auto profile = std::make_unique<CProfile>();
         profile->load(record);
         profile->setID(id);
-        profilesAdded = profiles.add(profile) || profilesAdded;
+        profilesAdded = profiles.add(profile.release()) || profilesAdded;
     });
     if (profilesAdded)
     {
@@ -927,9 +929,9 @@ void CEngine::load(CProjectSource& project)
     project.forEachRecord("fixtures", [this, &fixturesAdded](int id, const juce::var& record) {
         if (fixtures.contains(id))
             return; // the first record of an ID wins
-        auto* fixture = new CFixture(id);
+        auto fixture = std::make_unique<CFixture>(id);
         fixture->load(record);
-        fixturesAdded = fixtures.add(fixture) || fixturesAdded;
+        fixturesAdded = fixtures.add(fixture.release()) || fixturesAdded;
     });
     if (fixturesAdded)
     {
@@ -943,9 +945,9 @@ void CEngine::load(CProjectSource& project)
         project.forEachRecord(collection, [&](int id, const juce::var& record) {
             if (registry.contains(id))
                 return;
-            auto* object = make(id);
+            auto object = make(id); // held until registered, as above
             object->load(record);
-            added = registry.add(object) || added;
+            added = registry.add(object.release()) || added;
         });
         if (added)
         {
@@ -953,10 +955,10 @@ void CEngine::load(CProjectSource& project)
             sendChangeMessage(reason);
         }
     };
-    loadPlain(groups, "groups", "group", [](int id) { return new CGroup(id); });
-    loadPlain(presets, "presets", "preset", [](int id) { return new CPreset(id); });
-    loadPlain(effects, "effects", "effect", [](int id) { return new CEffect(id); });
-    loadPlain(sequences, "sequences", "sequence", [](int id) { return new CSequence(id); });
+    loadPlain(groups, "groups", "group", [](int id) { return std::make_unique<CGroup>(id); });
+    loadPlain(presets, "presets", "preset", [](int id) { return std::make_unique<CPreset>(id); });
+    loadPlain(effects, "effects", "effect", [](int id) { return std::make_unique<CEffect>(id); });
+    loadPlain(sequences, "sequences", "sequence", [](int id) { return std::make_unique<CSequence>(id); });
 
     project.forEachCueList([this](int id) -> CCueListPtr {
         if (cueLists.contains(id))
@@ -972,7 +974,7 @@ void CEngine::load(CProjectSource& project)
         if (const auto executer = executers.find(id))
             executer->load(record);
     });
-    loadPlain(layouts, "layouts", "layout", [](int id) { return new CLayout(id); });
+    loadPlain(layouts, "layouts", "layout", [](int id) { return std::make_unique<CLayout>(id); });
 
     loadScripts(project.getMember("scripts"));
 

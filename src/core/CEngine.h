@@ -144,7 +144,10 @@ public:
     void save(CRecordWriter& out, bool fixturesAndSettingsOnly, const juce::String& uniqueID = {});
 
     /** Reads the engine part of a project into a show the caller has cleared with clearAll().
-        Skips what it cannot use; never fails. Holds the render tick off while it runs. */
+        Skips what it cannot use; never fails. Holds the render tick off while it runs. When
+        memory runs out it throws std::bad_alloc and leaves the tick held off, so that the half
+        built show never goes out: the caller empties the show and loads another (or lowers
+        projectLoading itself). */
     void load(juce::var project);
     /** The same from any project source (a file parsed while it is read). */
     void load(CProjectSource& project);

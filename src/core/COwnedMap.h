@@ -37,18 +37,22 @@ public:
     ~COwnedMap() { clear(); }
 
     /** Takes ownership. When the ID is already registered the newcomer is deleted at once and
-        false is returned: the caller must not use its pointer afterwards. */
+        false is returned: the caller must not use its pointer afterwards. When memory runs out
+        the registry is left as it was, the newcomer is deleted (unless the caller holds it) and
+        std::bad_alloc is thrown. */
     bool add(T* object)
     {
         if (object == nullptr)
             return false;
+        const Ptr held(object); // deleted here when refused, or when the registry cannot take it
         const int id = object->getID();
         const juce::ScopedLock il(index.getLock());
         if (index.contains(id))
-        {
-            const Ptr refused(object); // deleted here unless the caller holds it
             return false;
-        }
+        // Indexed first: nobody reads the index before its lock is released, and an entry whose
+        // object could not go into the list is taken out again.
+        index.set(id, juce::WeakReference<T>(object));
+        try
         {
             const juce::ScopedLock ll(objects.getLock());
             int lo = 0, hi = objects.size();
@@ -62,7 +66,11 @@ public:
             }
             objects.insert(lo, object);
         }
-        index.set(id, juce::WeakReference<T>(object));
+        catch (...)
+        {
+            index.remove(id);
+            throw;
+        }
         return true;
     }
 
@@ -90,18 +98,29 @@ public:
             int i = 0;
             int lastID = 0;
             bool any = false;
-            for (auto* object : incoming)
+            try
             {
-                const int id = object->getID();
-                if (index.contains(id) || (any && id == lastID))
-                    continue;
-                while (i < objects.size() && objects.getObjectPointerUnchecked(i)->getID() <= id)
-                    merged.add(objects.getObjectPointerUnchecked(i++));
-                merged.add(object);
-                index.set(id, juce::WeakReference<T>(object));
-                lastID = id;
-                any = true;
-                ++added;
+                for (auto* object : incoming)
+                {
+                    const int id = object->getID();
+                    if (index.contains(id) || (any && id == lastID))
+                        continue;
+                    while (i < objects.size() && objects.getObjectPointerUnchecked(i)->getID() <= id)
+                        merged.add(objects.getObjectPointerUnchecked(i++));
+                    merged.add(object);
+                    index.set(id, juce::WeakReference<T>(object));
+                    lastID = id;
+                    any = true;
+                    ++added;
+                }
+            }
+            catch (...)
+            {
+                // Out of memory: the batch is dropped whole, and so are the IDs it indexed.
+                for (auto* object : incoming)
+                    if (index.contains(object->getID()) && index[object->getID()].get() == object)
+                        index.remove(object->getID());
+                throw;
             }
             if (added == 0)
                 return 0;

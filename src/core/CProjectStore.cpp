@@ -22,6 +22,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,6 +36,15 @@ namespace od = simdjson::ondemand;
 
 namespace
 {
+/** simdjson reports memory that ran out as an error code: here it throws, as every other
+    allocation of a load does, so the load unwinds to the code that puts the earlier show back
+    rather than reading on without what could not be made. */
+void throwIfOutOfMemory(simdjson::error_code error)
+{
+    if (error == simdjson::MEMALLOC)
+        throw std::bad_alloc();
+}
+
 /** Short texts that recur in every record ("cue", the parameter types) made into juce::Strings
     once per file: each change shares them instead of holding a copy. */
 class TextCache
@@ -247,23 +259,23 @@ public:
     PaddedBytes(const PaddedBytes&) = delete;
     PaddedBytes& operator=(const PaddedBytes&) = delete;
 
-    bool allocate(size_t n)
+    /** Throws std::bad_alloc when the memory is not there. */
+    void allocate(size_t n)
     {
         release();
         length = n + simdjson::SIMDJSON_PADDING;
         const size_t unit = n >= (8u << 20) ? (2u << 20) : 4096u;
         length = (length + unit - 1) / unit * unit;
-        void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* p = length < n ? MAP_FAILED : ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
         {
             length = 0;
-            return false;
+            throw std::bad_alloc();
         }
         if (unit > 4096u)
             ::madvise(p, length, MADV_HUGEPAGE);
         block = static_cast<char*>(p);
         used = n;
-        return true;
     }
 
     bool load(const juce::File& file)
@@ -274,7 +286,19 @@ public:
         const int fd = CRegularFileInputStream::openRegularFile(file, &size);
         if (fd < 0)
             return false;
-        bool ok = size >= 0 && allocate((size_t) size);
+        bool ok = size >= 0;
+        if (ok)
+        {
+            try
+            {
+                allocate((size_t) size);
+            }
+            catch (...)
+            {
+                ::close(fd);
+                throw;
+            }
+        }
         for (size_t done = 0; ok && done < used;)
         {
             const auto n = ::read(fd, block + done, used - done);
@@ -360,8 +384,9 @@ struct CProjectStore::Reader
         members.clear();
         lists.clear();
         od::object root;
-        if (parser.iterate(bytes.data(), bytes.size(), bytes.capacity()).get(doc) != simdjson::SUCCESS
-            || doc.get_object().get(root) != simdjson::SUCCESS)
+        const auto parsed = parser.iterate(bytes.data(), bytes.size(), bytes.capacity()).get(doc);
+        throwIfOutOfMemory(parsed);
+        if (parsed != simdjson::SUCCESS || doc.get_object().get(root) != simdjson::SUCCESS)
             return juce::Result::fail("The file is not a JSON object");
         for (auto member : root)
         {
@@ -430,8 +455,10 @@ struct CProjectStore::Reader
         for (const auto& record : lists)
             longest = std::max(longest, record.length);
         od::parser listParser;
-        if (listParser.allocate(longest) != simdjson::SUCCESS)
-            return;
+        const auto allocated = listParser.allocate(longest);
+        throwIfOutOfMemory(allocated);
+        if (allocated != simdjson::SUCCESS) // only a list longer than simdjson can index (4 GB)
+            throw std::length_error("a cue list is too long to be read");
         for (const auto& record : lists)
         {
             // A key written twice: its first record is kept (a list read twice would have played
@@ -445,8 +472,9 @@ struct CProjectStore::Reader
             const size_t capacity = (size_t) (bytes.data() + bytes.capacity() - record.start);
             od::document listDoc;
             od::value value;
-            if (listParser.iterate(record.start, record.length, capacity).get(listDoc) == simdjson::SUCCESS
-                && listDoc.get_value().get(value) == simdjson::SUCCESS)
+            const auto iterated = listParser.iterate(record.start, record.length, capacity).get(listDoc);
+            throwIfOutOfMemory(iterated);
+            if (iterated == simdjson::SUCCESS && listDoc.get_value().get(value) == simdjson::SUCCESS)
                 readCueList(value, *list);
             else
                 list->load({}); // not an object: read as a record without members
@@ -521,10 +549,11 @@ struct CProjectStore::Reader
                 }
                 continue;
             }
-            auto* cue = new CCue(parseID(key), list.getID());
+            auto cue = std::make_unique<CCue>(parseID(key), list.getID());
             readCue(v, *cue);
             // a second cue with the same ID is dropped
-            earlier->second = list.cues.add(cue) ? cue : nullptr;
+            auto* added = cue.get();
+            earlier->second = list.cues.add(cue.release()) ? added : nullptr;
         }
     }
 
@@ -689,8 +718,7 @@ juce::Result CProjectStore::open(const void* data, size_t size)
     reader.reset();
     parsed.reset();
     auto loaded = std::make_unique<Reader>();
-    if (!loaded->bytes.allocate(size))
-        return juce::Result::fail("Out of memory");
+    loaded->bytes.allocate(size);
     if (size > 0)
         std::memcpy(loaded->bytes.writableData(), data, size);
     return open(std::move(loaded));
@@ -704,9 +732,9 @@ juce::Result CProjectStore::open(std::unique_ptr<Reader> loaded)
         reader = std::move(loaded);
         return result;
     }
-    // What strict JSON refuses but juce::JSON has always read (a trailing comma, as in the built-in
-    // new-project template, single quotes, its own escapes) is read as before, through a parsed
-    // value.
+    // What strict JSON refuses but juce::JSON has always read (a trailing comma, as in the
+    // "default.dmx" that earlier versions wrote from their new-project template, single quotes, its
+    // own escapes) is read as before, through a parsed value.
     juce::var project;
     const auto text = juce::String::fromUTF8(loaded->bytes.data(), (int) loaded->bytes.size());
     loaded.reset();

@@ -45,7 +45,7 @@ TEST(CProjectFile, TemplateHoldsOneDimmerProfileAndFourPanels)
     EXPECT_EQ(project["profiles"]["1"]["parameters"][0]["type"].toString(), "dimmer.dimmer");
 
     const auto panels = project["workspace"][0]["panel"];
-    ASSERT_EQ(panels.size(), 4); // the trailing comma after the "fixture" record is read
+    ASSERT_EQ(panels.size(), 4);
     juce::StringArray types;
     for (auto& p : *panels.getArray())
         types.add(p["type"].toString() + "@" + p["bounds"].toString());

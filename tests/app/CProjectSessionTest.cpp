@@ -9,11 +9,14 @@
 #include "platform/SettingsFolder.h"
 #include "playback/CSequence.h"
 #include "support/FifoWatch.h"
+#include "support/AddressSpaceLimit.h"
 #include "support/MessageLoopTest.h"
 
 #include <gtest/gtest.h>
+#include <simdjson.h>
 
 #include <csignal>
+#include <cstdio>
 #include <thread>
 #include <sys/resource.h>
 
@@ -214,6 +217,9 @@ TEST_F(CProjectSessionTest, FirstStartWritesTheDefaultProjectFromTheTemplateAndL
     const auto defaultFile = SettingsFolder::get().getChildFile("default.dmx");
     ASSERT_TRUE(defaultFile.existsAsFile());
     EXPECT_EQ(defaultFile.loadFileAsString(), CProjectFile::getTemplateText());
+    // Strict JSON, so that other tools read it too (juce::JSON would take a trailing comma).
+    simdjson::dom::parser strict;
+    EXPECT_EQ(strict.parse(simdjson::padded_string(defaultFile.loadFileAsString().toStdString())).error(), simdjson::SUCCESS);
     EXPECT_EQ(host.loaded, juce::StringArray("workspace")); // applied at once, on the message thread
     EXPECT_EQ(session->getProjectFile(), defaultFile);
     EXPECT_EQ(session->getWindowState(), "140 45 1160 850");
@@ -1285,6 +1291,106 @@ TEST_F(CProjectSessionTest, AStartProjectWhoseLoadThrowsStartsAsAFirstStart)
         EXPECT_EQ(engine->fixtures.size(), 0);
         EXPECT_EQ(engine->masterDimmer.load(), 1.0f);
     }
+}
+
+namespace
+{
+/** A show of one dimmer and one cue list of `cues` cues, each setting the dimmer: little to read,
+    much to build (every cue holds a change set of its own). */
+juce::String showOfManyCuesText(int cues)
+{
+    juce::String text;
+    text.preallocateBytes((size_t) cues * 120 + 1024);
+    text << R"({"cookie": "kelvadmx", "version": 198145,
+  "profiles": {"1": {"cookie": "kelvadmx-profile", "version": 3, "footprint": 1, "parameters": [{"type": "dimmer.dimmer", "channel": 1}]}},
+  "fixtures": {"1": {"profile": 1, "universe": 1, "address": 1}, "2": {"profile": 1, "universe": 1, "address": 2}},
+  "cuelists": {"1": {"name": "Timeline", "cues": {)";
+    for (int i = 0; i < cues; ++i)
+        text << (i == 0 ? "\n" : ",\n") << "\"" << (((1 + i / 1000) << 16) | (i % 1000)) << "\": {\"name\": \"Cue " << i
+             << "\", \"data\": {\"1\": {\"dimmer.dimmer\": {\"endValue\": 0.5, \"sourceType\": \"cue\"}}}}";
+    text << "}}},\n  \"workspace\": [{\"name\": \"many cues\"}]}";
+    return text;
+}
+}
+
+TEST_F(CProjectSessionTest, AnOpenThatRunsOutOfMemoryPartWayPutsTheEarlierShowBackAtAnyLimit)
+{
+#if !KELVADMX_ADDRESS_SPACE_LIMITS_WORK
+    GTEST_SKIP() << "a sanitizer reserves terabytes of address space";
+#else
+    // Each limit is tried in a child of its own: the test binary run again for this test alone, so
+    // that the session's worker thread is there as in the console. The child's address space may
+    // grow only so far once the open show is loaded and edited; then a show of many cues is opened,
+    // and memory runs out while its file is read (the smallest limit) or while its cues are built.
+    // JUCE's containers gave null pointers there, which killed the console half way.
+    const std::string previousStyle = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr int kCues = 20000; // about 2.5 MB to read, near 200 MB to build
+    struct Limit { size_t headroomMB; bool failsWhileBuilding; };
+    const Limit limits[] = { { 2, false }, { 24, true }, { 64, true } };
+    // Runs in the child, which it ends: exit code 0 when all is as it should be, else 1 with what was
+    // not on standard error.
+    auto openUnderLimit = [&](const Limit& limit) {
+        juce::StringArray problems;
+        auto expect = [&problems](bool holds, const juce::String& what) {
+            if (!holds)
+                problems.add(what);
+        };
+        const auto show = write("show.dmx", fixtureShowText("show", 0.5f));
+        const auto large = write("large.dmx", showOfManyCuesText(kCues));
+        session->openProject(show);
+        expect(session->waitForWorker(60000) && pumpUntil([&] { return host.loaded.size() == 1; }), "the show opened");
+        engine->setMasterDimmer(0.25f, nullptr); // the operator's unsaved edit
+        bool putBack = false;
+        ScopedHook hook(CProjectSession::afterEngineLoadForTests, [&](const juce::File& f) {
+            putBack = putBack || f == juce::File();
+        });
+        dialogs.yesNoCancelAnswers = { CDialogService::kNo }; // opened without saving the edit
+        host.loaded.clear();
+        host.workspaceName = "as the open began";
+
+        expect(limitAddressSpaceGrowth(limit.headroomMB << 20), "the address space was limited");
+        session->openProject(large);
+        expect(session->waitForWorker(120000), "the open ended");
+        expect(pumpUntil([&] { return dialogs.messages.size() > 0 && !session->isReplacingShow(); }, 60000),
+               "the open was reported");
+        pump();
+
+        expect(dialogs.messages == juce::StringArray(loadFailure(large, "There was not enough memory to load it")),
+               "the message: " + dialogs.messages.joinIntoString("/"));
+        expect(putBack == limit.failsWhileBuilding, putBack ? "the show was put back" : "the show was not touched");
+        expect(engine->fixtures.size() == 1 && engine->cueLists.size() == 0, "the earlier show's objects");
+        expect(engine->masterDimmer.load() == 0.25f, "the earlier show's edit");
+        expect(engine->projectModified.load(), "the edit still unsaved");
+        expect(session->getProjectFile() == show, "the earlier show's file");
+        expect(host.loaded == (limit.failsWhileBuilding ? juce::StringArray("as the open began") : juce::StringArray()),
+               "the earlier show's windows: " + host.loaded.joinIntoString("/"));
+
+        // Save and Quit work as ever.
+        expect(session->saveProject(false, {}) && session->waitForWorker(60000) && session->lastSaveSucceeded(),
+               "the save");
+        expect((double) juce::JSON::parse(show)["master"] == 0.25, "what the save wrote");
+        bool quitted = false;
+        session->quit([&] { quitted = true; });
+        expect(quitted, "the quit");
+
+        for (auto& p : problems)
+            std::fprintf(stderr, "not as expected: %s\n", p.toRawUTF8());
+        // The child's own folders: it ends without the fixture's tear-down and the test main's.
+        folder.deleteRecursively();
+        const auto config = SettingsFolder::get().getParentDirectory();
+        if (config.getFileName().startsWith("kelvadmx-test-config"))
+            config.deleteRecursively();
+        std::fflush(stderr);
+        _exit(problems.isEmpty() ? 0 : 1);
+    };
+    for (const auto& limit : limits)
+    {
+        SCOPED_TRACE(juce::String((int) limit.headroomMB) + " MB of headroom");
+        EXPECT_EXIT(openUnderLimit(limit), ::testing::ExitedWithCode(0), "");
+    }
+    GTEST_FLAG_SET(death_test_style, previousStyle);
+#endif
 }
 
 TEST_F(CProjectSessionTest, ASaveThatThrowsIsReportedAndKeepsTheFileAndTheUnsavedMark)
