@@ -65,6 +65,7 @@ void CSequenceTrack::setWaveformSource(const juce::File& file)
 {
     // Read as the sequence reads it: a pipe or a header the readers cannot read draws nothing.
     auto reader = file != juce::File() ? CSequence::openAudioFile(file) : nullptr;
+    waveformFile = reader != nullptr ? file : juce::File();
     if (reader == nullptr)
         waveform.setSource(nullptr);
     else

@@ -29,8 +29,11 @@ public:
 
     void setSequence(CSequence* sequence);
     CSequence* getSequence() const { return sequence.get(); }
-    /** The file whose waveform is drawn; an empty file clears it. */
+    /** The file whose waveform is drawn; an empty file, or one whose length is not known yet,
+        clears it. */
     void setWaveformSource(const juce::File& file);
+    /** The file whose waveform is drawn; empty when none is. */
+    const juce::File& getWaveformFile() const { return waveformFile; }
     juce::AudioThumbnail& getWaveform() { return waveform; }
 
     /** Follows the sequence's zoom, sizes the track, places the playhead and rebuilds the notes. */
@@ -82,6 +85,7 @@ private:
     bool selectionWasEmpty = true;
     int playheadX = -1;
     juce::AudioThumbnail waveform;
+    juce::File waveformFile;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CSequenceTrack)
 };
