@@ -188,6 +188,37 @@ juce::String chunkBeyondTheFile(juce::InputStream& stream)
     return {};
 }
 
+/** The bytes of samples a RIFF or AIFF header claims (its 'data' chunk, or its 'SSND' chunk less
+    the 8 bytes before the samples), whether or not the file holds them; -1 when it names none.
+    libsndfile trims the claim to the file's size, and an operator should hear of a cut-off file. */
+juce::int64 claimedSampleBytes(juce::InputStream& stream)
+{
+    char head[12] = {};
+    stream.setPosition(0);
+    const int n = stream.read(head, (int) sizeof(head));
+    const bool bigEndian = startsWith(head, n, 0, "FORM") || startsWith(head, n, 0, "RIFX");
+    if (n < 12 || !(bigEndian || startsWith(head, n, 0, "RIFF")))
+        return -1;
+    const juce::int64 length = stream.getTotalLength();
+    juce::int64 position = 12;
+    for (int chunks = 0; chunks < 4096 && position + 8 <= length; ++chunks)
+    {
+        char header[8] = {};
+        stream.setPosition(position);
+        if (stream.read(header, 8) != 8)
+            break;
+        juce::uint32 size = 0;
+        std::memcpy(&size, header + 4, 4);
+        size = bigEndian ? juce::ByteOrder::swapIfLittleEndian(size) : juce::ByteOrder::swapIfBigEndian(size);
+        if (std::memcmp(header, "data", 4) == 0)
+            return size;
+        if (std::memcmp(header, "SSND", 4) == 0)
+            return std::max<juce::int64>(0, (juce::int64) size - 8);
+        position += 8 + (juce::int64) size + (juce::int64) (size & 1);
+    }
+    return -1;
+}
+
 juce::String formatNameOf(int format)
 {
     switch (format & SF_FORMAT_TYPEMASK)
@@ -406,9 +437,18 @@ std::unique_ptr<CSndFileReader> CSndFileReader::open(StreamOpener opener, juce::
         }
     }
 
+    juce::int64 claimedByHeader = claimed;
+    if (bytesPerSample > 0)
+    {
+        // libsndfile reads on from where it left the stream.
+        const auto position = handle->stream->getPosition();
+        if (const auto bytes = claimedSampleBytes(*handle->stream); bytes >= 0)
+            claimedByHeader = std::max(claimed, bytes / (bytesPerSample * channels));
+        handle->stream->setPosition(position);
+    }
     const auto name = formatNameOf(info.format);
     auto* reader = new CSndFileReader(std::move(opener), std::move(handle), name);
-    reader->claimedFrames = claimed;
+    reader->claimedFrames = claimedByHeader;
     reader->lengthKnown = bytesPerSample > 0;
     reader->lengthInSamples = frames;
     return std::unique_ptr<CSndFileReader>(reader);
