@@ -429,3 +429,33 @@ TEST_F(CSndFileReaderTest, ACompressedFileIsAsLongAsWhatItsDecoderGives)
     EXPECT_TRUE(reason.endsWith(" s of audio on 2 channels")) << reason;
     ASSERT_NE(openBytes(claims, reason, 4 * kToneFrames), nullptr) << reason;
 }
+
+TEST_F(CSndFileReaderTest, AnID3TagIsTakenOnlyBeforeMpegAudio)
+{
+    // libsndfile skips the tag and guesses the format anew from what follows it.
+    juce::MemoryBlock mp3;
+    ASSERT_TRUE(juce::File(KELVADMX_TESTDATA_DIR "/../fuzz/corpus/audio_reader/tone.mp3").loadFileAsData(mp3));
+    const auto tagged = [](const juce::MemoryBlock& after) {
+        // ID3v2.4, no flags, 20 bytes of tag (a syncsafe size), all padding.
+        Bytes b;
+        b.text("ID3").le16(4).zeros(4);
+        b.out.writeByte(20);
+        return b.zeros(20).add(after).block();
+    };
+    const auto au = Bytes().text(".snd").be32(24).be32(2 * kFrames).be32(3).be32(44100).be32(1).add(samples16(true)).block();
+
+    juce::String reason;
+    auto reader = openBytes(tagged(mp3), reason);
+    ASSERT_NE(reader, nullptr) << reason;
+    EXPECT_EQ(reader->getFormatName(), "MP3 file");
+    EXPECT_GT(reader->lengthInSamples, 0);
+
+    struct Case { const char* name; juce::MemoryBlock bytes; };
+    const Case refused[] = { { "AU", tagged(au) }, { "WAV", tagged(wav({ fmtChunk(), dataChunk() })) }, { "nothing", tagged({}) } };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(openBytes(c.bytes, reason), nullptr);
+        EXPECT_EQ(reason, "it begins with an ID3 tag that no MP3 audio follows");
+    }
+}

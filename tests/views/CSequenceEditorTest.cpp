@@ -389,3 +389,47 @@ TEST_F(SequenceEditorTest, AudioTrackShowsItsWaveform)
     EXPECT_NEAR(editor.getTrack().getWaveform().getTotalLength(), 6.0, 0.01);
     writeSnapshot(editor, "SequenceWaveform");
 }
+
+TEST_F(SequenceEditorTest, AFileWhoseLengthMustBeCountedAppearsOnceKnownWithoutHoldingTheEditor)
+{
+    // A FLAC whose STREAMINFO claims 2^36 frames: no seek confirms that, so its frames are
+    // counted on the audio services' thread, never in the click.
+    auto& song = addSequence(1, "");
+    CTestWindow window(900, 520);
+    CSequenceEditor editor;
+    window.show(editor, { 0, 0, 800, 450 });
+    editor.optionIndexChanged(0);
+    folder.createDirectory();
+    juce::MemoryBlock flac;
+    {
+        juce::FlacAudioFormat format;
+        auto* stream = new juce::MemoryOutputStream(flac, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(stream, 44100.0, 1, 16, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        juce::AudioBuffer<float> tone(1, 3 * 44100);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample(0, i, 0.5f * std::sin((float) i * 0.05f));
+        ASSERT_TRUE(writer->writeFromAudioSampleBuffer(tone, 0, tone.getNumSamples()));
+    }
+    flac[21] = (char) (flac[21] | 0x0F);
+    for (int i = 22; i < 26; ++i)
+        flac[(size_t) i] = (char) 0xFF;
+    const auto file = folder.getChildFile("claims.flac");
+    ASSERT_TRUE(file.replaceWithData(flac.getData(), flac.getSize()));
+
+    dialogs.answerFile(file);
+    uievents::click(*uievents::findButton(editor, "Audio"));
+    // The click has returned before the count could be attached (that happens on this thread).
+    EXPECT_TRUE(song.isAudioFilePending());
+    EXPECT_EQ(song.getAudioFile(), file);
+    EXPECT_EQ(song.getDuration(), 0.0);
+
+    ASSERT_TRUE(pumpUntil([&] { return !song.isAudioFilePending(); }));
+    EXPECT_DOUBLE_EQ(song.getDuration(), 3.0);
+    EXPECT_TRUE(pumpUntil([&] { return editor.getTrack().getWidth() == 150; })) << "three seconds at 50 pixels per second";
+    EXPECT_TRUE(pumpUntil([&] { return editor.getTrack().getWaveform().isFullyLoaded(); }));
+    EXPECT_NEAR(editor.getTrack().getWaveform().getTotalLength(), 3.0, 0.01);
+    // Its header claimed far more: the operator is told what it holds.
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages()[0].contains("holds 3.0 s of the 1558264.8 s its header claims")) << dialogs.messages()[0];
+}
