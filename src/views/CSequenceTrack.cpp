@@ -2,6 +2,7 @@
 
 #include "app/CUIDialogService.h"
 #include "core/CEngine.h"
+#include "views/CWaveformReader.h"
 
 #include <cmath>
 
@@ -69,7 +70,7 @@ void CSequenceTrack::setWaveformSource(const juce::File& file)
     if (reader == nullptr)
         waveform.setSource(nullptr);
     else
-        waveform.setReader(reader.release(), file.hashCode64() ^ file.getLastModificationTime().toMilliseconds());
+        waveform.setReader(new CWaveformReader(std::move(reader)), file.hashCode64() ^ file.getLastModificationTime().toMilliseconds());
     repaint();
 }
 
