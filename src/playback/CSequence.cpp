@@ -676,10 +676,7 @@ void CSequence::removeEvent(CSequenceEvent* event)
 class CSequence::LengthJob : public juce::ThreadPoolJob
 {
 public:
-    LengthJob(std::shared_ptr<PendingAudio> p, std::unique_ptr<CSndFileReader> r)
-        : juce::ThreadPoolJob("audio length"), pending(std::move(p)), reader(std::move(r))
-    {
-    }
+    explicit LengthJob(std::shared_ptr<PendingAudio> p) : juce::ThreadPoolJob("audio length"), pending(std::move(p)) {}
 
     JobStatus runJob() override
     {
@@ -687,7 +684,9 @@ public:
         bool found = false;
         try
         {
-            found = reader->findLength(reason, [this] { return shouldExit() || pending->cancelled.load(); });
+            reader = openReader(pending->file, reason);
+            found = reader != nullptr
+                    && reader->findLength(reason, [this] { return shouldExit() || pending->cancelled.load(); });
         }
         catch (...) // bad_alloc: the file is refused, the job still reports
         {
@@ -719,15 +718,20 @@ juce::Result CSequence::setAudioFile(juce::String path)
             return juce::Result::ok();
     }
 
+    // A compressed file is opened where its length is found: its decoder alone can take a tenth
+    // of a second to set up.
     juce::String reason;
-    auto reader = openReader(file, reason);
-    if (reader == nullptr)
+    bool compressed = false;
+    std::unique_ptr<CSndFileReader> reader;
+    if (CSndFileReader::precheck(file, reason, compressed) && !compressed)
+        reader = openReader(file, reason);
+    if (reader == nullptr && !compressed)
         return juce::Result::fail(cannotBePlayed(file, reason));
 
     // The latest choice wins over a file still being readied.
     dropPendingAudio();
     juce::String notice;
-    if (reader->isLengthKnown())
+    if (reader != nullptr)
     {
         notice = shortfallNotice(file, *reader);
         attachAudio(std::move(reader), file);
@@ -739,7 +743,7 @@ juce::Result CSequence::setAudioFile(juce::String path)
             const juce::ScopedLock sl(audioLock);
             pendingAudio = pending;
         }
-        CAudioEngine::sharedInstance()->lengthFinder.addJob(new LengthJob(pending, std::move(reader)), true);
+        CAudioEngine::sharedInstance()->lengthFinder.addJob(new LengthJob(pending), true);
     }
 
     if (auto* engine = CEngine::getInstanceWithoutCreating())

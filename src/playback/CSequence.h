@@ -125,10 +125,11 @@ public:
         it had: the result then names the file and says why, for the operator. A file taken that
         holds less than its header claims plays what it holds, and the result fails with a notice
         that says so (getAudioFile() tells whether the file was taken).
-        A compressed file whose length must be found first (CSndFileReader::findLength) is taken
-        a moment later, off the calling thread: until then the sequence plays what it had,
-        getAudioFile() names the new file, and a change message tells when it is attached; a
-        refusal or notice then goes to CLoadMessages on the message thread. Any thread that loads. */
+        A compressed file (FLAC, Ogg, MP3) is opened and its length found (CSndFileReader::
+        findLength) off the calling thread, and taken a moment later: until then the sequence plays
+        what it had, getAudioFile() names the new file, and a change message tells when it is
+        attached; a refusal or notice then goes to CLoadMessages on the message thread. Any thread
+        that loads. */
     juce::Result setAudioFile(juce::String path);
     /** The file the sequence plays, or the one whose length is being found. */
     juce::File getAudioFile() const;
@@ -137,7 +138,8 @@ public:
     /** A reader for an audio file, as setAudioFile() takes it (CSndFileReader): null for anything
         but a regular file (opened without waiting) of a kind the console plays, at a playable rate,
         whose length is known (PCM, or a compressed file a sequence already took); `reason` then
-        says why. Never decodes to find a length: cheap enough for the message thread. */
+        says why. Never decodes to find a length; a compressed file's decoder can still take a
+        tenth of a second to open. */
     static std::unique_ptr<juce::AudioFormatReader> openAudioFile(const juce::File& file, juce::String* reason = nullptr);
 
     /** Records a button press (argument 0) or release (argument above 0) of an executer. Virtual

@@ -365,20 +365,52 @@ struct CSndFileReader::Handle
     }
 };
 
-std::unique_ptr<CSndFileReader> CSndFileReader::open(const juce::File& file, juce::String& reason)
+namespace
+{
+/** Whether a file is there and regular; `reason` says why not. */
+bool isThereAndRegular(const juce::File& file, juce::String& reason)
 {
     struct stat info {};
     if (file.getFullPathName().isEmpty() || ::stat(file.getFullPathName().toRawUTF8(), &info) != 0)
     {
         reason = errno == EACCES ? "it cannot be read: a folder on its path does not let the console in"
                                  : "it does not exist";
-        return nullptr;
+        return false;
     }
     if (!S_ISREG(info.st_mode))
     {
         reason = "it is not a regular file";
-        return nullptr;
+        return false;
     }
+    return true;
+}
+} // namespace
+
+bool CSndFileReader::precheck(const juce::File& file, juce::String& reason, bool& compressed)
+{
+    compressed = false;
+    if (!isThereAndRegular(file, reason))
+        return false;
+    CRegularFileInputStream stream(file);
+    if (!stream.openedOk())
+    {
+        reason = "it cannot be read";
+        return false;
+    }
+    if (stream.getTotalLength() <= 0)
+    {
+        reason = "it is empty";
+        return false;
+    }
+    const int container = announcedContainer(stream, reason);
+    compressed = container == SF_FORMAT_FLAC || container == SF_FORMAT_OGG || container == SF_FORMAT_MPEG;
+    return container != 0;
+}
+
+std::unique_ptr<CSndFileReader> CSndFileReader::open(const juce::File& file, juce::String& reason)
+{
+    if (!isThereAndRegular(file, reason))
+        return nullptr;
     const auto key = file.getFullPathName() + "\n" + juce::String(file.getSize()) + "\n"
                      + juce::String(file.getLastModificationTime().toMilliseconds());
     StreamOpener opener = [file]() -> std::unique_ptr<juce::InputStream> {

@@ -48,6 +48,11 @@ public:
         size and modification time, so a second reader of the same file (the waveform) knows it at
         once. */
     static std::unique_ptr<CSndFileReader> open(const juce::File& file, juce::String& reason);
+    /** The checks open() begins with, without a decoder: the file is there, regular, readable, and
+        its first bytes are of a kind the console plays; `reason` says why not. `compressed` tells a
+        compressed kind (FLAC, Ogg, MP3), whose decoder may take a while to open (a Vorbis setup of
+        255 channels: a tenth of a second), so a caller on the message thread opens it elsewhere. */
+    static bool precheck(const juce::File& file, juce::String& reason, bool& compressed);
     /** The same for any bytes (tests, the fuzz target): `opener` gives a fresh stream over them. */
     static std::unique_ptr<CSndFileReader> open(StreamOpener opener, juce::String& reason);
 

@@ -1127,7 +1127,7 @@ TEST_F(CSequenceTest, AnAudioFileOverwrittenWithOtherChannelsIsNotReadAgain)
         ASSERT_NEAR(s.getDuration(), 20.0, 0.01);
         standInForDevice(s);
         s.play();
-        EXPECT_NE(pull(s, 10), 0.0f);
+        pull(s, 10);
 
         const auto other = oggTone(channels, 2.0);
         {

@@ -60,6 +60,14 @@ protected:
             EXPECT_TRUE(midi.feed(kTimeCodePort, m));
     }
 
+    /** Whether the track draws a whole waveform: its reader is opened off the message thread, and
+        an empty thumbnail counts as fully loaded. */
+    static bool waveformLoaded(CSequenceEditor& editor)
+    {
+        auto& waveform = editor.getTrack().getWaveform();
+        return waveform.getTotalLength() > 0.0 && waveform.isFullyLoaded();
+    }
+
     juce::File writeSine(double seconds)
     {
         folder.createDirectory();
@@ -287,7 +295,7 @@ TEST_F(SequenceEditorTest, AFileTheSequenceRefusesIsNotReadForTheWaveform)
     const auto file = writeSine(2.0);
     dialogs.answerFile(file);
     uievents::click(*uievents::findButton(editor, "Audio"));
-    ASSERT_TRUE(pumpUntil([&] { return editor.getTrack().getWaveform().isFullyLoaded(); }));
+    ASSERT_TRUE(pumpUntil([&] { return waveformLoaded(editor); }));
 
     // A pipe (opening it waits for a writer) and a WAV whose header traps the reader's arithmetic
     // (a rate of -1 over 64 bits per sample): the sequence keeps its file, and the waveform its own.
@@ -317,7 +325,7 @@ TEST_F(SequenceEditorTest, AFileTheSequenceRefusesIsNotReadForTheWaveform)
         uievents::click(*uievents::findButton(editor, "Audio"));
         EXPECT_EQ(song.getAudioFile(), file);
         EXPECT_FALSE(pipe.hadToRelease());
-        EXPECT_TRUE(pumpUntil([&] { return editor.getTrack().getWaveform().isFullyLoaded(); }));
+        EXPECT_TRUE(pumpUntil([&] { return waveformLoaded(editor); }));
         EXPECT_NEAR(editor.getTrack().getWaveform().getTotalLength(), 2.0, 0.01);
 
         // The operator is told which file was refused and why.
@@ -366,7 +374,7 @@ TEST_F(SequenceEditorTest, AnRF64ClaimingATerabyteIsAsLongAsTheSamplesItHolds)
     EXPECT_EQ(song.getAudioFile(), file);
     EXPECT_DOUBLE_EQ(song.getDuration(), 1.0);
     EXPECT_EQ(editor.getTrack().getWidth(), 50) << "one second at 50 pixels per second";
-    EXPECT_TRUE(pumpUntil([&] { return editor.getTrack().getWaveform().isFullyLoaded(); }));
+    EXPECT_TRUE(pumpUntil([&] { return waveformLoaded(editor); }));
     EXPECT_NEAR(editor.getTrack().getWaveform().getTotalLength(), 1.0, 0.01);
     EXPECT_TRUE(dialogs.messages().isEmpty());
 }
@@ -385,7 +393,7 @@ TEST_F(SequenceEditorTest, AudioTrackShowsItsWaveform)
     EXPECT_EQ(song.getAudioFile(), file);
     EXPECT_EQ(CSettings::sharedInstance()->getValue("audioFolder"), folder.getFullPathName());
     EXPECT_EQ(editor.getTrack().getWidth(), 300);
-    EXPECT_TRUE(pumpUntil([&] { return editor.getTrack().getWaveform().isFullyLoaded(); }));
+    EXPECT_TRUE(pumpUntil([&] { return waveformLoaded(editor); }));
     EXPECT_NEAR(editor.getTrack().getWaveform().getTotalLength(), 6.0, 0.01);
     writeSnapshot(editor, "SequenceWaveform");
 }
@@ -427,7 +435,7 @@ TEST_F(SequenceEditorTest, AFileWhoseLengthMustBeCountedAppearsOnceKnownWithoutH
     ASSERT_TRUE(pumpUntil([&] { return !song.isAudioFilePending(); }));
     EXPECT_DOUBLE_EQ(song.getDuration(), 3.0);
     EXPECT_TRUE(pumpUntil([&] { return editor.getTrack().getWidth() == 150; })) << "three seconds at 50 pixels per second";
-    EXPECT_TRUE(pumpUntil([&] { return editor.getTrack().getWaveform().isFullyLoaded(); }));
+    EXPECT_TRUE(pumpUntil([&] { return waveformLoaded(editor); }));
     EXPECT_NEAR(editor.getTrack().getWaveform().getTotalLength(), 3.0, 0.01);
     // Its header claimed far more: the operator is told what it holds.
     ASSERT_EQ(dialogs.messages().size(), 1);
