@@ -152,18 +152,17 @@ juce::String secondsText(juce::int64 frames, double rate)
     return juce::String((double) frames / rate, 1) + " s";
 }
 
-/** For a RIFF, RF64 or AIFF file libsndfile refused: the first chunk that claims more bytes than
-    the file holds, named for the operator (libsndfile's own reason is often just "Unspecified
-    internal error"); empty when every chunk fits. Only the chunk headers are read. */
-juce::String chunkBeyondTheFile(juce::InputStream& stream)
+/** Walks the chunks of a RIFF, RIFX, RF64 or AIFF file from the first: `visit` gets each chunk's
+    four characters, the size it claims and where it starts, and returns false to stop. Only the
+    chunk headers are read, at most 4096 of them. False for a file of none of these kinds. */
+bool walkChunks(juce::InputStream& stream, const std::function<bool(const char*, juce::uint32, juce::int64)>& visit)
 {
     char head[12] = {};
     stream.setPosition(0);
     const int n = stream.read(head, (int) sizeof(head));
     const bool bigEndian = startsWith(head, n, 0, "FORM") || startsWith(head, n, 0, "RIFX");
-    const bool rf64 = startsWith(head, n, 0, "RF64");
-    if (n < 12 || !(bigEndian || rf64 || startsWith(head, n, 0, "RIFF")))
-        return {};
+    if (n < 12 || !(bigEndian || startsWith(head, n, 0, "RF64") || startsWith(head, n, 0, "RIFF")))
+        return false;
     const juce::int64 length = stream.getTotalLength();
     juce::int64 position = 12;
     for (int chunks = 0; chunks < 4096 && position + 8 <= length; ++chunks)
@@ -175,17 +174,40 @@ juce::String chunkBeyondTheFile(juce::InputStream& stream)
         juce::uint32 size = 0;
         std::memcpy(&size, header + 4, 4);
         size = bigEndian ? juce::ByteOrder::swapIfLittleEndian(size) : juce::ByteOrder::swapIfBigEndian(size);
+        if (!visit(header, size, position))
+            break;
+        position += 8 + (juce::int64) size + (juce::int64) (size & 1);
+    }
+    return true;
+}
+
+bool isRF64(juce::InputStream& stream)
+{
+    char head[4] = {};
+    stream.setPosition(0);
+    return stream.read(head, 4) == 4 && std::memcmp(head, "RF64", 4) == 0;
+}
+
+/** For a RIFF, RF64 or AIFF file libsndfile refused: the first chunk that claims more bytes than
+    the file holds, named for the operator (libsndfile's own reason is often just "Unspecified
+    internal error"); empty when every chunk fits. */
+juce::String chunkBeyondTheFile(juce::InputStream& stream)
+{
+    const bool rf64 = isRF64(stream);
+    const juce::int64 length = stream.getTotalLength();
+    juce::String found;
+    walkChunks(stream, [&](const char* header, juce::uint32 size, juce::int64 position) {
+        // An RF64 file gives the length of its data in its ds64 chunk.
+        if (rf64 && std::memcmp(header, "data", 4) == 0)
+            return false;
+        if (position + 8 + (juce::int64) size + (juce::int64) (size & 1) <= length + 1)
+            return true;
         const juce::String id = juce::String(juce::CharPointer_ASCII(header), 4).retainCharacters(
             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 ");
-        // An RF64 file gives the length of its data in its ds64 chunk.
-        if (rf64 && id == "data")
-            break;
-        const juce::int64 end = position + 8 + (juce::int64) size + (juce::int64) (size & 1);
-        if (end > length + 1)
-            return "its '" + id + "' chunk claims " + juce::String(size) + " bytes, more than the file holds";
-        position = end;
-    }
-    return {};
+        found = "its '" + id + "' chunk claims " + juce::String(size) + " bytes, more than the file holds";
+        return false;
+    });
+    return found;
 }
 
 /** The bytes of samples a RIFF or AIFF header claims (its 'data' chunk, or its 'SSND' chunk less
@@ -193,30 +215,17 @@ juce::String chunkBeyondTheFile(juce::InputStream& stream)
     libsndfile trims the claim to the file's size, and an operator should hear of a cut-off file. */
 juce::int64 claimedSampleBytes(juce::InputStream& stream)
 {
-    char head[12] = {};
-    stream.setPosition(0);
-    const int n = stream.read(head, (int) sizeof(head));
-    const bool bigEndian = startsWith(head, n, 0, "FORM") || startsWith(head, n, 0, "RIFX");
-    if (n < 12 || !(bigEndian || startsWith(head, n, 0, "RIFF")))
+    if (isRF64(stream))
         return -1;
-    const juce::int64 length = stream.getTotalLength();
-    juce::int64 position = 12;
-    for (int chunks = 0; chunks < 4096 && position + 8 <= length; ++chunks)
-    {
-        char header[8] = {};
-        stream.setPosition(position);
-        if (stream.read(header, 8) != 8)
-            break;
-        juce::uint32 size = 0;
-        std::memcpy(&size, header + 4, 4);
-        size = bigEndian ? juce::ByteOrder::swapIfLittleEndian(size) : juce::ByteOrder::swapIfBigEndian(size);
+    juce::int64 claimed = -1;
+    walkChunks(stream, [&claimed](const char* header, juce::uint32 size, juce::int64) {
         if (std::memcmp(header, "data", 4) == 0)
-            return size;
-        if (std::memcmp(header, "SSND", 4) == 0)
-            return std::max<juce::int64>(0, (juce::int64) size - 8);
-        position += 8 + (juce::int64) size + (juce::int64) (size & 1);
-    }
-    return -1;
+            claimed = size;
+        else if (std::memcmp(header, "SSND", 4) == 0)
+            claimed = std::max<juce::int64>(0, (juce::int64) size - 8);
+        return claimed < 0;
+    });
+    return claimed;
 }
 
 juce::String formatNameOf(int format)

@@ -5,6 +5,7 @@
 #include "core/CJSONWriter.h"
 #include "core/CSettings.h"
 #include "output/FakeMidiSystem.h"
+#include "support/CraftedAudio.h"
 #include "playback/CAudioEngine.h"
 #include "playback/CSequence.h"
 
@@ -999,20 +1000,7 @@ private:
 TEST_F(CSequenceTest, ACompressedFileIsAttachedOnceItsLengthIsKnownAndNeverCountedTwice)
 {
     // Its STREAMINFO claims 2^36 frames: no seek confirms that, so the file is decoded to count.
-    juce::MemoryBlock flac;
-    {
-        juce::FlacAudioFormat format;
-        auto* stream = new juce::MemoryOutputStream(flac, false);
-        std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(stream, kRate, 1, 16, {}, 0));
-        ASSERT_NE(writer, nullptr);
-        juce::AudioBuffer<float> tone(1, (int) kRate * 2);
-        for (int i = 0; i < tone.getNumSamples(); ++i)
-            tone.setSample(0, i, 0.3f * std::sin((float) i * 0.05f));
-        ASSERT_TRUE(writer->writeFromAudioSampleBuffer(tone, 0, tone.getNumSamples()));
-    }
-    flac[21] = (char) (flac[21] | 0x0F);
-    for (int i = 22; i < 26; ++i)
-        flac[(size_t) i] = (char) 0xFF;
+    const auto flac = craftedaudio::flacClaiming2e36(kRate, (int) kRate * 2);
     const auto file = folder.getChildFile("claims.flac");
     ASSERT_TRUE(file.replaceWithData(flac.getData(), flac.getSize()));
 

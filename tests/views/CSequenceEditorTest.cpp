@@ -4,6 +4,7 @@
 #include "playback/TimeCodeMessages.h"
 #include "views/CSequenceEditor.h"
 #include "views/PatchedShowTest.h"
+#include "support/CraftedAudio.h"
 #include "support/FifoWatch.h"
 
 #include <cstring>
@@ -408,20 +409,7 @@ TEST_F(SequenceEditorTest, AFileWhoseLengthMustBeCountedAppearsOnceKnownWithoutH
     window.show(editor, { 0, 0, 800, 450 });
     editor.optionIndexChanged(0);
     folder.createDirectory();
-    juce::MemoryBlock flac;
-    {
-        juce::FlacAudioFormat format;
-        auto* stream = new juce::MemoryOutputStream(flac, false);
-        std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(stream, 44100.0, 1, 16, {}, 0));
-        ASSERT_NE(writer, nullptr);
-        juce::AudioBuffer<float> tone(1, 3 * 44100);
-        for (int i = 0; i < tone.getNumSamples(); ++i)
-            tone.setSample(0, i, 0.5f * std::sin((float) i * 0.05f));
-        ASSERT_TRUE(writer->writeFromAudioSampleBuffer(tone, 0, tone.getNumSamples()));
-    }
-    flac[21] = (char) (flac[21] | 0x0F);
-    for (int i = 22; i < 26; ++i)
-        flac[(size_t) i] = (char) 0xFF;
+    const auto flac = craftedaudio::flacClaiming2e36(44100.0, 3 * 44100);
     const auto file = folder.getChildFile("claims.flac");
     ASSERT_TRUE(file.replaceWithData(flac.getData(), flac.getSize()));
 
