@@ -6,6 +6,7 @@
 #include "core/CSettings.h"
 #include "output/FakeMidiSystem.h"
 #include "support/CraftedAudio.h"
+#include "support/ShownMessages.h"
 #include "playback/CAudioEngine.h"
 #include "playback/CSequence.h"
 
@@ -934,20 +935,6 @@ TEST_F(CSequenceTest, AudioServicesClosingFirstLeaveTheSequenceWhole)
 
 namespace
 {
-/** Writes down every message the operator would be shown. */
-class ShownMessages : public CDialogService
-{
-public:
-    ShownMessages() { CDialogService::install(this); }
-    ~ShownMessages() override { CDialogService::install(nullptr); }
-    bool confirm(const juce::String&, const juce::String&) override { return false; }
-    int askYesNoCancel(const juce::String&, const juce::String&) override { return kCancel; }
-    bool askText(const juce::String&, const juce::String&, const juce::String&, juce::String&) override { return false; }
-    juce::File chooseFile(const juce::String&, const juce::File&, const juce::String&, bool) override { return {}; }
-    void showMessage(const juce::String&, const juce::String& message) override { shown.add(message); }
-    juce::StringArray shown;
-};
-
 /** An Ogg Vorbis tone of `channels` channels at 44.1 kHz, as JUCE's writer makes it. */
 juce::MemoryBlock oggTone(int channels, double seconds)
 {
@@ -1017,7 +1004,7 @@ TEST_F(CSequenceTest, ACompressedFileIsAttachedOnceItsLengthIsKnownAndNeverCount
     ASSERT_TRUE(pumpUntil([&] { return !s.isAudioFilePending(); }));
     EXPECT_DOUBLE_EQ(s.getDuration(), 2.0);
     ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_EQ(messages.shown[0], "The audio file \"" + file.getFullPathName()
+    EXPECT_EQ(messages.shown[0], "KelvaDMX: The audio file \"" + file.getFullPathName()
                                      + "\" holds 2.0 s of the 1558264.8 s its header claims: it plays what it holds.");
 
     // The waveform's reader knows the length at once, also after many other files were opened.
