@@ -53,6 +53,8 @@ CAudioEngine::~CAudioEngine()
     // Unlike the engine, the services are not found while they close: a client must not start
     // using them again from its closing call.
     audioInstance.clear(this);
+    // A length still being found is no longer wanted; its sequence hears nothing more of it.
+    lengthFinder.removeAllJobs(true, 5000);
 
     // Sources still reading ahead on loadingThread and players still registered with
     // deviceManager must let go before either is destroyed.

@@ -97,6 +97,10 @@ public:
     /** Reads sequence audio ahead of playback. */
     juce::TimeSliceThread loadingThread { "loading thread" };
 
+    /** Finds the length of compressed audio files (CSndFileReader::findLength): a confirming seek
+        or a count within a budget, never on the message thread. */
+    juce::ThreadPool lengthFinder { 2 };
+
     /** Holds no format: audio files come from anywhere and are read only by CSndFileReader
         (CSequence::openAudioFile), never by JUCE's own readers. The waveform's thumbnail needs a
         manager to be made, and finds nothing here to open a file with. */

@@ -29,8 +29,13 @@ int readInt(const juce::var& v)
 
 bool isPlayable(const juce::AudioFormatReader& reader)
 {
-    return std::isfinite(reader.sampleRate) && reader.sampleRate >= 1.0 && reader.sampleRate <= CSequence::kMaxSampleRate
-           && reader.lengthInSamples >= 0 && reader.numChannels > 0;
+    return std::isfinite(reader.sampleRate) && reader.sampleRate >= CSequence::kMinSampleRate
+           && reader.sampleRate <= CSequence::kMaxSampleRate && reader.lengthInSamples >= 0 && reader.numChannels > 0;
+}
+
+juce::String cannotBePlayed(const juce::File& file, const juce::String& reason)
+{
+    return "The audio file \"" + file.getFullPathName() + "\" cannot be played: " + reason + ".";
 }
 
 /** Inserts an event in time order after every event of the same time: actions stamped alike
@@ -112,6 +117,15 @@ CSequenceEvent* loadEvent(const juce::var& record)
 }
 }
 
+struct CSequence::PendingAudio
+{
+    PendingAudio(CSequence* s, const juce::File& f) : sequence(s), file(f) {}
+    std::mutex mutex;
+    CSequence* sequence;
+    const juce::File file;
+    std::atomic<bool> cancelled { false };
+};
+
 CSequence::CSequence(int id, const juce::String& sequenceName) : CIdentifiedObject(id)
 {
     setName(sequenceName);
@@ -120,6 +134,7 @@ CSequence::CSequence(int id, const juce::String& sequenceName) : CIdentifiedObje
 
 CSequence::~CSequence()
 {
+    dropPendingAudio();
     stop();
     CAudioEngine::removeClient(&audioClient); // waits for a closing call in progress
     releaseAudio(nullptr);
@@ -201,15 +216,27 @@ bool CSequence::load(juce::var data)
     {
         const auto base = CProjectPaths::getBaseFolder();
         const auto loaded = setAudioFile(findStoredAudioFile(stored, base).getFullPathName());
-        if (loaded.failed())
-            CLoadMessages::addUnplayableAudioFile(loaded.getErrorMessage());
         // A file that is missing or cannot be decoded today keeps its place in the project, so
-        // bringing it back (or the disk it was on) is enough.
-        const juce::ScopedLock sl(audioLock);
-        if (audioFile == juce::File())
+        // bringing it back (or the disk it was on) is enough. One still being measured keeps it
+        // too until it is taken.
+        bool taken = false;
         {
-            unloadedAudioFile = stored;
-            unloadedAudioBase = base;
+            const juce::ScopedLock sl(audioLock);
+            taken = audioFile != juce::File();
+            if (!taken)
+            {
+                unloadedAudioFile = stored;
+                unloadedAudioBase = base;
+            }
+        }
+        // A file that was taken may still have something to tell (it holds less than its
+        // header claims): that is no refusal.
+        if (loaded.failed())
+        {
+            if (taken)
+                CLoadMessages::add("KelvaDMX", loaded.getErrorMessage());
+            else
+                CLoadMessages::addUnplayableAudioFile(loaded.getErrorMessage());
         }
     }
 
@@ -275,7 +302,13 @@ double CSequence::getDuration() const
 juce::File CSequence::getAudioFile() const
 {
     const juce::ScopedLock sl(audioLock);
-    return audioFile;
+    return pendingAudio != nullptr ? pendingAudio->file : audioFile;
+}
+
+bool CSequence::isAudioFilePending() const
+{
+    const juce::ScopedLock sl(audioLock);
+    return pendingAudio != nullptr;
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -711,6 +744,37 @@ void CSequence::removeEvent(CSequenceEvent* event)
 }
 
 // ------------------------------------------------------------------------------------------------
+class CSequence::LengthJob : public juce::ThreadPoolJob
+{
+public:
+    explicit LengthJob(std::shared_ptr<PendingAudio> p) : juce::ThreadPoolJob("audio length"), pending(std::move(p)) {}
+
+    JobStatus runJob() override
+    {
+        juce::String reason;
+        bool found = false;
+        try
+        {
+            reader = openReader(pending->file, reason);
+            found = reader != nullptr
+                    && reader->findLength(reason, [this] { return shouldExit() || pending->cancelled.load(); });
+        }
+        catch (...) // bad_alloc: the file is refused, the job still reports
+        {
+            reason = "it cannot be read";
+        }
+        if (shouldExit() || pending->cancelled.load())
+            return jobHasFinished;
+        auto holder = std::make_shared<std::unique_ptr<CSndFileReader>>(std::move(reader));
+        juce::MessageManager::callAsync([p = pending, holder, found, reason] { lengthFound(p, std::move(*holder), found, reason); });
+        return jobHasFinished;
+    }
+
+private:
+    std::shared_ptr<PendingAudio> pending;
+    std::unique_ptr<CSndFileReader> reader;
+};
+
 juce::Result CSequence::setAudioFile(juce::String path)
 {
     if (path.isEmpty() || !juce::File::isAbsolutePath(path))
@@ -718,55 +782,156 @@ juce::Result CSequence::setAudioFile(juce::String path)
     const juce::File file(path);
     {
         const juce::ScopedLock sl(audioLock);
-        if (readerSource != nullptr && audioFile.getFullPathName().equalsIgnoreCase(file.getFullPathName()))
+        const bool current = pendingAudio != nullptr ? pendingAudio->file.getFullPathName().equalsIgnoreCase(file.getFullPathName())
+                                                     : readerSource != nullptr
+                                                           && audioFile.getFullPathName().equalsIgnoreCase(file.getFullPathName());
+        if (current)
             return juce::Result::ok();
     }
 
-    auto* services = CAudioEngine::sharedInstance();
+    // A compressed file is opened where its length is found: its decoder alone can take a tenth
+    // of a second to set up.
     juce::String reason;
-    auto reader = openAudioFile(file, &reason);
-    if (reader == nullptr)
-        return juce::Result::fail("The audio file \"" + file.getFullPathName() + "\" cannot be played: " + reason + ".");
+    bool compressed = false;
+    std::unique_ptr<CSndFileReader> reader;
+    if (CSndFileReader::precheck(file, reason, compressed) && !compressed)
+        reader = openReader(file, reason);
+    if (reader == nullptr && !compressed)
+        return juce::Result::fail(cannotBePlayed(file, reason));
 
+    // The latest choice wins over a file still being readied.
+    dropPendingAudio();
+    juce::String notice;
+    if (reader != nullptr)
     {
-        const juce::ScopedLock sl(audioLock);
-        stopTransport();
-        transport.setSource(nullptr);
-        readerSource.reset();
-
-        audioFile = file;
-        unloadedAudioFile.clear();
-        const double sampleRate = reader->sampleRate;
-        readerSource = std::make_unique<juce::AudioFormatReaderSource>(reader.release(), true);
-        readerSource->setLooping(false);
-        // One second read ahead, resampled from the file's rate to the device's.
-        transport.setSource(readerSource.get(), (int) sampleRate, &services->loadingThread, sampleRate);
-        player.setSource(&transport);
-        if (audioServices != services)
+        notice = shortfallNotice(file, *reader);
+        attachAudio(std::move(reader), file);
+    }
+    else
+    {
+        auto pending = std::make_shared<PendingAudio>(this, file);
         {
-            if (audioServices != nullptr)
-                audioServices->deviceManager.removeAudioCallback(&player);
-            services->deviceManager.addAudioCallback(&player);
-            audioServices = services;
+            const juce::ScopedLock sl(audioLock);
+            pendingAudio = pending;
         }
+        CAudioEngine::sharedInstance()->lengthFinder.addJob(new LengthJob(pending), true);
     }
 
     if (auto* engine = CEngine::getInstanceWithoutCreating())
         engine->projectModified = true;
     sendChangeMessage();
-    return juce::Result::ok();
+    return notice.isEmpty() ? juce::Result::ok() : juce::Result::fail(notice);
+}
+
+void CSequence::attachAudio(std::unique_ptr<CSndFileReader> reader, const juce::File& file)
+{
+    auto* services = CAudioEngine::sharedInstance();
+    // Told once, from the read-ahead thread, when the file read again is another one.
+    reader->onChanged = [path = file.getFullPathName()] {
+        CLoadMessages::add("KelvaDMX", "The audio file \"" + path
+                                           + "\" was changed while it was in use: it no longer has the format, channels "
+                                             "or sample rate it was opened with, and its sequence plays silence until "
+                                             "the file is set again.");
+    };
+    const juce::ScopedLock sl(audioLock);
+    stopTransport();
+    transport.setSource(nullptr);
+    readerSource.reset();
+
+    audioFile = file;
+    unloadedAudioFile.clear();
+    const double sampleRate = reader->sampleRate;
+    readerSource = std::make_unique<juce::AudioFormatReaderSource>(reader.release(), true);
+    readerSource->setLooping(false);
+    // One second read ahead, resampled from the file's rate to the device's.
+    transport.setSource(readerSource.get(), (int) sampleRate, &services->loadingThread, sampleRate);
+    player.setSource(&transport);
+    if (audioServices != services)
+    {
+        if (audioServices != nullptr)
+            audioServices->deviceManager.removeAudioCallback(&player);
+        services->deviceManager.addAudioCallback(&player);
+        audioServices = services;
+    }
+}
+
+void CSequence::dropPendingAudio()
+{
+    std::shared_ptr<PendingAudio> pending;
+    {
+        const juce::ScopedLock sl(audioLock);
+        pending = std::move(pendingAudio);
+        pendingAudio.reset();
+    }
+    if (pending == nullptr)
+        return;
+    pending->cancelled = true;
+    const std::lock_guard<std::mutex> guard(pending->mutex); // waits for an outcome being handed over
+    pending->sequence = nullptr;
+}
+
+void CSequence::lengthFound(const std::shared_ptr<PendingAudio>& pending, std::unique_ptr<CSndFileReader> reader,
+                            bool found, const juce::String& reason)
+{
+    juce::String message;
+    {
+        const std::lock_guard<std::mutex> guard(pending->mutex);
+        auto* s = pending->sequence;
+        if (s == nullptr)
+            return;
+        pending->sequence = nullptr;
+        {
+            const juce::ScopedLock sl(s->audioLock);
+            if (s->pendingAudio != pending)
+                return;
+            s->pendingAudio.reset();
+        }
+        if (found)
+        {
+            message = shortfallNotice(pending->file, *reader);
+            s->attachAudio(std::move(reader), pending->file);
+        }
+        else
+            message = cannotBePlayed(pending->file, reason);
+        s->sendChangeMessage();
+    }
+    if (message.isNotEmpty())
+        CLoadMessages::add("KelvaDMX", message);
+}
+
+juce::String CSequence::shortfallNotice(const juce::File& file, const CSndFileReader& reader)
+{
+    const auto claimed = reader.getClaimedFrames();
+    // A header rounded to a block or an estimate a little off is no news: a tenth of a second is.
+    if (claimed < 0 || (double) (claimed - reader.lengthInSamples) < reader.sampleRate / 10.0)
+        return {};
+    const auto seconds = [&reader](juce::int64 frames) { return juce::String((double) frames / reader.sampleRate, 1) + " s"; };
+    return "The audio file \"" + file.getFullPathName() + "\" holds " + seconds(reader.lengthInSamples) + " of the "
+           + seconds(claimed) + " its header claims: it plays what it holds.";
+}
+
+std::unique_ptr<CSndFileReader> CSequence::openReader(const juce::File& file, juce::String& reason)
+{
+    // Only libsndfile reads files from outside; JUCE's own readers parse metadata chunks (XML,
+    // markers, loops) and trust the lengths they claim.
+    auto reader = CSndFileReader::open(file, reason);
+    if (reader != nullptr && !isPlayable(*reader))
+    {
+        reason = reader->numChannels == 0 ? juce::String("it has no channels")
+                                          : "its sample rate of " + juce::String(reader->sampleRate)
+                                                + " Hz is one no audio device plays";
+        reader.reset();
+    }
+    return reader;
 }
 
 std::unique_ptr<juce::AudioFormatReader> CSequence::openAudioFile(const juce::File& file, juce::String* reason)
 {
-    // Only libsndfile reads files from outside; JUCE's own readers parse metadata chunks (XML,
-    // markers, loops) and trust the lengths they claim.
     juce::String why;
-    std::unique_ptr<juce::AudioFormatReader> reader = CSndFileReader::open(file, why);
-    if (reader != nullptr && !isPlayable(*reader))
+    std::unique_ptr<juce::AudioFormatReader> reader = openReader(file, why);
+    if (reader != nullptr && !static_cast<CSndFileReader*>(reader.get())->isLengthKnown())
     {
-        why = reader->numChannels == 0 ? juce::String("it has no channels")
-                                       : "its sample rate of " + juce::String(reader->sampleRate) + " Hz cannot be played";
+        why = "its length is not known yet";
         reader.reset();
     }
     if (reader == nullptr && reason != nullptr)

@@ -70,6 +70,8 @@ struct CSequenceEventComparator
     events, active list, an executer's lock, recorded events. recordingFaderEvents is guarded by
     the recorded-events lock. update() drives executers with fromSequence true, so it never
     records. */
+class CSndFileReader;
+
 class CSequence : public CIdentifiedObject,
                   public juce::MidiInputCallback,
                   public juce::ChangeBroadcaster,
@@ -87,8 +89,10 @@ public:
     static constexpr double kTimeCodeEmptyDuration = 60.0;
     /** Times and offsets read from a file are bounded by this (100 hours). */
     static constexpr double kMaxTime = 360000.0;
-    /** Audio files claiming a sample rate outside 1 Hz .. this are refused: the read-ahead buffer
-        holds one second of samples. */
+    /** Audio files claiming a sample rate outside kMinSampleRate .. kMaxSampleRate are refused: no
+        device plays below the one (a header's rate of 0 would play 2 048 samples for half an
+        hour), and the read-ahead buffer holds one second of samples of the other. */
+    static constexpr double kMinSampleRate = 4000.0;
     static constexpr double kMaxSampleRate = 768000.0;
 
     explicit CSequence(int id, const juce::String& name = {});
@@ -123,12 +127,24 @@ public:
 
     /** Loads an audio file to play. Nothing happens for an empty or relative path or the current
         file (ignoring case). A file that cannot be played is refused and the sequence keeps what
-        it had: the result then names the file and says why, for the operator. */
+        it had: the result then names the file and says why, for the operator. A file taken that
+        holds less than its header claims plays what it holds, and the result fails with a notice
+        that says so (getAudioFile() tells whether the file was taken).
+        A compressed file (FLAC, Ogg, MP3) is opened and its length found (CSndFileReader::
+        findLength) off the calling thread, and taken a moment later: until then the sequence plays
+        what it had, getAudioFile() names the new file, and a change message tells when it is
+        attached; a refusal or notice then goes to CLoadMessages on the message thread. Any thread
+        that loads. */
     juce::Result setAudioFile(juce::String path);
+    /** The file the sequence plays, or the one whose length is being found. */
     juce::File getAudioFile() const;
+    /** Whether a file's length is being found (setAudioFile). */
+    bool isAudioFilePending() const;
     /** A reader for an audio file, as setAudioFile() takes it (CSndFileReader): null for anything
-        but a regular file (opened without waiting) of a kind the console plays, at a playable rate;
-        `reason` then says why. */
+        but a regular file (opened without waiting) of a kind the console plays, at a playable rate,
+        whose length is known (PCM, or a compressed file a sequence already took); `reason` then
+        says why. Never decodes to find a length; a compressed file's decoder can still take a
+        tenth of a second to open. */
     static std::unique_ptr<juce::AudioFormatReader> openAudioFile(const juce::File& file, juce::String* reason = nullptr);
 
     /** Records a button press (argument 0) or release (argument above 0) of an executer. Virtual
@@ -195,6 +211,24 @@ private:
     /** Detaches the file from the transport and the player from the device (the file name stays:
         it is show data). Needs nothing held. */
     void releaseAudio(CAudioEngine* closingServices);
+    /** A file whose length is being found on the audio services' lengthFinder. The job and the
+        sequence share it; `sequence` is cleared (under `mutex`) when the sequence no longer waits
+        for it, and the outcome is handed over under the same mutex. */
+    struct PendingAudio;
+    class LengthJob;
+    /** On the message thread: the outcome of a length job. */
+    static void lengthFound(const std::shared_ptr<PendingAudio>& pending, std::unique_ptr<CSndFileReader> reader,
+                            bool found, const juce::String& reason);
+    /** Lets go of a pending file: its job stops and its outcome is dropped. */
+    void dropPendingAudio();
+    /** Plays `reader` (whose length is known) from now on. Needs nothing held. */
+    void attachAudio(std::unique_ptr<CSndFileReader> reader, const juce::File& file);
+    /** A reader for setAudioFile: openAudioFile without the known length. */
+    static std::unique_ptr<CSndFileReader> openReader(const juce::File& file, juce::String& reason);
+    /** What the operator is told about a file that holds less than its header claims; empty when
+        it holds what it claims. */
+    static juce::String shortfallNotice(const juce::File& file, const CSndFileReader& reader);
+
     /** The folder of the last project chooser (the setting "projectFolder"), which audio-file
         paths were relative to before they followed the project's own file; the root when unset. */
     static juce::File projectFolder();
@@ -222,6 +256,8 @@ private:
     juce::File unloadedAudioBase;
     juce::AudioTransportSource transport;
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
+    /** The file being readied, while its length is found; under audioLock. */
+    std::shared_ptr<PendingAudio> pendingAudio;
     /** The services the player is registered with and the transport reads ahead on. */
     CAudioEngine* audioServices = nullptr;
     AudioClient audioClient { *this };

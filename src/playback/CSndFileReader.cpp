@@ -3,6 +3,9 @@
 #include "core/CRegularFileInputStream.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -71,37 +74,95 @@ bool startsWith(const char* bytes, int available, int offset, const char* tag)
     return available >= offset + length && std::memcmp(bytes + offset, tag, (size_t) length) == 0;
 }
 
-/** Whether the first bytes are those of a kind the console plays: only those reach libsndfile, so
-    none of its parsers for other kinds (Sound Designer, MAT files, ...) ever sees an outside file. */
-bool looksLikeKnownAudio(juce::InputStream& stream)
+bool isFrameSync(const juce::uint8* two)
+{
+    // Eleven bits of MPEG audio frame sync.
+    return two[0] == 0xFF && (two[1] & 0xE0) == 0xE0;
+}
+
+/** The container the first bytes announce, of the kinds the console plays (0 for anything else):
+    only those reach libsndfile, so none of its parsers for other kinds (Sound Designer, MAT files,
+    AU, ...) ever sees an outside file. libsndfile skips an ID3v2 tag and guesses the format anew
+    from what follows it, so a tag is taken only before an MPEG frame. `reason` says why not. */
+int announcedContainer(juce::InputStream& stream, juce::String& reason)
 {
     char head[12] = {};
     stream.setPosition(0);
     const int n = stream.read(head, (int) sizeof(head));
     stream.setPosition(0);
-    if ((startsWith(head, n, 0, "RIFF") || startsWith(head, n, 0, "RIFX") || startsWith(head, n, 0, "RF64"))
-        && startsWith(head, n, 8, "WAVE"))
-        return true;
-    if (startsWith(head, n, 0, "FORM") && (startsWith(head, n, 8, "AIFF") || startsWith(head, n, 8, "AIFC")))
-        return true;
-    if (startsWith(head, n, 0, "fLaC") || startsWith(head, n, 0, "OggS") || startsWith(head, n, 0, "ID3"))
-        return true;
-    // An MPEG audio frame without a tag before it: eleven bits of frame sync.
-    return n >= 2 && (juce::uint8) head[0] == 0xFF && ((juce::uint8) head[1] & 0xE0) == 0xE0;
+    int container = 0;
+    if ((startsWith(head, n, 0, "RIFF") || startsWith(head, n, 0, "RIFX")) && startsWith(head, n, 8, "WAVE"))
+        container = SF_FORMAT_WAV;
+    else if (startsWith(head, n, 0, "RF64") && startsWith(head, n, 8, "WAVE"))
+        container = SF_FORMAT_RF64;
+    else if (startsWith(head, n, 0, "FORM") && (startsWith(head, n, 8, "AIFF") || startsWith(head, n, 8, "AIFC")))
+        container = SF_FORMAT_AIFF;
+    else if (startsWith(head, n, 0, "fLaC"))
+        container = SF_FORMAT_FLAC;
+    else if (startsWith(head, n, 0, "OggS"))
+        container = SF_FORMAT_OGG;
+    else if (n >= 2 && isFrameSync(reinterpret_cast<const juce::uint8*>(head)))
+        container = SF_FORMAT_MPEG;
+    else if (startsWith(head, n, 0, "ID3") && n >= 10)
+    {
+        // The tag's size is four 7-bit bytes; a footer adds 10 more.
+        const auto* b = reinterpret_cast<const juce::uint8*>(head);
+        const juce::int64 size = ((juce::int64) (b[6] & 0x7F) << 21) | ((b[7] & 0x7F) << 14) | ((b[8] & 0x7F) << 7) | (b[9] & 0x7F);
+        const juce::int64 after = 10 + size + ((b[5] & 0x10) != 0 ? 10 : 0);
+        juce::uint8 next[2] = {};
+        if (stream.setPosition(after) && stream.read(next, 2) == 2 && isFrameSync(next))
+            container = SF_FORMAT_MPEG;
+        stream.setPosition(0);
+        if (container == 0)
+        {
+            reason = "it begins with an ID3 tag that no MP3 audio follows";
+            return 0;
+        }
+    }
+    if (container == 0)
+        reason = "it is not a WAV, RF64, AIFF, FLAC, Ogg or MP3 file";
+    return container;
 }
 
-/** For a RIFF, RF64 or AIFF file libsndfile refused: the first chunk that claims more bytes than
-    the file holds, named for the operator (libsndfile's own reason is often just "Unspecified
-    internal error"); empty when every chunk fits. Only the chunk headers are read. */
-juce::String chunkBeyondTheFile(juce::InputStream& stream)
+/** libsndfile's own text for a refusal, as " (libsndfile: ...)", where it says more than the
+    console's words for the error's kind; else empty. */
+juce::String libsndfileSays(int error, const juce::String& text)
+{
+    const auto said = text.trim().trimCharactersAtEnd(".");
+    const bool adds = error > SF_ERR_UNSUPPORTED_ENCODING && said.isNotEmpty()
+                      && !said.equalsIgnoreCase("Unspecified internal error");
+    return adds ? " (libsndfile: " + said + ")" : juce::String();
+}
+
+/** Why libsndfile refused a file, in the console's words. */
+juce::String refusalOf(int error)
+{
+    switch (error)
+    {
+        case SF_ERR_UNRECOGNISED_FORMAT: return "its contents are not those of a file the console plays";
+        case SF_ERR_SYSTEM: return "it cannot be read";
+        case SF_ERR_MALFORMED_FILE: return "it is damaged";
+        case SF_ERR_UNSUPPORTED_ENCODING: return "its samples are in an encoding the console does not decode";
+        default: return "it is damaged or in an encoding the console does not decode";
+    }
+}
+
+juce::String secondsText(juce::int64 frames, double rate)
+{
+    return juce::String((double) frames / rate, 1) + " s";
+}
+
+/** Walks the chunks of a RIFF, RIFX, RF64 or AIFF file from the first: `visit` gets each chunk's
+    four characters, the size it claims and where it starts, and returns false to stop. Only the
+    chunk headers are read, at most 4096 of them. False for a file of none of these kinds. */
+bool walkChunks(juce::InputStream& stream, const std::function<bool(const char*, juce::uint32, juce::int64)>& visit)
 {
     char head[12] = {};
     stream.setPosition(0);
     const int n = stream.read(head, (int) sizeof(head));
     const bool bigEndian = startsWith(head, n, 0, "FORM") || startsWith(head, n, 0, "RIFX");
-    const bool rf64 = startsWith(head, n, 0, "RF64");
-    if (n < 12 || !(bigEndian || rf64 || startsWith(head, n, 0, "RIFF")))
-        return {};
+    if (n < 12 || !(bigEndian || startsWith(head, n, 0, "RF64") || startsWith(head, n, 0, "RIFF")))
+        return false;
     const juce::int64 length = stream.getTotalLength();
     juce::int64 position = 12;
     for (int chunks = 0; chunks < 4096 && position + 8 <= length; ++chunks)
@@ -113,17 +174,58 @@ juce::String chunkBeyondTheFile(juce::InputStream& stream)
         juce::uint32 size = 0;
         std::memcpy(&size, header + 4, 4);
         size = bigEndian ? juce::ByteOrder::swapIfLittleEndian(size) : juce::ByteOrder::swapIfBigEndian(size);
+        if (!visit(header, size, position))
+            break;
+        position += 8 + (juce::int64) size + (juce::int64) (size & 1);
+    }
+    return true;
+}
+
+bool isRF64(juce::InputStream& stream)
+{
+    char head[4] = {};
+    stream.setPosition(0);
+    return stream.read(head, 4) == 4 && std::memcmp(head, "RF64", 4) == 0;
+}
+
+/** For a RIFF, RF64 or AIFF file libsndfile refused: the first chunk that claims more bytes than
+    the file holds, named for the operator (libsndfile's own reason is often just "Unspecified
+    internal error"); empty when every chunk fits. */
+juce::String chunkBeyondTheFile(juce::InputStream& stream)
+{
+    const bool rf64 = isRF64(stream);
+    const juce::int64 length = stream.getTotalLength();
+    juce::String found;
+    walkChunks(stream, [&](const char* header, juce::uint32 size, juce::int64 position) {
+        // An RF64 file gives the length of its data in its ds64 chunk.
+        if (rf64 && std::memcmp(header, "data", 4) == 0)
+            return false;
+        if (position + 8 + (juce::int64) size + (juce::int64) (size & 1) <= length + 1)
+            return true;
         const juce::String id = juce::String(juce::CharPointer_ASCII(header), 4).retainCharacters(
             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 ");
-        // An RF64 file gives the length of its data in its ds64 chunk.
-        if (rf64 && id == "data")
-            break;
-        const juce::int64 end = position + 8 + (juce::int64) size + (juce::int64) (size & 1);
-        if (end > length + 1)
-            return "its '" + id + "' chunk claims " + juce::String(size) + " bytes, more than the file holds";
-        position = end;
-    }
-    return {};
+        found = "its '" + id + "' chunk claims " + juce::String(size) + " bytes, more than the file holds";
+        return false;
+    });
+    return found;
+}
+
+/** The bytes of samples a RIFF or AIFF header claims (its 'data' chunk, or its 'SSND' chunk less
+    the 8 bytes before the samples), whether or not the file holds them; -1 when it names none.
+    libsndfile trims the claim to the file's size, and an operator should hear of a cut-off file. */
+juce::int64 claimedSampleBytes(juce::InputStream& stream)
+{
+    if (isRF64(stream))
+        return -1;
+    juce::int64 claimed = -1;
+    walkChunks(stream, [&claimed](const char* header, juce::uint32 size, juce::int64) {
+        if (std::memcmp(header, "data", 4) == 0)
+            claimed = size;
+        else if (std::memcmp(header, "SSND", 4) == 0)
+            claimed = std::max<juce::int64>(0, (juce::int64) size - 8);
+        return claimed < 0;
+    });
+    return claimed;
 }
 
 juce::String formatNameOf(int format)
@@ -164,7 +266,8 @@ int bytesPerSampleOf(int format)
     }
 }
 
-/** Frame counts of files already decoded once, by path, size and modification time. */
+/** Lengths of compressed files already found (a confirming seek, a count), by path, size and
+    modification time: enough for every file of a show, so none is decoded twice. */
 struct CountCache
 {
     struct Entry
@@ -172,7 +275,7 @@ struct CountCache
         juce::String key;
         juce::int64 frames;
     };
-    static constexpr size_t kEntries = 16;
+    static constexpr size_t kEntries = 4096;
     std::mutex mutex;
     std::list<Entry> entries;
 
@@ -235,25 +338,23 @@ struct CSndFileReader::Handle
             reason = "it is empty";
             return nullptr;
         }
-        if (!looksLikeKnownAudio(*h->stream))
-        {
-            reason = "it is not a WAV, RF64, AIFF, FLAC, Ogg or MP3 file";
+        const int container = announcedContainer(*h->stream, reason);
+        if (container == 0)
             return nullptr;
-        }
         {
             const std::lock_guard<std::mutex> guard(openMutex);
             h->file = sf_open_virtual(&h->io, SFM_READ, &h->info, h->stream.get());
             if (h->file == nullptr)
             {
-                reason = juce::String(sf_strerror(nullptr)).trim().trimCharactersAtEnd(".");
-                if (reason.isEmpty())
-                    reason = "it cannot be decoded";
-                if (const auto chunk = chunkBeyondTheFile(*h->stream); chunk.isNotEmpty())
-                    reason = chunk + " (" + reason + ")";
+                const int error = sf_error(nullptr);
+                const auto chunk = chunkBeyondTheFile(*h->stream);
+                reason = (chunk.isNotEmpty() ? chunk : refusalOf(error)) + libsndfileSays(error, sf_strerror(nullptr));
                 return nullptr;
             }
         }
-        if (formatNameOf(h->info.format).isEmpty())
+        const int found = h->info.format & SF_FORMAT_TYPEMASK;
+        const bool asAnnounced = found == container || (container == SF_FORMAT_WAV && found == SF_FORMAT_WAVEX);
+        if (formatNameOf(h->info.format).isEmpty() || !asAnnounced)
         {
             reason = "it is not a WAV, RF64, AIFF, FLAC, Ogg or MP3 file";
             return nullptr;
@@ -273,18 +374,52 @@ struct CSndFileReader::Handle
     }
 };
 
-std::unique_ptr<CSndFileReader> CSndFileReader::open(const juce::File& file, juce::String& reason)
+namespace
 {
-    if (!file.exists())
+/** Whether a file is there and regular; `reason` says why not. */
+bool isThereAndRegular(const juce::File& file, juce::String& reason)
+{
+    struct stat info {};
+    if (file.getFullPathName().isEmpty() || ::stat(file.getFullPathName().toRawUTF8(), &info) != 0)
     {
-        reason = "it does not exist";
-        return nullptr;
+        reason = errno == EACCES ? "it cannot be read: a folder on its path does not let the console in"
+                                 : "it does not exist";
+        return false;
     }
-    if (!CRegularFileInputStream::isRegularFile(file))
+    if (!S_ISREG(info.st_mode))
     {
         reason = "it is not a regular file";
-        return nullptr;
+        return false;
     }
+    return true;
+}
+} // namespace
+
+bool CSndFileReader::precheck(const juce::File& file, juce::String& reason, bool& compressed)
+{
+    compressed = false;
+    if (!isThereAndRegular(file, reason))
+        return false;
+    CRegularFileInputStream stream(file);
+    if (!stream.openedOk())
+    {
+        reason = "it cannot be read";
+        return false;
+    }
+    if (stream.getTotalLength() <= 0)
+    {
+        reason = "it is empty";
+        return false;
+    }
+    const int container = announcedContainer(stream, reason);
+    compressed = container == SF_FORMAT_FLAC || container == SF_FORMAT_OGG || container == SF_FORMAT_MPEG;
+    return container != 0;
+}
+
+std::unique_ptr<CSndFileReader> CSndFileReader::open(const juce::File& file, juce::String& reason)
+{
+    if (!isThereAndRegular(file, reason))
+        return nullptr;
     const auto key = file.getFullPathName() + "\n" + juce::String(file.getSize()) + "\n"
                      + juce::String(file.getLastModificationTime().toMilliseconds());
     StreamOpener opener = [file]() -> std::unique_ptr<juce::InputStream> {
@@ -293,20 +428,20 @@ std::unique_ptr<CSndFileReader> CSndFileReader::open(const juce::File& file, juc
             return nullptr;
         return stream;
     };
-    juce::int64 frames = -1;
-    auto reader = open(std::move(opener), reason, kMaxFramesPerByte, countCache().find(key), &frames);
-    if (reader != nullptr)
-        countCache().add(key, frames);
+    auto reader = open(std::move(opener), reason);
+    if (reader != nullptr && !reader->lengthKnown)
+    {
+        reader->cacheKey = key;
+        if (const auto known = countCache().find(key); known >= 0)
+        {
+            reader->lengthInSamples = known;
+            reader->lengthKnown = true;
+        }
+    }
     return reader;
 }
 
-std::unique_ptr<CSndFileReader> CSndFileReader::open(StreamOpener opener, juce::String& reason, juce::int64 maxFramesPerByte)
-{
-    return open(std::move(opener), reason, maxFramesPerByte, -1, nullptr);
-}
-
-std::unique_ptr<CSndFileReader> CSndFileReader::open(StreamOpener opener, juce::String& reason, juce::int64 maxFramesPerByte,
-                                                     juce::int64 knownFrames, juce::int64* framesOut)
+std::unique_ptr<CSndFileReader> CSndFileReader::open(StreamOpener opener, juce::String& reason)
 {
     auto handle = Handle::open(opener, reason);
     if (handle == nullptr)
@@ -318,9 +453,7 @@ std::unique_ptr<CSndFileReader> CSndFileReader::open(StreamOpener opener, juce::
     // What the header says, or nothing for a length it does not know (SF_COUNT_MAX, negative).
     const juce::int64 claimed = info.frames > 0 && info.frames < SF_COUNT_MAX ? (juce::int64) info.frames : -1;
     juce::int64 frames = 0;
-    if (knownFrames >= 0)
-        frames = knownFrames;
-    else if (bytesPerSample > 0)
+    if (bytesPerSample > 0)
     {
         // Every frame takes the same bytes in the file: no more frames than the file has room for,
         // and the last one is read to be sure it is there.
@@ -344,64 +477,135 @@ std::unique_ptr<CSndFileReader> CSndFileReader::open(StreamOpener opener, juce::
             frames = low;
         }
     }
+
+    juce::int64 claimedByHeader = claimed;
+    if (bytesPerSample > 0)
+    {
+        // libsndfile reads on from where it left the stream.
+        const auto position = handle->stream->getPosition();
+        if (const auto bytes = claimedSampleBytes(*handle->stream); bytes >= 0)
+            claimedByHeader = std::max(claimed, bytes / (bytesPerSample * channels));
+        handle->stream->setPosition(position);
+    }
+    const auto name = formatNameOf(info.format);
+    auto* reader = new CSndFileReader(std::move(opener), std::move(handle), name);
+    reader->claimedFrames = claimedByHeader;
+    reader->lengthKnown = bytesPerSample > 0;
+    reader->lengthInSamples = frames;
+    return std::unique_ptr<CSndFileReader>(reader);
+}
+
+bool CSndFileReader::findLength(juce::String& reason, const std::function<bool()>& shouldStop, juce::int64 budget)
+{
+    if (lengthKnown)
+        return true;
+    if (handle == nullptr)
+        handle = reopen();
+    if (handle == nullptr)
+    {
+        reason = changed.load() ? "it changed while it was read" : "it cannot be read";
+        return false;
+    }
+    const juce::int64 channels = openedChannels;
+    const double rate = std::max(1.0, sampleRate);
+    const auto maxFrames = (juce::int64) (kMaxSeconds * rate);
+    std::vector<float> buffer((size_t) interleaved.size());
+    juce::int64 frames = 0;
+    decoderPosition = -1;
+    // A header's count that a seek to its last frame confirms (for Ogg, the last page's position;
+    // for FLAC, STREAMINFO; for MP3, what the decoder makes of its headers) costs one seek.
+    if (claimedFrames > 0 && claimedFrames <= maxFrames && handle->gives(claimedFrames - 1, buffer.data()))
+        frames = claimedFrames;
     else
     {
-        // A compressed header's count may be anything (a FLAC STREAMINFO of 2^36 frames, an Ogg
-        // stream cut off before its last page): the frames are those the decoder gives.
-        const juce::int64 densest = handle->fileBytes > std::numeric_limits<juce::int64>::max() / maxFramesPerByte
-                                        ? std::numeric_limits<juce::int64>::max()
-                                        : handle->fileBytes * maxFramesPerByte;
-        const juce::int64 limit = claimed >= 0 ? std::min(claimed, densest) : densest;
-        const int block = (int) std::max<juce::int64>(1, 16384 / channels);
-        std::vector<float> buffer((size_t) (block * channels));
-        while (frames < limit)
+        // Any other count may be anything (a FLAC STREAMINFO of 2^36 frames, an Ogg stream whose
+        // last page is cut off, a packet of one byte that decodes to 8192 frames on 255 channels):
+        // the frames are those the decoder gives, within the budget of work.
+        if (sf_seek(handle->file, 0, SEEK_SET) != 0)
         {
-            const auto want = (sf_count_t) std::min<juce::int64>(block, limit - frames);
-            const auto got = sf_readf_float(handle->file, buffer.data(), want);
+            handle = reopen();
+            if (handle == nullptr)
+            {
+                reason = changed.load() ? "it changed while it was read" : "it cannot be read";
+                return false;
+            }
+        }
+        juce::int64 work = 0;
+        for (;;)
+        {
+            if (shouldStop != nullptr && shouldStop())
+            {
+                reason = "its length was not found before it was no longer needed";
+                return false;
+            }
+            const auto got = (juce::int64) sf_readf_float(handle->file, buffer.data(), framesPerBlock);
             if (got <= 0)
                 break;
             frames += got;
+            work += got * channels;
+            if (work > budget || frames > maxFrames)
+            {
+                reason = "its header gives no length that can be confirmed, and its end was not reached within "
+                         + secondsText(frames, rate) + " of audio on " + juce::String(channels) + " channels";
+                return false;
+            }
         }
-        // Decoded to the end: the reader starts on a fresh decoder.
-        handle = Handle::open(opener, reason);
-        if (handle == nullptr)
-            return nullptr;
     }
-
-    if (framesOut != nullptr)
-        *framesOut = frames;
-    const auto name = formatNameOf(handle->info.format);
-    auto* reader = new CSndFileReader(std::move(opener), std::move(handle), name);
-    reader->lengthInSamples = frames;
-    return std::unique_ptr<CSndFileReader>(reader);
+    lengthInSamples = frames;
+    lengthKnown = true;
+    if (cacheKey.isNotEmpty())
+        countCache().add(cacheKey, frames);
+    return true;
 }
 
 CSndFileReader::CSndFileReader(StreamOpener o, std::unique_ptr<Handle> h, const juce::String& formatName)
     : juce::AudioFormatReader(nullptr, formatName), opener(std::move(o)), handle(std::move(h))
 {
-    sampleRate = handle->info.samplerate;
-    numChannels = (unsigned int) handle->info.channels;
+    openedFormat = handle->info.format;
+    openedChannels = handle->info.channels;
+    openedRate = handle->info.samplerate;
+    sampleRate = openedRate;
+    numChannels = (unsigned int) openedChannels;
     bitsPerSample = 32;
     usesFloatingPointData = true;
     // At most 16 384 samples a block, whatever the channel count.
-    framesPerBlock = std::max(1, 16384 / handle->info.channels);
-    interleaved.resize((size_t) framesPerBlock * (size_t) handle->info.channels);
+    framesPerBlock = std::max(1, 16384 / openedChannels);
+    interleaved.resize((size_t) framesPerBlock * (size_t) openedChannels);
     decoderPosition = -1;
 }
 
 CSndFileReader::~CSndFileReader() = default;
 
+std::unique_ptr<CSndFileReader::Handle> CSndFileReader::reopen()
+{
+    if (changed.load())
+        return nullptr;
+    juce::String ignored;
+    auto fresh = Handle::open(opener, ignored);
+    if (fresh == nullptr)
+        return nullptr; // gone or unreadable for now (a rename, a copy in progress): tried again later
+    // The buffers and the channel count every reader of this one relies on are those first
+    // opened: a decoder of anything else is not read.
+    if (fresh->info.format != openedFormat || fresh->info.channels != openedChannels || fresh->info.samplerate != openedRate)
+    {
+        changed = true;
+        if (onChanged != nullptr)
+            onChanged();
+        return nullptr;
+    }
+    return fresh;
+}
+
 bool CSndFileReader::seekTo(juce::int64 frame)
 {
-    if (decoderPosition == frame)
+    if (decoderPosition == frame && handle != nullptr)
         return true;
     if (handle != nullptr && sf_seek(handle->file, (sf_count_t) frame, SEEK_SET) == (sf_count_t) frame)
     {
         decoderPosition = frame;
         return true;
     }
-    juce::String ignored;
-    handle = Handle::open(opener, ignored);
+    handle = reopen();
     if (handle != nullptr && sf_seek(handle->file, (sf_count_t) frame, SEEK_SET) == (sf_count_t) frame)
     {
         decoderPosition = frame;
@@ -410,7 +614,6 @@ bool CSndFileReader::seekTo(juce::int64 frame)
     decoderPosition = -1;
     return false;
 }
-
 bool CSndFileReader::readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                                  juce::int64 startSampleInFile, int numSamples)
 {

@@ -128,6 +128,9 @@ void CSequenceEditor::changeListenerCallback(juce::ChangeBroadcaster* source)
     if (s == nullptr || source != s)
         return;
     refreshFromSequence();
+    // A compressed file is attached once its length is known: its waveform comes with it.
+    if (track->getWaveformFile() != s->getAudioFile())
+        track->setWaveformSource(s->getAudioFile());
     track->update();
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/CUIDialogService.h"
 #include "core/CEngine.h"
+#include "views/CWaveformReader.h"
 
 #include <cmath>
 
@@ -63,13 +64,43 @@ void CSequenceTrack::setSequence(CSequence* s)
 
 void CSequenceTrack::setWaveformSource(const juce::File& file)
 {
-    // Read as the sequence reads it: a pipe or a header the readers cannot read draws nothing.
-    auto reader = file != juce::File() ? CSequence::openAudioFile(file) : nullptr;
-    if (reader == nullptr)
+    const int request = ++waveformRequest;
+    waveformFile = file;
+    if (file == juce::File())
+    {
         waveform.setSource(nullptr);
-    else
-        waveform.setReader(reader.release(), file.hashCode64() ^ file.getLastModificationTime().toMilliseconds());
-    repaint();
+        repaint();
+        return;
+    }
+    // Read as the sequence reads it: a pipe or a header the readers cannot read draws nothing.
+    juce::Component::SafePointer<CSequenceTrack> self(this);
+    CAudioEngine::sharedInstance()->lengthFinder.addJob([self, file, request] {
+        // Shared, so that the posted call can be copied; the thumbnail takes the reader from it.
+        auto reader = std::make_shared<std::unique_ptr<juce::AudioFormatReader>>();
+        try
+        {
+            *reader = CSequence::openAudioFile(file);
+        }
+        catch (...) // bad_alloc: no waveform
+        {
+        }
+        if (*reader != nullptr && (*reader)->numChannels > kMaxWaveformChannels)
+            reader->reset();
+        juce::MessageManager::callAsync([self, file, request, reader] {
+            auto* track = self.getComponent();
+            if (track == nullptr || track->waveformRequest != request)
+                return;
+            if (*reader == nullptr)
+            {
+                track->waveformFile = juce::File();
+                track->waveform.setSource(nullptr);
+            }
+            else
+                track->waveform.setReader(new CWaveformReader(std::move(*reader)),
+                                          file.hashCode64() ^ file.getLastModificationTime().toMilliseconds());
+            track->repaint();
+        });
+    });
 }
 
 double CSequenceTrack::currentTime() const
@@ -190,7 +221,11 @@ void CSequenceTrack::paint(juce::Graphics& g)
     {
         g.setColour(juce::Colour(kRulerText));
         g.setFont(12.0f);
-        for (int k = 0; k < w / kTickPitch; ++k)
+        // Only the labels that reach into what is drawn: a track of hours is millions of pixels wide.
+        const auto clip = g.getClipBounds();
+        const int first = juce::jmax(0, (clip.getX() - kTickPitch) / kTickPitch);
+        const int last = juce::jmin(w / kTickPitch, (clip.getRight() + kTickPitch) / kTickPitch + 1);
+        for (int k = first; k < last; ++k)
         {
             const int x = kTickPitch * k;
             g.fillRect(x, 0, 1, 10);

@@ -29,8 +29,16 @@ public:
 
     void setSequence(CSequence* sequence);
     CSequence* getSequence() const { return sequence.get(); }
-    /** The file whose waveform is drawn; an empty file clears it. */
+    /** The file whose waveform is drawn, opened off the message thread and drawn once open; an
+        empty file, one whose length is not known yet or one of more than kMaxWaveformChannels
+        channels clears it. */
     void setWaveformSource(const juce::File& file);
+    /** The file whose waveform is drawn or being opened; empty when none is. */
+    const juce::File& getWaveformFile() const { return waveformFile; }
+    /** Each block of a waveform decodes every channel of its file, and the message thread waits
+        for a block in progress whenever the waveform changes: files of more channels are not
+        drawn (a block of 255 Vorbis channels takes most of a second). */
+    static constexpr unsigned int kMaxWaveformChannels = 8;
     juce::AudioThumbnail& getWaveform() { return waveform; }
 
     /** Follows the sequence's zoom, sizes the track, places the playhead and rebuilds the notes. */
@@ -82,6 +90,9 @@ private:
     bool selectionWasEmpty = true;
     int playheadX = -1;
     juce::AudioThumbnail waveform;
+    juce::File waveformFile;
+    /** Counts setWaveformSource calls: a reader opened for an earlier one is dropped. */
+    int waveformRequest = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CSequenceTrack)
 };

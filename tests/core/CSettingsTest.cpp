@@ -3,6 +3,7 @@
 #include "core/CXmlText.h"
 #include "platform/SettingsFolder.h"
 #include "support/MessageLoopTest.h"
+#include "support/ShownMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -34,19 +35,6 @@ struct TempConfigHome
     juce::File settingsFile() const { return folder.getChildFile("KelvaDMX/settings.xml"); }
     juce::String previous;
     juce::File folder;
-};
-
-/** Keeps the messages the operator is shown; every question is answered Cancel. */
-struct ShownMessages : CDialogService
-{
-    ShownMessages() { CDialogService::install(this); }
-    ~ShownMessages() override { CDialogService::install(nullptr); }
-    bool confirm(const juce::String&, const juce::String&) override { return false; }
-    int askYesNoCancel(const juce::String&, const juce::String&) override { return kCancel; }
-    bool askText(const juce::String&, const juce::String&, const juce::String&, juce::String&) override { return false; }
-    juce::File chooseFile(const juce::String&, const juce::File&, const juce::String&, bool) override { return {}; }
-    void showMessage(const juce::String& title, const juce::String& message) override { shown.add(title + ": " + message); }
-    juce::StringArray shown;
 };
 
 /** A settings file of `count` entries "k<i>" = "v<i>", as JUCE's PropertiesFile writes them. */

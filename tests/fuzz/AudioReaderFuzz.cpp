@@ -1,17 +1,18 @@
 // libFuzzer target: any bytes as an audio file, read as a sequence reads one (CSndFileReader over
-// libsndfile). A file is refused with a reason, or reports a playable shape whose length its bytes
-// bound, and every frame of that length reads (past it, silence) without reading or allocating
-// beyond what the file holds.
+// libsndfile, its length found as the sequence finds it). A file is refused with a reason, or
+// reports a playable shape of at most 100 hours, and every frame of that length reads (past it,
+// silence) without reading or allocating beyond what the file holds.
 #include "playback/CSndFileReader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 namespace
 {
-/** Compressed files are counted up to this many frames a byte here (the console allows 4096): the
-    same code, with less decoding per input. */
-constexpr juce::int64 kFramesPerByte = 64;
+/** Compressed files are counted up to this many samples x channels here (the console allows
+    CSndFileReader::kCountBudget): the same code, with less decoding per input. */
+constexpr juce::int64 kBudget = 1 << 22;
 constexpr int kBlock = 4096;
 
 void readAt(CSndFileReader& reader, juce::AudioBuffer<float>& buffer, juce::int64 start)
@@ -36,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const juce::MemoryBlock bytes(data, size);
     juce::String reason;
     auto reader = CSndFileReader::open([&bytes] { return std::make_unique<juce::MemoryInputStream>(bytes, false); },
-                                       reason, kFramesPerByte);
+                                       reason);
+    if (reader != nullptr && !reader->findLength(reason, {}, kBudget))
+        reader.reset();
     if (reader == nullptr)
     {
         if (reason.isEmpty())
@@ -47,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     if (reader->numChannels < 1 || reader->numChannels > 1024 || reader->lengthInSamples < 0
-        || reader->lengthInSamples > (juce::int64) size * kFramesPerByte)
+        || (double) reader->lengthInSamples > CSndFileReader::kMaxSeconds * std::max(1.0, reader->sampleRate) + 1.0)
     {
         fprintf(stderr, "shape: %u channels, %lld frames from %zu bytes\n", reader->numChannels,
                 (long long) reader->lengthInSamples, size);

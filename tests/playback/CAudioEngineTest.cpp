@@ -88,6 +88,7 @@ TEST_F(CAudioEngineFiles, OpensEachWritableFormatAndReportsItsDuration)
         juce::String reason;
         auto reader = CSndFileReader::open(file, reason);
         ASSERT_NE(reader, nullptr);
+        ASSERT_TRUE(reader->findLength(reason)) << reason;
         EXPECT_EQ(reader->getFormatName(), c.readBy);
         EXPECT_EQ(reader->numChannels, 2u);
         EXPECT_EQ(reader->sampleRate, kSampleRate);

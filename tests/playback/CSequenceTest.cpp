@@ -1,15 +1,21 @@
 #include "CCueTestShow.h"
 #include "TimeCodeMessages.h"
 
+#include "core/CDialogService.h"
 #include "core/CJSONWriter.h"
 #include "core/CProjectPaths.h"
 #include "core/CSettings.h"
 #include "output/FakeMidiSystem.h"
+#include "support/CraftedAudio.h"
+#include "support/ShownMessages.h"
 #include "playback/CAudioEngine.h"
 #include "playback/CSequence.h"
 #include "support/StandInAudioOutput.h"
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -1026,4 +1032,202 @@ TEST_F(CSequenceTest, AudioServicesClosingFirstLeaveTheSequenceWhole)
     // New services: the same file loads again.
     s.setAudioFile(tone.getFullPathName());
     EXPECT_DOUBLE_EQ(s.getDuration(), 1.0);
+}
+
+namespace
+{
+/** An Ogg Vorbis tone of `channels` channels at 44.1 kHz, as JUCE's writer makes it. */
+juce::MemoryBlock oggTone(int channels, double seconds)
+{
+    juce::MemoryBlock bytes;
+    juce::OggVorbisAudioFormat ogg;
+    auto* stream = new juce::MemoryOutputStream(bytes, false);
+    std::unique_ptr<juce::AudioFormatWriter> writer(ogg.createWriterFor(stream, kRate, (unsigned) channels, 16, {}, 2));
+    EXPECT_NE(writer, nullptr);
+    if (writer == nullptr)
+    {
+        delete stream;
+        return bytes;
+    }
+    const int frames = (int) (seconds * kRate);
+    juce::AudioBuffer<float> tone(channels, frames);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            tone.setSample(c, i, 0.3f * std::sin((float) i * 0.05f * (float) (c + 1)));
+    EXPECT_TRUE(writer->writeFromAudioSampleBuffer(tone, 0, frames));
+    writer.reset(); // flushes into `bytes`
+    return bytes;
+}
+
+/** While it lives, the calling thread may not read past permissions, as an operator's console
+    cannot: root (which CI is) reads any folder otherwise. */
+class WithoutReadOverride
+{
+public:
+    WithoutReadOverride()
+    {
+        if (syscall(SYS_capget, &header, saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = { saved[0], saved[1] };
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        dropped = syscall(SYS_capset, &header, lowered) == 0;
+    }
+    ~WithoutReadOverride()
+    {
+        if (dropped)
+            syscall(SYS_capset, &header, saved);
+    }
+
+private:
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct saved[2] {};
+    bool dropped = false;
+};
+} // namespace
+
+TEST_F(CSequenceTest, ACompressedFileIsAttachedOnceItsLengthIsKnownAndNeverCountedTwice)
+{
+    // Its STREAMINFO claims 2^36 frames: no seek confirms that, so the file is decoded to count.
+    const auto flac = craftedaudio::flacClaiming2e36(kRate, (int) kRate * 2);
+    const auto file = folder.getChildFile("claims.flac");
+    ASSERT_TRUE(file.replaceWithData(flac.getData(), flac.getSize()));
+
+    ShownMessages messages;
+    auto& s = addSequence(1);
+    s.setAudioFile(writeWav("tone.wav", 1.5).getFullPathName());
+    // Taken at once: the sequence names the file, and plays what it had until the count is in.
+    EXPECT_TRUE(s.setAudioFile(file.getFullPathName()).wasOk());
+    EXPECT_TRUE(s.isAudioFilePending());
+    EXPECT_EQ(s.getAudioFile(), file);
+    EXPECT_DOUBLE_EQ(s.getDuration(), 1.5);
+    EXPECT_EQ(CSequence::openAudioFile(file), nullptr) << "nothing counts on the caller's thread";
+
+    ASSERT_TRUE(pumpUntil([&] { return !s.isAudioFilePending(); }));
+    EXPECT_DOUBLE_EQ(s.getDuration(), 2.0);
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0], "KelvaDMX: The audio file \"" + file.getFullPathName()
+                                     + "\" holds 2.0 s of the 1558264.8 s its header claims: it plays what it holds.");
+
+    // The waveform's reader knows the length at once, also after many other files were opened.
+    for (int i = 0; i < 40; ++i)
+        CSequence::openAudioFile(writeWav("other" + juce::String(i) + ".wav", 0.1));
+    auto again = CSequence::openAudioFile(file);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->lengthInSamples, (juce::int64) kRate * 2);
+}
+
+TEST_F(CSequenceTest, AudioFilesAreToldAsTheyAre)
+{
+    auto& s = addSequence(1);
+
+    // A mono 16-bit WAV of 4 s cut to its first 100 bytes still plays what it holds, and says so.
+    HeaderBytes wav;
+    wav.text("RIFF").le32(36 + 352800).text("WAVE");
+    wav.text("fmt ").le32(16).le16(1).le16(1).le32(44100).le32(88200).le16(2).le16(16);
+    wav.text("data").le32(352800);
+    for (int i = 0; i < 28; ++i)
+        wav.le16(1000 * (i % 7));
+    ASSERT_EQ(wav.out.getDataSize(), 100u);
+    const auto cut = folder.getChildFile("cut.wav");
+    ASSERT_TRUE(cut.replaceWithData(wav.out.getData(), wav.out.getDataSize()));
+    const auto taken = s.setAudioFile(cut.getFullPathName());
+    EXPECT_EQ(s.getAudioFile(), cut);
+    EXPECT_EQ(taken.getErrorMessage(), "The audio file \"" + cut.getFullPathName()
+                                           + "\" holds 0.0 s of the 4.0 s its header claims: it plays what it holds.");
+    EXPECT_DOUBLE_EQ(s.getDuration(), 28.0 / kRate) << "56 bytes of 16-bit samples";
+
+    // An AIFF whose sample rate is 0: 2 048 frames would play for half an hour.
+    HeaderBytes aiff;
+    aiff.text("FORM").be32(4 + 26 + 16 + 4096).text("AIFF");
+    aiff.text("COMM").be32(18).be16(1).be32(2048).be16(16).zeros(10);
+    aiff.text("SSND").be32(8 + 4096).be32(0).be32(0).zeros(4096);
+    const auto rateless = folder.getChildFile("rateless.aiff");
+    ASSERT_TRUE(rateless.replaceWithData(aiff.out.getData(), aiff.out.getDataSize()));
+
+    // A file in a folder that cannot be entered.
+    const auto locked = folder.getChildFile("locked");
+    ASSERT_TRUE(locked.createDirectory());
+    const auto inside = writeWav("locked/song.wav", 1.0);
+    ASSERT_EQ(chmod(locked.getFullPathName().toRawUTF8(), 0), 0);
+
+    // A RIFF header and nothing else: libsndfile calls that an internal error.
+    const auto bare = folder.getChildFile("bare.wav");
+    ASSERT_TRUE(bare.replaceWithData("RIFF\x04\0\0\0WAVE", 12));
+
+    // An ID3 tag before anything but MP3 audio (an AU file, which libsndfile would parse).
+    HeaderBytes tagged;
+    tagged.text("ID3").le16(4).zeros(4).out.writeByte(10);
+    tagged.zeros(10).text(".snd").be32(24).be32(8).be32(3).be32(44100).be32(1).zeros(8);
+    const auto tag = folder.getChildFile("tagged.mp3");
+    ASSERT_TRUE(tag.replaceWithData(tagged.out.getData(), tagged.out.getDataSize()));
+
+    struct Refusal { juce::File file; juce::String reason; };
+    const Refusal refusals[] = {
+        { rateless, "its sample rate of " },
+        { inside, "it cannot be read: a folder on its path does not let the console in" },
+        { bare, "it is damaged or in an encoding the console does not decode" },
+        { tag, "it begins with an ID3 tag that no MP3 audio follows" },
+    };
+    for (const auto& r : refusals)
+    {
+        SCOPED_TRACE(r.file.getFileName());
+        juce::Result result = juce::Result::ok();
+        {
+            WithoutReadOverride asAnOperator;
+            result = s.setAudioFile(r.file.getFullPathName());
+        }
+        const auto start = "The audio file \"" + r.file.getFullPathName() + "\" cannot be played: ";
+        EXPECT_TRUE(result.getErrorMessage().startsWith(start + r.reason)) << result.getErrorMessage();
+        EXPECT_FALSE(result.getErrorMessage().contains("Unspecified internal error")) << result.getErrorMessage();
+        EXPECT_EQ(s.getAudioFile(), cut);
+    }
+    chmod(locked.getFullPathName().toRawUTF8(), 0700);
+}
+
+TEST_F(CSequenceTest, AnAudioFileOverwrittenWithOtherChannelsIsNotReadAgain)
+{
+    // Played through the transport's read-ahead as the device plays it, the file is overwritten in
+    // place (the decoder's descriptor reads the new bytes) with one of many more channels; seeks
+    // make the read-ahead start the decoder afresh. The buffers were sized for one channel.
+    ShownMessages messages;
+    int id = 1;
+    for (const int channels : { 16, 255 })
+    {
+        SCOPED_TRACE(channels);
+        const auto file = folder.getChildFile("song" + juce::String(channels) + ".ogg");
+        const auto mono = oggTone(1, 20.0);
+        ASSERT_TRUE(file.replaceWithData(mono.getData(), mono.getSize()));
+        auto& s = addSequence(id++);
+        s.setAudioFile(file.getFullPathName());
+        ASSERT_TRUE(pumpUntil([&] { return !s.isAudioFilePending(); }));
+        ASSERT_NEAR(s.getDuration(), 20.0, 0.01);
+        standInForDevice(s);
+        s.play();
+        pull(s, 10);
+
+        const auto other = oggTone(channels, 2.0);
+        {
+            juce::FileOutputStream out(file);
+            ASSERT_TRUE(out.openedOk());
+            out.setPosition(0);
+            out.truncate();
+            out.write(other.getData(), other.getSize());
+        }
+        const auto toldBefore = messages.shown.size();
+        for (const double at : { 15.0, 1.0, 10.0, 0.5, 18.0, 3.0 })
+        {
+            s.setPosition(at);
+            pull(s, 8);
+            pumpUntil([&] { return messages.shown.size() > toldBefore; }, 50);
+        }
+        // Told once, and silent from then on.
+        ASSERT_TRUE(pumpUntil([&] { return messages.shown.size() > toldBefore; }));
+        pull(s, 20);
+        EXPECT_EQ(pull(s, 4), 0.0f);
+        pumpUntil([] { return false; }, 200);
+        ASSERT_EQ(messages.shown.size(), toldBefore + 1);
+        EXPECT_TRUE(messages.shown[toldBefore].contains("\"" + file.getFullPathName() + "\" was changed while it was in use"))
+            << messages.shown[toldBefore];
+        s.stop();
+    }
 }

@@ -185,9 +185,15 @@ std::vector<Crafted> craftedFiles()
     return rows;
 }
 
-std::unique_ptr<CSndFileReader> openBytes(const juce::MemoryBlock& bytes, juce::String& reason)
+/** A reader over bytes with its length found, as a sequence takes it; null with the reason when
+    the file is refused at open or when its length is sought. */
+std::unique_ptr<CSndFileReader> openBytes(const juce::MemoryBlock& bytes, juce::String& reason,
+                                          juce::int64 budget = CSndFileReader::kCountBudget)
 {
-    return CSndFileReader::open([&bytes] { return std::make_unique<juce::MemoryInputStream>(bytes, false); }, reason);
+    auto reader = CSndFileReader::open([&bytes] { return std::make_unique<juce::MemoryInputStream>(bytes, false); }, reason);
+    if (reader != nullptr && !reader->findLength(reason, {}, budget))
+        reader.reset();
+    return reader;
 }
 
 /** A temporary folder, and files written by JUCE's writers into it. */
@@ -339,6 +345,7 @@ TEST_F(CSndFileReaderTest, FilesWrittenByJuceReadBackTheSamplesWritten)
         juce::String reason;
         auto reader = CSndFileReader::open(file, reason);
         ASSERT_NE(reader, nullptr) << reason;
+        ASSERT_TRUE(reader->findLength(reason)) << reason;
         EXPECT_EQ(reader->getFormatName(), c.format);
         EXPECT_EQ(reader->numChannels, 2u);
         EXPECT_EQ(reader->sampleRate, 48000.0);
@@ -409,12 +416,46 @@ TEST_F(CSndFileReaderTest, ACompressedFileIsAsLongAsWhatItsDecoderGives)
         EXPECT_GT(last.getMagnitude(0, 64), 0.01f);
     }
 
-    // A compressed file never counts more than kMaxFramesPerByte frames a byte: with a bound of
-    // one frame a byte, the whole FLAC (about 2 bytes a frame) keeps all its frames, one cut to a
-    // tenth of its bytes fewer than that.
+    // A header's count that a seek to its last frame confirms costs no decoding: the honest FLAC
+    // is measured within a budget of one sample. A count no seek confirms is decoded within the
+    // budget, and a file whose end is not reached within it is refused.
     juce::String reason;
-    auto reader = CSndFileReader::open([&flacBytes] { return std::make_unique<juce::MemoryInputStream>(flacBytes, false); },
-                                       reason, 1);
-    ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(reader->lengthInSamples, std::min<juce::int64>(kToneFrames, (juce::int64) flacBytes.getSize()));
+    auto honest = openBytes(flacBytes, reason, 1);
+    ASSERT_NE(honest, nullptr) << reason;
+    EXPECT_EQ(honest->lengthInSamples, kToneFrames);
+    EXPECT_EQ(openBytes(claims, reason, 1000), nullptr);
+    EXPECT_TRUE(reason.startsWith("its header gives no length that can be confirmed, and its end was not reached within "))
+        << reason;
+    EXPECT_TRUE(reason.endsWith(" s of audio on 2 channels")) << reason;
+    ASSERT_NE(openBytes(claims, reason, 4 * kToneFrames), nullptr) << reason;
+}
+
+TEST_F(CSndFileReaderTest, AnID3TagIsTakenOnlyBeforeMpegAudio)
+{
+    // libsndfile skips the tag and guesses the format anew from what follows it.
+    juce::MemoryBlock mp3;
+    ASSERT_TRUE(juce::File(KELVADMX_TESTDATA_DIR "/../fuzz/corpus/audio_reader/tone.mp3").loadFileAsData(mp3));
+    const auto tagged = [](const juce::MemoryBlock& after) {
+        // ID3v2.4, no flags, 20 bytes of tag (a syncsafe size), all padding.
+        Bytes b;
+        b.text("ID3").le16(4).zeros(4);
+        b.out.writeByte(20);
+        return b.zeros(20).add(after).block();
+    };
+    const auto au = Bytes().text(".snd").be32(24).be32(2 * kFrames).be32(3).be32(44100).be32(1).add(samples16(true)).block();
+
+    juce::String reason;
+    auto reader = openBytes(tagged(mp3), reason);
+    ASSERT_NE(reader, nullptr) << reason;
+    EXPECT_EQ(reader->getFormatName(), "MP3 file");
+    EXPECT_GT(reader->lengthInSamples, 0);
+
+    struct Case { const char* name; juce::MemoryBlock bytes; };
+    const Case refused[] = { { "AU", tagged(au) }, { "WAV", tagged(wav({ fmtChunk(), dataChunk() })) }, { "nothing", tagged({}) } };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(openBytes(c.bytes, reason), nullptr);
+        EXPECT_EQ(reason, "it begins with an ID3 tag that no MP3 audio follows");
+    }
 }

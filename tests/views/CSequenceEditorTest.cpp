@@ -5,6 +5,7 @@
 #include "playback/TimeCodeMessages.h"
 #include "views/CSequenceEditor.h"
 #include "views/PatchedShowTest.h"
+#include "support/CraftedAudio.h"
 #include "support/FifoWatch.h"
 #include "support/StandInAudioOutput.h"
 
@@ -60,6 +61,14 @@ protected:
     {
         for (const auto& m : timecode::quarterFrames(t, juce::MidiMessage::fps30))
             EXPECT_TRUE(midi.feed(kTimeCodePort, m));
+    }
+
+    /** Whether the track draws a whole waveform: its reader is opened off the message thread, and
+        an empty thumbnail counts as fully loaded. */
+    static bool waveformLoaded(CSequenceEditor& editor)
+    {
+        auto& waveform = editor.getTrack().getWaveform();
+        return waveform.getTotalLength() > 0.0 && waveform.isFullyLoaded();
     }
 
     juce::File writeSine(double seconds)
@@ -377,7 +386,7 @@ TEST_F(SequenceEditorTest, AFileTheSequenceRefusesIsNotReadForTheWaveform)
     const auto file = writeSine(2.0);
     dialogs.answerFile(file);
     uievents::click(*uievents::findButton(editor, "Audio"));
-    ASSERT_TRUE(pumpUntil([&] { return editor.getTrack().getWaveform().isFullyLoaded(); }));
+    ASSERT_TRUE(pumpUntil([&] { return waveformLoaded(editor); }));
 
     // A pipe (opening it waits for a writer) and a WAV whose header traps the reader's arithmetic
     // (a rate of -1 over 64 bits per sample): the sequence keeps its file, and the waveform its own.
@@ -407,7 +416,7 @@ TEST_F(SequenceEditorTest, AFileTheSequenceRefusesIsNotReadForTheWaveform)
         uievents::click(*uievents::findButton(editor, "Audio"));
         EXPECT_EQ(song.getAudioFile(), file);
         EXPECT_FALSE(pipe.hadToRelease());
-        EXPECT_TRUE(pumpUntil([&] { return editor.getTrack().getWaveform().isFullyLoaded(); }));
+        EXPECT_TRUE(pumpUntil([&] { return waveformLoaded(editor); }));
         EXPECT_NEAR(editor.getTrack().getWaveform().getTotalLength(), 2.0, 0.01);
 
         // The operator is told which file was refused and why.
@@ -456,7 +465,7 @@ TEST_F(SequenceEditorTest, AnRF64ClaimingATerabyteIsAsLongAsTheSamplesItHolds)
     EXPECT_EQ(song.getAudioFile(), file);
     EXPECT_DOUBLE_EQ(song.getDuration(), 1.0);
     EXPECT_EQ(editor.getTrack().getWidth(), 50) << "one second at 50 pixels per second";
-    EXPECT_TRUE(pumpUntil([&] { return editor.getTrack().getWaveform().isFullyLoaded(); }));
+    EXPECT_TRUE(pumpUntil([&] { return waveformLoaded(editor); }));
     EXPECT_NEAR(editor.getTrack().getWaveform().getTotalLength(), 1.0, 0.01);
     EXPECT_TRUE(dialogs.messages().isEmpty());
 }
@@ -475,7 +484,38 @@ TEST_F(SequenceEditorTest, AudioTrackShowsItsWaveform)
     EXPECT_EQ(song.getAudioFile(), file);
     EXPECT_EQ(CSettings::sharedInstance()->getValue("audioFolder"), folder.getFullPathName());
     EXPECT_EQ(editor.getTrack().getWidth(), 300);
-    EXPECT_TRUE(pumpUntil([&] { return editor.getTrack().getWaveform().isFullyLoaded(); }));
+    EXPECT_TRUE(pumpUntil([&] { return waveformLoaded(editor); }));
     EXPECT_NEAR(editor.getTrack().getWaveform().getTotalLength(), 6.0, 0.01);
     writeSnapshot(editor, "SequenceWaveform");
+}
+
+TEST_F(SequenceEditorTest, AFileWhoseLengthMustBeCountedAppearsOnceKnownWithoutHoldingTheEditor)
+{
+    // A FLAC whose STREAMINFO claims 2^36 frames: no seek confirms that, so its frames are
+    // counted on the audio services' thread, never in the click.
+    auto& song = addSequence(1, "");
+    CTestWindow window(900, 520);
+    CSequenceEditor editor;
+    window.show(editor, { 0, 0, 800, 450 });
+    editor.optionIndexChanged(0);
+    folder.createDirectory();
+    const auto flac = craftedaudio::flacClaiming2e36(44100.0, 3 * 44100);
+    const auto file = folder.getChildFile("claims.flac");
+    ASSERT_TRUE(file.replaceWithData(flac.getData(), flac.getSize()));
+
+    dialogs.answerFile(file);
+    uievents::click(*uievents::findButton(editor, "Audio"));
+    // The click has returned before the count could be attached (that happens on this thread).
+    EXPECT_TRUE(song.isAudioFilePending());
+    EXPECT_EQ(song.getAudioFile(), file);
+    EXPECT_EQ(song.getDuration(), 0.0);
+
+    ASSERT_TRUE(pumpUntil([&] { return !song.isAudioFilePending(); }));
+    EXPECT_DOUBLE_EQ(song.getDuration(), 3.0);
+    EXPECT_TRUE(pumpUntil([&] { return editor.getTrack().getWidth() == 150; })) << "three seconds at 50 pixels per second";
+    EXPECT_TRUE(pumpUntil([&] { return waveformLoaded(editor); }));
+    EXPECT_NEAR(editor.getTrack().getWaveform().getTotalLength(), 3.0, 0.01);
+    // Its header claimed far more: the operator is told what it holds.
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages()[0].contains("holds 3.0 s of the 1558264.8 s its header claims")) << dialogs.messages()[0];
 }
