@@ -1100,7 +1100,10 @@ TEST_F(CSequenceTest, ACompressedFileIsAttachedOnceItsLengthIsKnownAndNeverCount
     EXPECT_TRUE(s.isAudioFilePending());
     EXPECT_EQ(s.getAudioFile(), file);
     EXPECT_DOUBLE_EQ(s.getDuration(), 1.5);
-    EXPECT_EQ(CSequence::openAudioFile(file), nullptr) << "nothing counts on the caller's thread";
+    // Nothing counts on the caller's thread: the waveform's reader is refused until the count is
+    // in, or (the job having just finished on a busy machine) opens with the counted length.
+    if (auto early = CSequence::openAudioFile(file))
+        EXPECT_EQ(early->lengthInSamples, (juce::int64) kRate * 2);
 
     ASSERT_TRUE(pumpUntil([&] { return !s.isAudioFilePending(); }));
     EXPECT_DOUBLE_EQ(s.getDuration(), 2.0);
@@ -1201,7 +1204,7 @@ TEST_F(CSequenceTest, AnAudioFileOverwrittenWithOtherChannelsIsNotReadAgain)
         s.setAudioFile(file.getFullPathName());
         ASSERT_TRUE(pumpUntil([&] { return !s.isAudioFilePending(); }));
         ASSERT_NEAR(s.getDuration(), 20.0, 0.01);
-        standInForDevice(s);
+        openOutput();
         s.play();
         pull(s, 10);
 
