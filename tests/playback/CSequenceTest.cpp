@@ -3,6 +3,7 @@
 
 #include "core/CDialogService.h"
 #include "core/CJSONWriter.h"
+#include "core/CLoadMessages.h"
 #include "core/CProjectPaths.h"
 #include "core/CSettings.h"
 #include "output/FakeMidiSystem.h"
@@ -1138,6 +1139,22 @@ TEST_F(CSequenceTest, AudioFilesAreToldAsTheyAre)
     EXPECT_EQ(taken.getErrorMessage(), "The audio file \"" + cut.getFullPathName()
                                            + "\" holds 0.0 s of the 4.0 s its header claims: it plays what it holds.");
     EXPECT_DOUBLE_EQ(s.getDuration(), 28.0 / kRate) << "56 bytes of 16-bit samples";
+    {
+        // Read from a project, the same file is told as it is, not counted among the files that
+        // cannot be played.
+        CLoadMessages told;
+        const CProjectPaths paths(folder.getChildFile("show.dmx"));
+        auto& loaded = addSequence(99);
+        auto* record = new juce::DynamicObject();
+        record->setProperty("audioFile", "cut.wav");
+        loaded.load(juce::var(record));
+        EXPECT_EQ(loaded.getAudioFile(), cut);
+        auto* missing = new juce::DynamicObject();
+        missing->setProperty("audioFile", "missing.wav");
+        addSequence(98).load(juce::var(missing));
+        EXPECT_EQ(told.getText(), "The audio file \"" + folder.getChildFile("missing.wav").getFullPathName()
+                                      + "\" cannot be played: it does not exist.\n\n" + taken.getErrorMessage());
+    }
 
     // An AIFF whose sample rate is 0: 2 048 frames would play for half an hour.
     HeaderBytes aiff;
