@@ -856,6 +856,12 @@ void Monitor::look(Looks& current, double sinceLastLook, long& lastHolder, uint6
     std::string where = std::string(1, render.state) + " " + render.syscall;
     if (render.state == 'D')
         where += " in " + kernelWait(renderID);
+    unsigned long plainAddress = 0, plainOperation = 0;
+    if (std::sscanf(render.syscall.c_str(), "202 %lx %lx", &plainAddress, &plainOperation) == 2
+        && (plainOperation & 0x7f) == 0)
+        // A futex wait of its own (not the timer's, which waits with a bitset): a lock that lends
+        // its holder no priority, such as the allocator's or a std::mutex; its holder is unknown.
+        where += " = a lock without priority inheritance at " + placeOf(plainAddress);
     long holder = 0;
     if (unsigned long address = 0; waitsForLock(render.syscall, address))
     {
