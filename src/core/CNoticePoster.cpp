@@ -1,6 +1,8 @@
 #include "core/CNoticePoster.h"
 
 #include <cerrno>
+#include <pthread.h>
+#include <sched.h>
 #include <utility>
 
 CNoticePoster::CNoticePoster(std::function<void()> p) : post(std::move(p))
@@ -24,6 +26,13 @@ void CNoticePoster::request() noexcept
 
 void CNoticePoster::run()
 {
+    // Real-time just below the render timer, where the system allows it: the post allocates, and a
+    // thread preempted inside the allocator keeps the allocator's lock of whichever thread's memory
+    // it touches (a queue storage that another thread grew, say) from a thread that may hold a lock
+    // the render waits for. The render did the post itself at its own priority before.
+    sched_param param {};
+    param.sched_priority = juce::jmax(1, sched_get_priority_max(SCHED_RR) / 2 - 1);
+    pthread_setschedparam(pthread_self(), SCHED_RR, &param);
     juce::Thread::setCurrentThreadName("notice poster");
     for (;;)
     {

@@ -13,8 +13,10 @@
     queue does both (the queue's storage grows, and is freed whenever the queue runs empty, under
     the allocator's locks, which lend their holder no priority), so a preempted thread in the middle
     of an allocation held the render up for tens of milliseconds on a busy machine. The requesting
-    thread only posts a semaphore (no lock, no allocation); a thread of the poster's own, at normal
-    priority, makes the post and waits for whatever it costs.
+    thread only posts a semaphore (no lock, no allocation); a thread of the poster's own makes the
+    post and waits for whatever it costs, at a real-time priority just below the render timer's
+    where the system allows it (so that it is not preempted inside the allocator by the machine's
+    other work).
 
     Threads: request from any thread; `post` runs on the poster's thread, one call at a time. */
 class CNoticePoster

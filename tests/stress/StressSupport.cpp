@@ -34,8 +34,8 @@ namespace stress
 {
 namespace
 {
-/** The render thread's ID (found by its name), 0 while it is not running. */
-long renderThreadID()
+/** The ID of this process's thread of that name (the first 15 characters), 0 while none runs. */
+long threadNamed(const char* wanted)
 {
     long found = 0;
     if (DIR* tasks = opendir("/proc/self/task"))
@@ -48,7 +48,7 @@ long renderThreadID()
             const std::string path = std::string("/proc/self/task/") + entry->d_name + "/comm";
             if (FILE* comm = std::fopen(path.c_str(), "r"))
             {
-                if (std::fgets(name, sizeof name, comm) != nullptr && std::strncmp(name, "render timer", 12) == 0)
+                if (std::fgets(name, sizeof name, comm) != nullptr && std::strncmp(name, wanted, std::strlen(wanted)) == 0)
                     found = std::atol(entry->d_name);
                 std::fclose(comm);
             }
@@ -456,14 +456,19 @@ void runAtRenderWeight()
     runAtRenderWeight), so that it still wins the processor when it wakes. */
 void runRenderAtNormalPriority()
 {
-    long id = 0;
-    for (int i = 0; i < 500 && (id = renderThreadID()) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    sched_param normal {};
-    if (id == 0 || sched_setscheduler((pid_t) id, SCHED_OTHER, &normal) != 0)
-        std::fprintf(stderr, "stress: the render thread keeps its scheduling\n");
-    else
-        setpriority(PRIO_PROCESS, (id_t) id, -20);
+    // The notice poster, which posts the render's message at a real-time priority just below the
+    // render's, goes along with it.
+    for (const char* name : { "render timer", "notice poster" })
+    {
+        long id = 0;
+        for (int i = 0; i < 500 && (id = threadNamed(name)) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sched_param normal {};
+        if (id == 0 || sched_setscheduler((pid_t) id, SCHED_OTHER, &normal) != 0)
+            std::fprintf(stderr, "stress: the %s thread keeps its scheduling\n", name);
+        else
+            setpriority(PRIO_PROCESS, (id_t) id, -20);
+    }
 }
 
 
