@@ -71,6 +71,9 @@ run() {
     grep -m1 -E '^stress: injected ' "$run_log" | sed "s/^stress:/stress ($label):/" || true
     if [ "$status" = 0 ]; then
         echo "stress ($label): $(grep -m1 -E '^stress: [0-9]+ s, ' "$run_log")"
+        # What the render thread did in the interval with the show's longest share, on a pass too.
+        awk '/^stress: the show.s longest share/ { shown = 1; print; next } shown && /^    / { print; next } { shown = 0 }' \
+            "$run_log" | sed "s/^stress:/stress ($label):/"
     else
         tail -80 "$run_log" >&2
         echo "stress ($label): FAILED; full log: $run_log" >&2

@@ -27,6 +27,9 @@ namespace
 {
 CSingletonHolder<CEngine> engineInstance;
 std::atomic<bool> timerStartsOnCreation { true };
+/** Set on the render timer's thread by its first tick: its ticks hand their message to the notice
+    poster. */
+thread_local bool onRenderTimerThread = false;
 
 inline uint8_t roundHalfAway(float x)
 {
@@ -520,6 +523,7 @@ void CEngine::startRenderTimer()
 
 void CEngine::timerTick()
 {
+    onRenderTimerThread = true;
     auto* observer = tickObserver.load();
     if (observer != nullptr)
         observer->timerWoke();
@@ -620,6 +624,14 @@ void CEngine::requestRenderNotices()
 {
     if (renderNoticeWaiting.exchange(true))
         return;
+    if (onRenderTimerThread)
+        noticePoster.request();
+    else
+        postRenderNotice();
+}
+
+void CEngine::postRenderNotice()
+{
     // post() keeps the message (it holds a reference of its own) when it cannot be queued.
     if (!renderNotice->post())
         renderNoticeWaiting = false;

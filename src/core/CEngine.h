@@ -2,6 +2,7 @@
 
 #include "core/CChangeBroadcaster.h"
 #include "core/CModifiedFlag.h"
+#include "core/CNoticePoster.h"
 #include "core/COwnedMap.h"
 #include "core/CRenderTimer.h"
 #include "core/CSingletonHolder.h"
@@ -317,11 +318,14 @@ private:
     /** What the render changed is announced on the message thread ("dmxOutput" from the engine,
         "progress" from the cue lists whose progress moved), never from the tick itself: a change
         message allocates, and so does building its reason. The tick raises flags and, at its end
-        with no fixture's lock held, posts one message made once, and only when that message is not
-        already waiting: no lock and no allocation then, and otherwise only JUCE's queue lock (its
-        queue allocates only when it grows from empty). The message thread sends the change
-        messages. */
+        with no fixture's lock held, asks for one message made once, and only when that message is
+        not already waiting. The render timer's tick never posts it itself: JUCE's queue allocates
+        (whenever it grows, from empty too) and takes locks that a preempted allocation can hold,
+        so the notice poster's thread posts it; a tick driven by hand posts it before returning.
+        The message thread sends the change messages. */
     void requestRenderNotices();
+    /** Queues the render's message (the notice poster's thread, or a tick driven by hand). */
+    void postRenderNotice();
     /** Message thread: sends the change messages the render asked for. */
     void deliverRenderNotices();
     class RenderNoticeMessage;
@@ -358,6 +362,9 @@ private:
     std::unique_ptr<CShowLinks> links;
     juce::MessageManager::MessageBase::Ptr renderNotice;
     std::atomic<bool> renderNoticeWaiting { false }, outputChanged { false }, cueListProgressChanged { false };
+    /** Posts the render's message for the render timer's tick; after renderNotice, so that it
+        stops first. */
+    CNoticePoster noticePoster { [this] { postRenderNotice(); } };
     /** Last member: stopped (and its thread joined) before anything it ticks on goes. */
     CRenderTimer renderTimer { [this] { timerTick(); } };
 

@@ -5,11 +5,19 @@
 
 #include <algorithm>
 
+CShowLinks::CShowLinks(CEngine& e) : engine(e)
+{
+    // Made once here: the render takes the mixes on every tick and must not allocate.
+    mixes.reserve(kMixCapacity);
+}
+
 void CShowLinks::takeCueListMixes()
 {
     mixes.clear();
     {
         const juce::ScopedLock ll(engine.cueLists.objects.getLock());
+        if ((size_t) engine.cueLists.objects.size() > mixes.capacity())
+            return; // not stamped: this pass looks each list up in the registry
         for (auto* list : engine.cueLists.objects)
         {
             ListMix entry { list->getID(), {} };

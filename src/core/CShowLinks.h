@@ -14,7 +14,7 @@ class CEngine;
 class CShowLinks : public CParameterValueLinks
 {
 public:
-    explicit CShowLinks(CEngine& engine) : engine(engine) {}
+    explicit CShowLinks(CEngine& engine);
 
     /** Within the render pass that took the cue lists' mixes (takeCueListMixes), answered from
         them without a lock; otherwise read from the registry under its index lock. */
@@ -26,8 +26,12 @@ public:
     /** The engine's render, in its render pass and before it takes the fixture registry's lock:
         reads every cue list's mix once, under the cue-list registry's list lock, for the values of
         this render, which would otherwise look each list up under the registry's lock once per
-        intensity change. Allocates only when there are more cue lists than ever before. */
+        intensity change. Never allocates: a show with more cue lists than kMixCapacity has its
+        mixes looked up in the registry instead. */
     void takeCueListMixes();
+
+    /** How many cue lists' mixes a render pass takes at once. */
+    static constexpr size_t kMixCapacity = 1024;
 
 private:
     struct ListMix

@@ -132,3 +132,54 @@ TEST_F(EngineTickAllocationTest, ATickWhileCuesFadeAllocatesNothing)
     engine.removeChangeListener(&listener);
 #endif
 }
+
+// The render timer's own tick allocates nothing while JUCE's queue is empty, as it mostly is on a
+// console at rest: the queue allocates its storage for the first message into it (and frees it
+// when it runs empty), under the allocator's locks, which a preempted thread may hold for tens of
+// milliseconds. The announcement still arrives.
+TEST_F(EngineTickAllocationTest, TheRenderTimersTickAllocatesNothingWhenTheQueueIsEmpty)
+{
+#if !KELVADMX_COUNT_ALLOCATIONS
+    GTEST_SKIP() << "the sanitizer owns the allocator";
+#else
+    struct Watch : CEngine::TickObserver
+    {
+        std::atomic<int> calls { 0 }, ticks { 0 };
+        void tickStarted(double, double, double, bool) override
+        {
+            allocatorCalls = 0;
+            watched = true;
+        }
+        void tickEnded(double) override
+        {
+            watched = false;
+            calls += allocatorCalls;
+            ++ticks;
+        }
+    } watch;
+    CountingListener listener;
+    engine.addChangeListener(&listener);
+    auto& list = makeList(1);
+    addCue(list, cue(1)).data.addChange(1, kDim, change(1.0f));
+    list.go();
+    tick(25);
+    ASSERT_TRUE(deliverPending());
+
+    engine.setTickObserver(&watch);
+    engine.startRenderTimer();
+    for (int round = 0; round < 5; ++round)
+    {
+        ASSERT_TRUE(deliverPending()); // the queue is empty now
+        const int before = watch.ticks.load();
+        engine.dmxDirty = true;
+        ASSERT_TRUE(pumpUntil([&] { return watch.ticks.load() >= before + 2; }));
+    }
+    const int outputsBefore = listener.outputs;
+    engine.dmxDirty = true;
+    EXPECT_TRUE(pumpUntil([&] { return listener.outputs > outputsBefore; })) << "the output change is announced";
+    engine.stopRenderTimer();
+    engine.setTickObserver(nullptr);
+    EXPECT_EQ(watch.calls.load(), 0) << "allocator calls in " << watch.ticks.load() << " ticks of the render timer";
+    engine.removeChangeListener(&listener);
+#endif
+}

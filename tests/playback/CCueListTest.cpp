@@ -4,6 +4,7 @@
 #include "core/CJSONStreamWriter.h"
 #include "core/CJSONWriter.h"
 #include "core/CProjectStore.h"
+#include "core/CShowLinks.h"
 #include "output/CScriptEngine.h"
 
 #include <cmath>
@@ -247,6 +248,20 @@ TEST_F(CCueListTest, OnlyAListOfPriorityHundredShinesThroughBlackout)
         tick(10);
     }
     engine.blackOut = false;
+}
+
+// The render takes the lists' mixes once per tick into room made beforehand; a show with more
+// lists than that room looks each list up instead, and every list still scales its cues.
+TEST_F(CCueListTest, AListsDimmerScalesItsCuesInAShowOfMoreListsThanTheRenderTakesAtOnce)
+{
+    for (int id = 2; id <= (int) CShowLinks::kMixCapacity + 1; ++id)
+        makeList(id);
+    auto& list = makeList((int) CShowLinks::kMixCapacity + 2);
+    addCue(list, cue(1)).data.addChange(1, kDim, change(1.0f));
+    list.go();
+    list.setDimmer(0.5f);
+    tick(0);
+    EXPECT_EQ(dmx(1), 128);
 }
 
 TEST_F(CCueListTest, DimmerScalesOnlyIntensityAndIsAlwaysBetweenZeroAndOne)

@@ -10,6 +10,11 @@ double msBetween(uint64_t fromNs, uint64_t toNs)
 {
     return toNs > fromNs ? (double) (toNs - fromNs) / 1e6 : 0.0;
 }
+
+uint64_t countBetween(uint64_t from, uint64_t to)
+{
+    return to > from ? to - from : 0;
+}
 }
 
 double IntervalAccount::showMs() const
@@ -26,6 +31,8 @@ IntervalAccount IntervalAccount::between(const TickTimes& first, const TickTimes
     a.tickMs = end0 - first.startMs;
     a.cpuMs = msBetween(first.cpuStartNs, first.cpuEndNs);
     a.queuedMs = std::min(a.tickMs, msBetween(first.queuedStartNs, first.queuedEndNs));
+    a.faults = countBetween(first.faultsStart, first.faultsEnd);
+    a.blocks = countBetween(first.blocksStart, first.blocksEnd);
     // Late is only what the timer itself slept past the deadline: its wait returned at wokeMs.
     const double woke = std::clamp(next.wokeMs, end0, next.startMs);
     a.lateWakeMs = std::max(0.0, woke - std::max(next.dueMs, end0));
@@ -51,6 +58,8 @@ IntervalAccount IntervalAccount::openAt(const TickTimes& last, const RunEnd& end
     a.tickMs = last.endMs - last.startMs;
     a.cpuMs = msBetween(last.cpuStartNs, last.cpuEndNs);
     a.queuedMs = std::min(a.tickMs, msBetween(last.queuedStartNs, last.queuedEndNs));
+    a.faults = countBetween(last.faultsStart, last.faultsEnd);
+    a.blocks = countBetween(last.blocksStart, last.blocksEnd);
     const double lateFrom = std::max(end.dueMs, last.endMs);
     if (end.wokeMs > last.endMs && end.wokeMs <= end.atMs)
     {

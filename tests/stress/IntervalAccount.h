@@ -17,6 +17,9 @@ struct TickTimes
 {
     double dueMs = 0.0, wokeMs = 0.0, startMs = 0.0, endMs = 0.0;
     uint64_t cpuStartNs = 0, queuedStartNs = 0, cpuEndNs = 0, queuedEndNs = 0;
+    /** The render thread's page faults and the times it gave up the processor to wait (its
+        voluntary context switches: a lock, a sleep, a file) so far, at the tick's start and end. */
+    uint64_t faultsStart = 0, faultsEnd = 0, blocksStart = 0, blocksEnd = 0;
 };
 
 /** The render thread when a run ended, for the interval then still open: the moment, the timer's
@@ -44,6 +47,9 @@ struct IntervalAccount
         render thread's CPU time and run-queue wait (runnable, not run: the machine's) within it,
         ms. */
     double tickMs = 0.0, cpuMs = 0.0, queuedMs = 0.0;
+    /** Within that tick, once it ended: the render thread's page faults and its waits off the
+        processor (0 for a tick still under way at the run's end). */
+    uint64_t faults = 0, blocks = 0;
     /** The render thread asleep in its timer's own wait after the next tick's deadline had passed,
         up to the moment the wait returned as the timer recorded it: a wake-up the system delivered
         late, the machine's. Nothing after the wait returned is: */

@@ -34,8 +34,8 @@ namespace stress
 {
 namespace
 {
-/** The render thread's ID (found by its name), 0 while it is not running. */
-long renderThreadID()
+/** The ID of this process's thread of that name (the first 15 characters), 0 while none runs. */
+long threadNamed(const char* wanted)
 {
     long found = 0;
     if (DIR* tasks = opendir("/proc/self/task"))
@@ -48,7 +48,7 @@ long renderThreadID()
             const std::string path = std::string("/proc/self/task/") + entry->d_name + "/comm";
             if (FILE* comm = std::fopen(path.c_str(), "r"))
             {
-                if (std::fgets(name, sizeof name, comm) != nullptr && std::strncmp(name, "render timer", 12) == 0)
+                if (std::fgets(name, sizeof name, comm) != nullptr && std::strncmp(name, wanted, std::strlen(wanted)) == 0)
                     found = std::atol(entry->d_name);
                 std::fclose(comm);
             }
@@ -100,6 +100,29 @@ TaskView viewTask(long tid)
     view.syscall = sys.substr(0, cut);
     std::sscanf(readLine(base + "schedstat").c_str(), "%lu %lu", &view.cpuNs, &view.queuedNs);
     return view;
+}
+
+/** Where a thread waits in the kernel (uninterruptibly: a page fault, the memory map's lock, a
+    file): the innermost few functions of its kernel stack, from /proc. */
+std::string kernelWait(long tid)
+{
+    std::string frames;
+    if (FILE* f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/stack").c_str(), "r"))
+    {
+        char line[256];
+        for (int n = 0; n < 4 && std::fgets(line, sizeof line, f) != nullptr; ++n)
+        {
+            const char* name = std::strchr(line, ']');
+            if (name == nullptr)
+                break;
+            std::string function(name + 1);
+            function.erase(0, function.find_first_not_of(' '));
+            function = function.substr(0, function.find('+'));
+            frames += (frames.empty() ? "" : " < ") + function;
+        }
+        std::fclose(f);
+    }
+    return frames.empty() ? "the kernel" : frames;
 }
 
 /** Where an address lies: the mapped file and the offset in it, or the mapping's range. */
@@ -161,7 +184,7 @@ bool waitsForLock(const std::string& syscallText, unsigned long& address)
 /** The thread that keeps a lock waited for: its holder, or when that holder itself waits for
     another lock, that lock's holder, and so on (a few steps). The lock word of a priority-
     inheriting lock holds its owner's thread ID. 0 when unknown. */
-long finalHolder(unsigned long address, long waiter, TaskView& holder)
+long finalHolder(unsigned long address, long waiter, TaskView& holder, std::string& chain)
 {
     long owner = 0;
     for (int step = 0; step < 4; ++step)
@@ -173,6 +196,10 @@ long finalHolder(unsigned long address, long waiter, TaskView& holder)
         holder = viewTask(owner);
         if (!waitsForLock(holder.syscall, address))
             break;
+        // The holder waits in turn: the chain says for whom.
+        char at[32];
+        std::snprintf(at, sizeof at, "0x%lx", address);
+        chain += " held by " + holder.name + ", which waits for a lock at " + at;
     }
     return owner;
 }
@@ -223,6 +250,7 @@ struct TickRecord
 {
     std::atomic<double> dueMs { 0.0 }, wokeMs { 0.0 }, startMs { 0.0 }, endMs { 0.0 };
     std::atomic<uint64_t> cpuStartNs { 0 }, queuedStartNs { 0 }, cpuEndNs { 0 }, queuedEndNs { 0 };
+    std::atomic<uint64_t> faultsStart { 0 }, faultsEnd { 0 }, blocksStart { 0 }, blocksEnd { 0 };
     std::atomic<bool> firstOfRun { false };
 };
 
@@ -256,6 +284,10 @@ public:
         readOwnSchedstat(cpu, queued);
         r.cpuStartNs.store(cpu, std::memory_order_relaxed);
         r.queuedStartNs.store(queued, std::memory_order_relaxed);
+        uint64_t faults = 0, blocks = 0;
+        readOwnUsage(faults, blocks);
+        r.faultsStart.store(faults, std::memory_order_relaxed);
+        r.blocksStart.store(blocks, std::memory_order_relaxed);
         started.store(n + 1, std::memory_order_release);
 
         // An injected fault of the render's own: this tick computes for that long.
@@ -279,6 +311,10 @@ public:
         readOwnSchedstat(cpu, queued);
         r.cpuEndNs.store(cpu, std::memory_order_relaxed);
         r.queuedEndNs.store(queued, std::memory_order_relaxed);
+        uint64_t faults = 0, blocks = 0;
+        readOwnUsage(faults, blocks);
+        r.faultsEnd.store(faults, std::memory_order_relaxed);
+        r.blocksEnd.store(blocks, std::memory_order_relaxed);
         r.endMs.store(endMs, std::memory_order_relaxed);
         ended.store(n + 1, std::memory_order_release);
     }
@@ -298,6 +334,10 @@ public:
         t.queuedStartNs = r.queuedStartNs.load();
         t.cpuEndNs = r.cpuEndNs.load();
         t.queuedEndNs = r.queuedEndNs.load();
+        t.faultsStart = r.faultsStart.load();
+        t.faultsEnd = r.faultsEnd.load();
+        t.blocksStart = r.blocksStart.load();
+        t.blocksEnd = r.blocksEnd.load();
         return t;
     }
     long renderThread() const { return thread.load(); }
@@ -306,6 +346,16 @@ public:
     std::atomic<int> renderInjectionsDone { 0 }, wakeInjectionsDone { 0 };
 
 private:
+    /** The calling thread's page faults (minor and major) and voluntary context switches so far. */
+    static void readOwnUsage(uint64_t& faults, uint64_t& blocks)
+    {
+        rusage usage {};
+        if (getrusage(RUSAGE_THREAD, &usage) != 0)
+            return;
+        faults = (uint64_t) usage.ru_minflt + (uint64_t) usage.ru_majflt;
+        blocks = (uint64_t) usage.ru_nvcsw;
+    }
+
     void readOwnSchedstat(uint64_t& cpu, uint64_t& queued)
     {
         const long self = (long) syscall(SYS_gettid);
@@ -406,14 +456,19 @@ void runAtRenderWeight()
     runAtRenderWeight), so that it still wins the processor when it wakes. */
 void runRenderAtNormalPriority()
 {
-    long id = 0;
-    for (int i = 0; i < 500 && (id = renderThreadID()) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    sched_param normal {};
-    if (id == 0 || sched_setscheduler((pid_t) id, SCHED_OTHER, &normal) != 0)
-        std::fprintf(stderr, "stress: the render thread keeps its scheduling\n");
-    else
-        setpriority(PRIO_PROCESS, (id_t) id, -20);
+    // The notice poster, which posts the render's message at a real-time priority just below the
+    // render's, goes along with it.
+    for (const char* name : { "render timer", "notice poster" })
+    {
+        long id = 0;
+        for (int i = 0; i < 500 && (id = threadNamed(name)) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sched_param normal {};
+        if (id == 0 || sched_setscheduler((pid_t) id, SCHED_OTHER, &normal) != 0)
+            std::fprintf(stderr, "stress: the %s thread keeps its scheduling\n", name);
+        else
+            setpriority(PRIO_PROCESS, (id_t) id, -20);
+    }
 }
 
 
@@ -447,6 +502,7 @@ void printTickSummary(const CEngine::TickStatistics& statistics, double seconds,
                 longest.queuedMs + longest.lateWakeMs + longest.lockMachineMs, longest.queuedMs, longest.lateWakeMs,
                 longest.lockMachineMs, statistics.longestTickMs, monitor.getLongestMessageDelayMs(),
                 monitor.getMachineMs(statistics), realTime ? "real-time" : "at normal priority", scheduling.c_str());
+    monitor.printLongestShare(statistics);
 }
 
 
@@ -763,6 +819,8 @@ void Monitor::account()
         last = !watching.load();
         if (!last)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (const double delay = looksDelayMs.exchange(0.0); delay > 0.0 && !last)
+            std::this_thread::sleep_for(std::chrono::microseconds((int64_t) (delay * 1000.0)));
         const double now = juce::Time::getMillisecondCounterHiRes();
         double sinceLastLook = now - previousLookMs;
         // The interval open when the run ended counts the looks only up to that moment.
@@ -787,12 +845,7 @@ void Monitor::account()
             accountOpenInterval(looks, closedLooks);
             if (openAccounted.load() && !openInterval.empty())
             {
-                Looks seen;
-                if (const auto found = looks.find(openTick); found != looks.end())
-                    seen = found->second;
-                else if (const auto closed = closedLooks.find(openTick); closed != closedLooks.end())
-                    seen = closed->second;
-                report(openInterval.front(), seen, reports);
+                report(openInterval.front(), looksOf(openTick, looks, closedLooks), reports);
             }
         }
     }
@@ -806,11 +859,20 @@ void Monitor::look(Looks& current, double sinceLastLook, long& lastHolder, uint6
     const auto render = viewTask(renderID);
     ++current.count;
     std::string where = std::string(1, render.state) + " " + render.syscall;
+    if (render.state == 'D')
+        where += " in " + kernelWait(renderID);
+    unsigned long plainAddress = 0, plainOperation = 0;
+    if (std::sscanf(render.syscall.c_str(), "202 %lx %lx", &plainAddress, &plainOperation) == 2
+        && (plainOperation & 0x7f) == 0)
+        // A futex wait of its own (not the timer's, which waits with a bitset): a lock that lends
+        // its holder no priority, such as the allocator's or a std::mutex; its holder is unknown.
+        where += " = a lock without priority inheritance at " + placeOf(plainAddress);
     long holder = 0;
     if (unsigned long address = 0; waitsForLock(render.syscall, address))
     {
         TaskView holderView;
-        holder = finalHolder(address, renderID, holderView);
+        std::string chain;
+        holder = finalHolder(address, renderID, holderView, chain);
         auto lock = describe(address);
         if (lock.empty())
             lock = "a lock at " + placeOf(address);
@@ -822,9 +884,18 @@ void Monitor::look(Looks& current, double sinceLastLook, long& lastHolder, uint6
         current.lockMachineMs += machine;
         const auto heldBy = holder != 0 ? " held by " + holderView.name : std::string();
         current.lockOfShowBy[lock + heldBy] += sinceLastLook - machine;
-        where += " = " + lock + heldBy;
+        where += " = " + lock + chain + heldBy;
         if (holder != 0)
-            where += " (" + std::string(1, holderView.state) + " " + holderView.syscall + ")";
+        {
+            where += " (" + std::string(1, holderView.state) + " " + holderView.syscall;
+            if (holderView.state == 'D')
+                where += " in " + kernelWait(holder);
+            where += ")";
+            // What the test had that thread doing, when it is one of the test's own.
+            for (const auto& beat : beats)
+                if (beat.threadID.load() == holder)
+                    where += std::string(" [") + beat.name + ": " + beat.doing.load() + "]";
+        }
         lastHolderQueuedNs = holderView.queuedNs;
     }
     lastHolder = holder;
@@ -853,7 +924,10 @@ void Monitor::closeIntervals(std::map<int64_t, Looks>& looks, std::map<int64_t, 
         a.addLockWaits(seen.lockMs, seen.lockMachineMs, seen.lockOfShowBy, seen.longestLookGapMs);
         // After the run's end nothing is judged (the interval then open is reported on its own).
         if (const double endedAt = runEndMs.load(); endedAt <= 0.0 || a.endMs <= endedAt)
+        {
             report(a, seen, reports);
+            keepIfWorst(a, seen);
+        }
         {
             const std::lock_guard<std::mutex> l(accountsLock);
             intervals.push_back(a);
@@ -865,6 +939,16 @@ void Monitor::closeIntervals(std::map<int64_t, Looks>& looks, std::map<int64_t, 
         closedLooks.erase(closedLooks.begin());
 }
 
+Monitor::Looks Monitor::looksOf(int64_t tick, const std::map<int64_t, Looks>& looks,
+                                const std::map<int64_t, Looks>& closedLooks)
+{
+    if (const auto found = looks.find(tick); found != looks.end())
+        return found->second;
+    if (const auto closed = closedLooks.find(tick); closed != closedLooks.end())
+        return closed->second;
+    return {};
+}
+
 void Monitor::accountOpenInterval(const std::map<int64_t, Looks>& looks, const std::map<int64_t, Looks>& closedLooks)
 {
     // Once every interval that ended by the run's end is closed and a look has come after it.
@@ -872,25 +956,25 @@ void Monitor::accountOpenInterval(const std::map<int64_t, Looks>& looks, const s
     if (juce::Time::getMillisecondCounterHiRes() < endedAt + 3.0 && watching.load())
         return;
     std::vector<IntervalAccount> open;
+    Looks seen;
     {
         const std::lock_guard<std::mutex> l(accountsLock);
         if (openTick >= 0)
         {
             if (openTick >= nextInterval + 1)
                 return; // intervals before it are still to be closed
-            Looks seen;
-            if (const auto found = looks.find(openTick); found != looks.end())
-                seen = found->second;
-            else if (const auto closed = closedLooks.find(openTick); closed != closedLooks.end())
-                seen = closed->second;
-            else if (openTick < nextInterval)
-                lostIntervals += 1; // its looks are gone: the interval cannot be accounted for
+            // As for a closed interval, the render's own record accounts for it; looks already let
+            // go of (the monitor fell far behind) only leave its lock waits unseen, which charges
+            // them to the show.
+            seen = looksOf(openTick, looks, closedLooks);
             auto a = IntervalAccount::openAt(openTickTimes, runEnd);
             a.addLockWaits(seen.lockMs, seen.lockMachineMs, seen.lockOfShowBy, seen.longestLookGapMs);
             open.push_back(a);
         }
         openInterval = open;
     }
+    if (!open.empty())
+        keepIfWorst(open.front(), seen);
     openAccounted = true;
 }
 
@@ -899,28 +983,71 @@ void Monitor::report(const IntervalAccount& a, const Looks& seen, int& reports) 
     if (a.gapMs <= reportLimitMs || reports >= 8)
         return;
     ++reports;
+    printInterval(stderr, "stress: ticks", a, seen);
+}
+
+void Monitor::printInterval(FILE* out, const char* prefix, const IntervalAccount& a, const Looks& seen) const
+{
     const bool over = a.showMs() > judgedLimitMs;
-    std::fprintf(stderr, "stress: ticks %.1f ms apart%s (reported over %.1f ms, judged against %.1f ms); the tick took "
-                 "%.1f ms%s: the render thread's CPU %.1f ms, waiting for a processor %.1f ms, waiting for the show's "
-                 "locks %.1f ms (while their holder waited for a processor %.1f ms); then its timer woke %.1f ms late "
-                 "and the next tick began %.1f ms after that%s; the show's share %.1f ms%s; the monitor looked %d "
-                 "times%s:\n",
-                 a.gapMs, a.open ? " (the interval still open when the run ended, up to that moment)" : "",
+    std::string lock;
+    if (a.lockOfShowMs >= 0.1)
+        lock = "; of it " + juce::String(a.lockOfShowMs, 1).toStdString() + " ms for " + a.lock;
+    std::fprintf(out, "%s %.1f ms apart%s (reported over %.1f ms, judged against %.1f ms); the tick took "
+                 "%.1f ms%s: the render thread's CPU %.1f ms (%llu page faults), waiting for a processor %.1f ms, off "
+                 "the processor by its own wait %llu times, waiting for the show's locks %.1f ms (while their holder "
+                 "waited for a processor %.1f ms%s); then its timer woke %.1f ms late and the next tick began %.1f ms "
+                 "after that%s; the show's share %.1f ms%s; the monitor looked %d times%s:\n",
+                 prefix, a.gapMs, a.open ? " (the interval still open when the run ended, up to that moment)" : "",
                  reportLimitMs, judgedLimitMs, a.tickMs, a.open && a.tickMs >= a.gapMs ? " so far" : "", a.cpuMs,
-                 a.queuedMs, a.lockMs, a.lockMachineMs, a.lateWakeMs, a.beforeTickMs,
-                 a.open && a.tickMs < a.gapMs ? " (or had not begun)" : "", a.showMs(), over ? ", over the limit" : "",
-                 seen.count,
+                 (unsigned long long) a.faults, a.queuedMs, (unsigned long long) a.blocks, a.lockMs, a.lockMachineMs,
+                 lock.c_str(), a.lateWakeMs, a.beforeTickMs, a.open && a.tickMs < a.gapMs ? " (or had not begun)" : "",
+                 a.showMs(), over ? ", over the limit" : "", seen.count,
                  a.longestLookGapMs > 10.0
                      ? (", up to " + juce::String(a.longestLookGapMs, 1).toStdString()
                         + " ms apart (the monitor was late; the render's own record stands)").c_str()
                      : "");
+    // The most frequent first.
+    std::vector<std::pair<int, std::string>> byCount;
     for (const auto& [where, n] : seen.seen)
-        std::fprintf(stderr, "    %dx %s\n", n, where.c_str());
+        byCount.emplace_back(n, where);
+    std::stable_sort(byCount.begin(), byCount.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    constexpr size_t kShown = 12;
+    for (size_t i = 0; i < byCount.size() && i < kShown; ++i)
+        std::fprintf(out, "    %dx %s\n", byCount[i].first, byCount[i].second.c_str());
+    if (byCount.size() > kShown)
+        std::fprintf(out, "    and %zu more\n", byCount.size() - kShown);
     std::string running;
     for (const auto& [name, n] : seen.othersRunning)
         running += " " + name + " (" + std::to_string(n) + "x)";
-    std::fprintf(stderr, "  other threads seen running while it was overdue:%s\n",
-                 running.empty() ? " none" : running.c_str());
+    if (a.gapMs > reportLimitMs)
+        std::fprintf(out, "  other threads seen running while it was overdue:%s\n", running.empty() ? " none" : running.c_str());
+}
+
+void Monitor::keepIfWorst(const IntervalAccount& a, const Looks& seen)
+{
+    const std::lock_guard<std::mutex> l(accountsLock);
+    if (worstSeenOf.has_value() && a.showMs() <= worstSeenOf->showMs())
+        return;
+    worstSeenOf = a;
+    worstSeen = std::make_unique<Looks>(seen);
+}
+
+void Monitor::printLongestShare(const CEngine::TickStatistics& statistics) const
+{
+    const auto counted = countedIn(statistics);
+    const IntervalAccount* worst = nullptr;
+    for (const auto& a : counted)
+        if (worst == nullptr || a.showMs() > worst->showMs())
+            worst = &a;
+    if (worst == nullptr)
+        return;
+    Looks seen;
+    {
+        const std::lock_guard<std::mutex> l(accountsLock);
+        if (worstSeen != nullptr && worstSeenOf.has_value() && worstSeenOf->endMs == worst->endMs)
+            seen = *worstSeen;
+    }
+    printInterval(stdout, "stress: the show's longest share: ticks", *worst, seen);
 }
 
 std::vector<IntervalAccount> Monitor::countedIn(const CEngine::TickStatistics& statistics) const
@@ -1056,9 +1183,23 @@ std::string Monitor::describe(unsigned long address) const
             }
         engine.fixtures.objects.getLock().exit();
     }
+    else if (engine.fixtures.index.getLock().tryEnter())
+    {
+        // The render walks the list and takes each fixture's values lock: the index, which it
+        // never takes, still names the fixture (an object in the index is in the list).
+        for (juce::HashMap<int, juce::WeakReference<CFixture>, juce::DefaultHashFunctions,
+                           juce::CriticalSection>::Iterator i(engine.fixtures.index); i.next();)
+            if (auto* f = i.getValue().get(); f != nullptr && within(f, sizeof(CFixture)))
+            {
+                found = is(f->getValuesLock()) ? "fixture " + std::to_string(f->getID()) + "'s values lock"
+                                               : offset("fixture", f->getID(), f);
+                break;
+            }
+        engine.fixtures.index.getLock().exit();
+    }
     else
     {
-        found = "(the fixture list is held)";
+        found = "(the fixture list and index are held)";
     }
     if (!found.empty() && found[0] != '(')
         return found;

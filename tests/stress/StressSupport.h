@@ -9,8 +9,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +112,9 @@ public:
     std::string getRenderScheduling() const;
     bool renderWasRealTime() const { return renderRealTime.load(); }
     double getLongestMessageDelayMs() const { return longestMessageDelayMs.load(); }
+    /** For the judge's own tests: the monitor's next look comes that much later, as on a machine
+        that left it behind. Any thread. */
+    void delayLooksFor(double ms) { looksDelayMs = ms; }
     /** The limit the show's share of an interval is judged against, ms. */
     double getJudgedLimitMs() const { return judgedLimitMs; }
     bool judgesTicks() const { return !underSanitizer(); }
@@ -121,6 +127,11 @@ public:
     /** Over the ticks counted in `statistics`: the account of the longest interval, and the
         render thread's run-queue wait and late wake-ups in all, ms. */
     IntervalAccount getLongestInterval(const CEngine::TickStatistics& statistics) const;
+    /** Prints, on standard output, the interval of the ticks counted in `statistics` whose show's
+        share was longest, with what the render thread did in it, pass or fail: its CPU time and page
+        faults, its waits, the lock it waited for longest and that lock's holder, and what the
+        monitor saw of both. */
+    void printLongestShare(const CEngine::TickStatistics& statistics) const;
     double getMachineMs(const CEngine::TickStatistics& statistics) const;
 
 private:
@@ -130,8 +141,15 @@ private:
     void account();
     void look(Looks& looks, double sinceLastLook, long& lastHolder, uint64_t& lastHolderQueuedNs);
     void closeIntervals(std::map<int64_t, Looks>& looks, std::map<int64_t, Looks>& closedLooks, int& reports);
+    /** The looks of the interval that tick begins, of those not yet closed or the last few closed;
+        none once they were let go of. */
+    static Looks looksOf(int64_t tick, const std::map<int64_t, Looks>& looks,
+                         const std::map<int64_t, Looks>& closedLooks);
     void accountOpenInterval(const std::map<int64_t, Looks>& looks, const std::map<int64_t, Looks>& closedLooks);
     void report(const IntervalAccount& a, const Looks& seen, int& reports) const;
+    void printInterval(FILE* out, const char* prefix, const IntervalAccount& a, const Looks& seen) const;
+    /** Keeps the looks of the interval with the show's longest share so far. */
+    void keepIfWorst(const IntervalAccount& a, const Looks& seen);
     void inject(double holdMs, const std::string& kind);
     /** What a lock address belongs to (a registry's lock, a fixture's values lock, a cue list, an
         executer, the engine), empty when unknown. */
@@ -143,7 +161,7 @@ private:
     std::atomic<bool>& stopping;
     const double untilMs, periodMs, reportLimitMs, judgedLimitMs, watchdogSeconds;
     std::atomic<bool> watching { true }, pingPending { false };
-    std::atomic<double> longestMessageDelayMs { 0.0 }, accountedUpToMs { 0.0 };
+    std::atomic<double> longestMessageDelayMs { 0.0 }, accountedUpToMs { 0.0 }, looksDelayMs { 0.0 };
     /** The next interval to account for (the one that the tick of that number begins). */
     int64_t nextInterval = 0;
     std::atomic<int64_t> lostIntervals { 0 };
@@ -160,6 +178,9 @@ private:
     std::string renderScheduling = "unknown";
     /** The interval still open when the run ended, once accounted for. */
     std::vector<IntervalAccount> openInterval;
+    /** The interval with the show's longest share so far, and what the monitor saw during it. */
+    std::optional<IntervalAccount> worstSeenOf;
+    std::unique_ptr<Looks> worstSeen;
     std::vector<std::thread> threads;
 };
 }

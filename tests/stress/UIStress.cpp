@@ -422,6 +422,7 @@ int main(int argc, char** argv)
         for (size_t i = 0; i < beats.size(); ++i)
             beats[i].name = names[i];
         beats.back().attachToThisThread("message thread");
+        beats[3].threadID = beats.back().threadID.load(); // the operator works on the message thread
 
         // The console's window as the application builds it, with the large show as the start project.
         auto window = std::make_unique<CApplication::CMainWindow>("KelvaDMX");

@@ -26,32 +26,41 @@ TickTimes tickAt(double due)
 }
 
 // Only the time the timer itself slept past the deadline is a late wake-up (the machine's); what
-// runs between its wake-up and the tick is the show's, however long.
+// runs between its wake-up and the tick is the show's, however long, and so is a tick that runs past
+// the next deadline (the timer cannot wake before the tick returns). A wake-up the record does not
+// have, or one from before the tick ended, is taken as the tick's end: the time before the next tick
+// is then never longer than what followed the tick.
 TEST(IntervalAccountTest, ALateWakeUpIsOnlyWhatTheTimerSleptPastTheDeadline)
 {
     struct Case
     {
         const char* what;
-        double woke, start, lateWake, show;
+        double firstEnd, woke, start, lateWake, beforeTick, show;
     };
     const Case cases[] = {
-        { "woken on time, begun at once", 1025.0, 1025.1, 0.0, 25.1 - 0.5 },
-        { "woken 300 ms late, begun at once", 1325.0, 1325.1, 300.0, 25.1 - 0.5 },
-        { "woken on time, 300 ms before the tick began", 1025.0, 1325.0, 0.0, 325.0 - 0.5 },
-        { "woken 100 ms late, 200 ms before the tick began", 1125.0, 1325.0, 100.0, 225.0 - 0.5 },
-        { "no wake-up recorded", 0.0, 1325.0, 0.0, 325.0 - 0.5 },
+        { "woken on time, begun at once", 1002.0, 1025.0, 1025.1, 0.0, 0.1, 25.1 - 0.5 },
+        { "woken 300 ms late, begun at once", 1002.0, 1325.0, 1325.1, 300.0, 0.1, 25.1 - 0.5 },
+        { "woken on time, 300 ms before the tick began", 1002.0, 1025.0, 1325.0, 0.0, 300.0, 325.0 - 0.5 },
+        { "woken 100 ms late, 200 ms before the tick began", 1002.0, 1125.0, 1325.0, 100.0, 200.0, 225.0 - 0.5 },
+        { "a tick past the next deadline, the next begun as it ended", 1300.0, 1300.0, 1300.1, 0.0, 0.1, 300.1 - 0.5 },
+        { "a tick past the next deadline, then woken 100 ms late", 1300.0, 1400.0, 1400.1, 100.0, 0.1, 300.1 - 0.5 },
+        { "no wake-up recorded", 1002.0, 0.0, 1325.0, 0.0, 323.0, 325.0 - 0.5 },
+        { "a wake-up recorded before the tick ended", 1300.0, 1025.0, 1325.0, 0.0, 25.0, 325.0 - 0.5 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
+        auto first = tickAt(1000.0);
+        first.endMs = c.firstEnd;
         auto next = tickAt(1025.0);
         next.wokeMs = c.woke;
         next.startMs = c.start;
-        const auto a = IntervalAccount::between(tickAt(1000.0), next);
+        const auto a = IntervalAccount::between(first, next);
         EXPECT_NEAR(a.gapMs, c.start - 1000.0, 1e-9);
-        EXPECT_NEAR(a.tickMs, 2.0, 1e-9);
+        EXPECT_NEAR(a.tickMs, c.firstEnd - 1000.0, 1e-9);
         EXPECT_NEAR(a.queuedMs, 0.5, 1e-9);
         EXPECT_NEAR(a.lateWakeMs, c.lateWake, 1e-9);
+        EXPECT_NEAR(a.beforeTickMs, c.beforeTick, 1e-9);
         EXPECT_NEAR(a.showMs(), c.show, 1e-9);
         EXPECT_FALSE(a.open);
     }
