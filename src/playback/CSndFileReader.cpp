@@ -266,36 +266,39 @@ int bytesPerSampleOf(int format)
     }
 }
 
-/** Lengths of compressed files already found (a confirming seek, a count), by path, size and
-    modification time: enough for every file of a show, so none is decoded twice. */
+/** Lengths of compressed files already found (a confirming seek, a count), and the files whose
+    count ran out of its budget, by path, size and modification time: enough for every file of a
+    show, so none is decoded twice, nor a refused one decoded again at each load. */
 struct CountCache
 {
     struct Entry
     {
         juce::String key;
-        juce::int64 frames;
+        juce::int64 frames; // -1 for a file refused
+        juce::String refusal;
     };
     static constexpr size_t kEntries = 4096;
     std::mutex mutex;
     std::list<Entry> entries;
 
-    juce::int64 find(const juce::String& key)
+    /** The entry for `key`, copied out; frames is -1 and refusal empty when there is none. */
+    Entry find(const juce::String& key)
     {
         const std::lock_guard<std::mutex> guard(mutex);
         for (auto it = entries.begin(); it != entries.end(); ++it)
             if (it->key == key)
             {
                 entries.splice(entries.begin(), entries, it);
-                return it->frames;
+                return *it;
             }
-        return -1;
+        return { key, -1, {} };
     }
 
-    void add(const juce::String& key, juce::int64 frames)
+    void add(const juce::String& key, juce::int64 frames, const juce::String& refusal = {})
     {
         const std::lock_guard<std::mutex> guard(mutex);
         entries.remove_if([&key](const Entry& e) { return e.key == key; });
-        entries.push_front({ key, frames });
+        entries.push_front({ key, frames, refusal });
         if (entries.size() > kEntries)
             entries.pop_back();
     }
@@ -432,9 +435,9 @@ std::unique_ptr<CSndFileReader> CSndFileReader::open(const juce::File& file, juc
     if (reader != nullptr && !reader->lengthKnown)
     {
         reader->cacheKey = key;
-        if (const auto known = countCache().find(key); known >= 0)
+        if (const auto known = countCache().find(key); known.frames >= 0)
         {
-            reader->lengthInSamples = known;
+            reader->lengthInSamples = known.frames;
             reader->lengthKnown = true;
         }
     }
@@ -499,6 +502,12 @@ bool CSndFileReader::findLength(juce::String& reason, const std::function<bool()
 {
     if (lengthKnown)
         return true;
+    if (cacheKey.isNotEmpty())
+        if (const auto known = countCache().find(cacheKey); known.refusal.isNotEmpty())
+        {
+            reason = known.refusal;
+            return false;
+        }
     if (handle == nullptr)
         handle = reopen();
     if (handle == nullptr)
@@ -547,6 +556,8 @@ bool CSndFileReader::findLength(juce::String& reason, const std::function<bool()
             {
                 reason = "its header gives no length that can be confirmed, and its end was not reached within "
                          + secondsText(frames, rate) + " of audio on " + juce::String(channels) + " channels";
+                if (cacheKey.isNotEmpty())
+                    countCache().add(cacheKey, -1, reason);
                 return false;
             }
         }

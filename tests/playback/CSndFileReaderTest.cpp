@@ -428,6 +428,21 @@ TEST_F(CSndFileReaderTest, ACompressedFileIsAsLongAsWhatItsDecoderGives)
         << reason;
     EXPECT_TRUE(reason.endsWith(" s of audio on 2 channels")) << reason;
     ASSERT_NE(openBytes(claims, reason, 4 * kToneFrames), nullptr) << reason;
+
+    // A file refused for its budget is not decoded again (at each load of its show): a second
+    // reader of it is refused at once, whatever its budget, until the file changes.
+    const auto file = folder.getChildFile("claims.flac");
+    ASSERT_TRUE(file.replaceWithData(claims.getData(), claims.getSize()));
+    const auto countFile = [&file](juce::int64 budget, juce::String& why) {
+        auto reader = CSndFileReader::open(file, why);
+        return reader != nullptr && reader->findLength(why, {}, budget);
+    };
+    juce::String first, second;
+    EXPECT_FALSE(countFile(1000, first));
+    EXPECT_FALSE(countFile(4 * kToneFrames, second));
+    EXPECT_EQ(second, first);
+    ASSERT_TRUE(file.setLastModificationTime(juce::Time::getCurrentTime() + juce::RelativeTime::hours(1)));
+    EXPECT_TRUE(countFile(4 * kToneFrames, second)) << second;
 }
 
 TEST_F(CSndFileReaderTest, AnID3TagIsTakenOnlyBeforeMpegAudio)
