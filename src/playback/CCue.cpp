@@ -195,11 +195,14 @@ void CCue::applyInternal(CChangeData& set, float fade, bool quiet)
     for (auto it = pushes.rbegin(); it != pushes.rend(); ++it)
     {
         auto& push = *it;
+        // Room is made before the lock, and the pushed change (copied onto the stack) is deleted
+        // with `pushes`, after it.
+        CParameterValue::makeRoomForChange(*push.fixture, push.value);
         // The value is reached under its fixture's values lock, which a rebuild of the values holds
         // while it deletes them.
         const juce::ScopedLock fl(push.fixture->getValuesLock());
         if (auto* value = push.value.get())
-            value->addChange(push.change.release(), true);
+            value->addChange(push.change, true);
     }
     pushedFixtures.addSet(done);
 }
