@@ -270,7 +270,9 @@ void CCue::update()
             continue;
         for (auto& type : types)
         {
-            std::unique_ptr<CParameterValueChange> copy;
+            // Made before the lock and freed after it when unused: the render waits for the lock,
+            // and the allocator may hold a thread for long.
+            auto copy = std::make_unique<CParameterValueChange>();
             {
                 // The fixture's values lock keeps the value itself (a profile change rebuilds them)
                 // and its stack, where the render may delete the top change.
@@ -281,7 +283,7 @@ void CCue::update()
                 auto* top = value->changes.getLast();
                 if (top == nullptr || top->sourceType != kParameterValueChangeSource_Programmer)
                     continue;
-                copy = std::make_unique<CParameterValueChange>(*top);
+                *copy = *top; // the persistent fields, as the copy constructor takes them
             }
             copy->sourceType = kParameterValueChangeSource_Cue;
             copy->priority = 0;
