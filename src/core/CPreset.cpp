@@ -141,13 +141,16 @@ void CPreset::apply()
     for (size_t k = pending.size(); k-- > 0;)
     {
         auto& p = pending[k];
+        // Room is made before the lock, and the change (copied onto the stack) is deleted with
+        // `pending`, after it.
+        CParameterValue::makeRoomForChange(*p.fixture, p.fixture->getValue(p.type));
         const juce::ScopedLock fl(p.fixture->getValuesLock());
         auto* value = p.fixture->getValue(p.type).get();
         if (value == nullptr)
             continue;
         used[k] = 1;
         // on top, over the programmer value it covers, without releasing it
-        value->addChange(p.change.release(), false);
+        value->addChange(p.change, false);
     }
     juce::Array<int> touched;
     for (size_t k = 0; k < pending.size(); ++k)

@@ -195,11 +195,14 @@ void CCue::applyInternal(CChangeData& set, float fade, bool quiet)
     for (auto it = pushes.rbegin(); it != pushes.rend(); ++it)
     {
         auto& push = *it;
+        // Room is made before the lock, and the pushed change (copied onto the stack) is deleted
+        // with `pushes`, after it.
+        CParameterValue::makeRoomForChange(*push.fixture, push.value);
         // The value is reached under its fixture's values lock, which a rebuild of the values holds
         // while it deletes them.
         const juce::ScopedLock fl(push.fixture->getValuesLock());
         if (auto* value = push.value.get())
-            value->addChange(push.change.release(), true);
+            value->addChange(push.change, true);
     }
     pushedFixtures.addSet(done);
 }
@@ -267,7 +270,9 @@ void CCue::update()
             continue;
         for (auto& type : types)
         {
-            std::unique_ptr<CParameterValueChange> copy;
+            // Made before the lock and freed after it when unused: the render waits for the lock,
+            // and the allocator may hold a thread for long.
+            auto copy = std::make_unique<CParameterValueChange>();
             {
                 // The fixture's values lock keeps the value itself (a profile change rebuilds them)
                 // and its stack, where the render may delete the top change.
@@ -278,7 +283,7 @@ void CCue::update()
                 auto* top = value->changes.getLast();
                 if (top == nullptr || top->sourceType != kParameterValueChangeSource_Programmer)
                     continue;
-                copy = std::make_unique<CParameterValueChange>(*top);
+                *copy = *top; // the persistent fields, as the copy constructor takes them
             }
             copy->sourceType = kParameterValueChangeSource_Cue;
             copy->priority = 0;

@@ -322,12 +322,14 @@ void CProgrammer::setValue(float value, juce::String type)
         if (fixture == nullptr)
             return;
         const float endValue = fanned ? fanValue(fanMode, j, n, j < fanBases.size() ? fanBases[j] : 0.0f, value) : value;
-        std::unique_ptr<CParameterValueChange> change(newChange(endValue)); // made before the lock
+        // Made, and room made for it, before the lock; deleted (copied onto the stack) after it.
+        std::unique_ptr<CParameterValueChange> change(newChange(endValue));
+        CParameterValue::makeRoomForChange(*fixture, fixture->getValue(type));
         const juce::ScopedLock vl(fixture->getValuesLock());
         auto* target = valueOfType(*fixture, type);
         if (target == nullptr)
             return;
-        target->addChange(change.release(), false);
+        target->addChange(change, false);
         touched[(size_t) j] = 1;
     });
     addModified(ids, touched);
@@ -342,13 +344,15 @@ void CProgrammer::incrementValue(bool up, juce::String type, float step)
     withFixtures(ids, [&](int j, CFixture* fixture) {
         if (fixture == nullptr)
             return;
-        std::unique_ptr<CParameterValueChange> change(newChange(0.0f)); // made before the lock
+        // Made, and room made for it, before the lock; deleted (copied onto the stack) after it.
+        std::unique_ptr<CParameterValueChange> change(newChange(0.0f));
+        CParameterValue::makeRoomForChange(*fixture, fixture->getValue(type));
         const juce::ScopedLock vl(fixture->getValuesLock());
         auto* target = valueOfType(*fixture, type);
         if (target == nullptr)
             return;
         change->endValue = juce::jlimit(0.0f, 1.0f, target->getNominalValue() + (up ? step : -step));
-        target->addChange(change.release(), false);
+        target->addChange(change, false);
         touched[(size_t) j] = 1;
     });
     addModified(ids, touched);

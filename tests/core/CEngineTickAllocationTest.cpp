@@ -183,3 +183,46 @@ TEST_F(EngineTickAllocationTest, TheRenderTimersTickAllocatesNothingWhenTheQueue
     engine.removeChangeListener(&listener);
 #endif
 }
+
+// A writer holding a fixture's values lock keeps the render waiting, and the allocator may hold a
+// thread for tens of milliseconds on a loaded machine (extending its arena, say): a change pushed
+// under that lock, once room was made for it, allocates and frees nothing there, the copy left to
+// the writer being deleted after the lock. Without a render between them, the pushes outgrow the
+// stack's own room and the pool's first block several times; cue changes replace their own.
+TEST_F(EngineTickAllocationTest, AChangePushedUnderTheValuesLockAllocatesNothing)
+{
+#if !KELVADMX_COUNT_ALLOCATIONS
+    GTEST_SKIP() << "the sanitizer owns the allocator";
+#else
+    auto fixture = engine.fixtures.get(1);
+    ASSERT_NE(fixture, nullptr);
+    const auto value = fixture->getValue(kDim);
+    ASSERT_NE(value.get(), nullptr);
+
+    int calls = 0, programmerPushes = 0;
+    for (int k = 0; k < 60; ++k)
+    {
+        const bool fromCue = k % 3 == 2;
+        auto pushed = std::make_unique<CParameterValueChange>(change((float) k / 60.0f));
+        pushed->sourceType = fromCue ? kParameterValueChangeSource_Cue : kParameterValueChangeSource_Programmer;
+        pushed->ownerID = fromCue ? 7 : 0;
+        programmerPushes += fromCue ? 0 : 1;
+        CParameterValue::makeRoomForChange(*fixture, value);
+        const juce::ScopedLock vl(fixture->getValuesLock());
+        watched = true;
+        allocatorCalls = 0;
+        auto* onStack = value->addChange(pushed, fromCue);
+        calls += allocatorCalls;
+        watched = false;
+        ASSERT_NE(onStack, nullptr);
+        EXPECT_NE(onStack, pushed.get()) << "the stack holds a copy";
+    }
+    EXPECT_EQ(calls, 0) << "allocator calls under the values lock in 60 pushes";
+    {
+        const juce::ScopedLock vl(fixture->getValuesLock());
+        EXPECT_EQ(value->changes.size(), programmerPushes + 1) << "every programmer change until a render, one cue change";
+    }
+    tick(10);
+    EXPECT_EQ(dmx(1), byteOf(59.0f / 60.0f)) << "the last push shows";
+#endif
+}
