@@ -3,9 +3,12 @@
 #include "core/CRegularFileInputStream.h"
 
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 
 #include <algorithm>
 #include <cstring>
@@ -266,6 +269,120 @@ int bytesPerSampleOf(int format)
     }
 }
 
+/** The offset of the first MPEG frame: 0, or past an ID3v2 tag (and its footer). */
+juce::int64 firstMpegFrame(juce::InputStream& stream)
+{
+    juce::uint8 head[10] = {};
+    stream.setPosition(0);
+    if (stream.read(head, 10) != 10 || std::memcmp(head, "ID3", 3) != 0)
+        return 0;
+    const juce::int64 size = ((juce::int64) (head[6] & 0x7F) << 21) | ((head[7] & 0x7F) << 14) | ((head[8] & 0x7F) << 7) | (head[9] & 0x7F);
+    return 10 + size + ((head[5] & 0x10) != 0 ? 10 : 0);
+}
+
+/** Whether an MP3 states its length: a Xing or Info frame (after the first frame's side
+    information) or a VBRI frame (32 bytes after its header) as its first frame. libsndfile gives
+    every other MP3 a length estimated from its first frame's bit rate, which is no claim at all:
+    a variable-rate file without such a frame is told as cut off, or as longer than it is. */
+bool mpegStatesItsLength(juce::InputStream& stream)
+{
+    const auto frame = firstMpegFrame(stream);
+    juce::uint8 header[4] = {};
+    char tag[4] = {};
+    stream.setPosition(frame);
+    if (stream.read(header, 4) != 4 || !isFrameSync(header))
+        return false;
+    const bool mpeg1 = ((header[1] >> 3) & 3) == 3;
+    const bool mono = (header[3] >> 6) == 3;
+    const int sideInfo = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    const auto at = [&](juce::int64 offset, const char* id) {
+        return stream.setPosition(frame + offset) && stream.read(tag, 4) == 4 && std::memcmp(tag, id, 4) == 0;
+    };
+    const bool states = at(4 + sideInfo, "Xing") || at(4 + sideInfo, "Info") || at(4 + 32, "VBRI");
+    stream.setPosition(0);
+    return states;
+}
+
+/** Bytes a decoder of a container may ask for at most while it sets up and reads: Vorbis keeps
+    blocks of up to 8192 samples for each of up to 255 channels several times over; FLAC blocks of
+    65 535 samples for 8 channels; an MP3 decoder a few frames. */
+juce::int64 mostADecoderTakes(int container)
+{
+    switch (container)
+    {
+        case SF_FORMAT_OGG: return (juce::int64) 96 << 20;
+        case SF_FORMAT_FLAC: return (juce::int64) 16 << 20;
+        case SF_FORMAT_MPEG: return (juce::int64) 8 << 20;
+        default: return (juce::int64) 1 << 20;
+    }
+}
+
+/** Room left for more memory: what stays before a soft limit of the address space or of the data
+    segment, and what the system has available; -1 when none of them can be read. */
+juce::int64 readMemoryHeadroom()
+{
+    juce::int64 headroom = -1;
+    const auto least = [&headroom](juce::int64 room) { headroom = headroom < 0 ? room : std::min(headroom, room); };
+    // Files of /proc tell no size: they are read to their end.
+    const auto procText = [](const char* path) {
+        juce::FileInputStream in { juce::File(path) };
+        return in.openedOk() ? in.readString() : juce::String();
+    };
+    const juce::int64 page = sysconf(_SC_PAGESIZE);
+    rlimit space {}, data {};
+    const bool spaceLimited = getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY;
+    const bool dataLimited = getrlimit(RLIMIT_DATA, &data) == 0 && data.rlim_cur != RLIM_INFINITY;
+    if (spaceLimited || dataLimited)
+    {
+        // statm: the program's size in pages first, its data and stack sixth.
+        const auto fields = juce::StringArray::fromTokens(procText("/proc/self/statm"), " ", "");
+        if (spaceLimited && fields.size() >= 1)
+            least((juce::int64) space.rlim_cur - fields[0].getLargeIntValue() * page);
+        if (dataLimited && fields.size() >= 6)
+            least((juce::int64) data.rlim_cur - fields[5].getLargeIntValue() * page);
+    }
+    for (const auto& line : juce::StringArray::fromLines(procText("/proc/meminfo")))
+        if (line.startsWith("MemAvailable:"))
+        {
+            least(line.fromFirstOccurrenceOf(":", false, false).trim().getLargeIntValue() * 1024);
+            break;
+        }
+    return headroom;
+}
+
+/** Memory kept free beyond what a decoder may ask for: the show, its views and the audio device
+    go on working when a decoder was refused. */
+constexpr juce::int64 kMemoryReserve = (juce::int64) 64 << 20;
+
+/** The sample rate an AIFF's COMM chunk states, as an 80-bit extended number; -1 when there is
+    none. libsndfile gives a rate of 0 as 1 Hz, which the operator would not recognise. */
+double aiffStatedRate(juce::InputStream& stream)
+{
+    char head[12] = {};
+    stream.setPosition(0);
+    if (stream.read(head, 12) != 12 || !startsWith(head, 12, 0, "FORM"))
+        return -1.0;
+    double rate = -1.0;
+    walkChunks(stream, [&stream, &rate](const char* header, juce::uint32 size, juce::int64 position) {
+        if (std::memcmp(header, "COMM", 4) != 0)
+            return true;
+        juce::uint8 extended[10] = {};
+        if (size >= 18 && stream.setPosition(position + 8 + 8) && stream.read(extended, 10) == 10)
+        {
+            const int exponent = ((extended[0] & 0x7F) << 8) | extended[1];
+            juce::uint64 mantissa = 0;
+            for (int i = 2; i < 10; ++i)
+                mantissa = (mantissa << 8) | extended[i];
+            rate = mantissa == 0 ? 0.0 : std::ldexp((double) mantissa, exponent - 16383 - 63);
+            if ((extended[0] & 0x80) != 0)
+                rate = -rate;
+        }
+        return false;
+    });
+    stream.setPosition(0);
+    return rate;
+}
+
 /** Lengths of compressed files already found (a confirming seek, a count), and the files whose
     count ran out of its budget, by path, size and modification time: enough for every file of a
     show, so none is decoded twice, nor a refused one decoded again at each load. */
@@ -318,6 +435,9 @@ struct CSndFileReader::Handle
     SF_INFO info {};
     SNDFILE* file = nullptr;
     juce::int64 fileBytes = 0;
+    int container = 0;
+    /** Whether an MP3 states its length (mpegStatesItsLength); true for every other kind. */
+    bool statesLength = true;
 
     ~Handle()
     {
@@ -341,9 +461,18 @@ struct CSndFileReader::Handle
             reason = "it is empty";
             return nullptr;
         }
-        const int container = announcedContainer(*h->stream, reason);
-        if (container == 0)
+        h->container = announcedContainer(*h->stream, reason);
+        if (h->container == 0)
             return nullptr;
+        // libvorbis and libFLAC do not all check what they are given: a decoder must never start
+        // on what the process cannot give it.
+        if (const auto headroom = getMemoryHeadroom(); headroom >= 0 && headroom < mostADecoderTakes(h->container) + kMemoryReserve)
+        {
+            reason = "there is not enough memory left to decode it";
+            return nullptr;
+        }
+        if (h->container == SF_FORMAT_MPEG)
+            h->statesLength = mpegStatesItsLength(*h->stream);
         {
             const std::lock_guard<std::mutex> guard(openMutex);
             h->file = sf_open_virtual(&h->io, SFM_READ, &h->info, h->stream.get());
@@ -356,7 +485,7 @@ struct CSndFileReader::Handle
             }
         }
         const int found = h->info.format & SF_FORMAT_TYPEMASK;
-        const bool asAnnounced = found == container || (container == SF_FORMAT_WAV && found == SF_FORMAT_WAVEX);
+        const bool asAnnounced = found == h->container || (h->container == SF_FORMAT_WAV && found == SF_FORMAT_WAVEX);
         if (formatNameOf(h->info.format).isEmpty() || !asAnnounced)
         {
             reason = "it is not a WAV, RF64, AIFF, FLAC, Ogg or MP3 file";
@@ -377,12 +506,99 @@ struct CSndFileReader::Handle
     }
 };
 
+/** The decoders open in the process, least recently used first. A reader that opens or reads one
+    closes the others that are idle, and the least recently used while there are too many; it only
+    tries their locks, so a reader being read keeps its decoder. */
+struct CSndFileReader::OpenDecoders
+{
+    std::mutex mutex;
+    std::vector<CSndFileReader*> readers;
+    int channels = 0;
+
+    static OpenDecoders& get()
+    {
+        // Never destroyed: a reader may go after the statics at exit.
+        static auto* decoders = new OpenDecoders();
+        return *decoders;
+    }
+
+    /** `reader` (whose decoderMutex the caller holds) has its decoder open and is read now. */
+    void use(CSndFileReader* reader)
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        removeLocked(reader);
+        readers.push_back(reader);
+        channels += reader->openedChannels;
+        const auto now = juce::Time::getMillisecondCounter();
+        for (size_t i = 0; i + 1 < readers.size();)
+        {
+            auto* other = readers[i];
+            const bool over = channels > kOpenDecoderChannels || (int) readers.size() > kOpenDecoders;
+            const bool idle = now - other->lastUse.load() > kIdleMs;
+            if ((over || idle) && other->decoderMutex.try_lock())
+            {
+                channels -= other->openedChannels;
+                readers.erase(readers.begin() + (std::ptrdiff_t) i);
+                other->releaseDecoder();
+                other->decoderMutex.unlock();
+                continue;
+            }
+            ++i;
+        }
+    }
+
+    void remove(CSndFileReader* reader)
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        removeLocked(reader);
+    }
+
+    void removeLocked(CSndFileReader* reader)
+    {
+        if (const auto it = std::find(readers.begin(), readers.end(), reader); it != readers.end())
+        {
+            channels -= reader->openedChannels;
+            readers.erase(it);
+        }
+    }
+};
+
+std::function<juce::int64()> CSndFileReader::memoryHeadroomForTests;
+const char* const CSndFileReader::kChangedFormat =
+    "it no longer has the format, channels or sample rate it was opened with, and its sequence plays silence until "
+    "the file is set again";
+const char* const CSndFileReader::kChangedShorter =
+    "it now holds less audio than when it was opened, and its sequence plays silence from where it ends";
+const char* const CSndFileReader::kChangedGone =
+    "it was moved or deleted, and its sequence plays silence where it can no longer be read, until the file is back "
+    "or set again";
+
+juce::int64 CSndFileReader::getMemoryHeadroom()
+{
+    if (memoryHeadroomForTests != nullptr)
+        return memoryHeadroomForTests();
+    return readMemoryHeadroom();
+}
+
+int CSndFileReader::getOpenDecoders()
+{
+    auto& decoders = OpenDecoders::get();
+    const std::lock_guard<std::mutex> guard(decoders.mutex);
+    return (int) decoders.readers.size();
+}
+
+int CSndFileReader::getOpenDecoderChannels()
+{
+    auto& decoders = OpenDecoders::get();
+    const std::lock_guard<std::mutex> guard(decoders.mutex);
+    return decoders.channels;
+}
+
 namespace
 {
-/** Whether a file is there and regular; `reason` says why not. */
-bool isThereAndRegular(const juce::File& file, juce::String& reason)
+/** Whether a file is there and regular; `reason` says why not, `info` what it is. */
+bool isThereAndRegular(const juce::File& file, juce::String& reason, struct stat& info)
 {
-    struct stat info {};
     if (file.getFullPathName().isEmpty() || ::stat(file.getFullPathName().toRawUTF8(), &info) != 0)
     {
         reason = errno == EACCES ? "it cannot be read: a folder on its path does not let the console in"
@@ -395,6 +611,23 @@ bool isThereAndRegular(const juce::File& file, juce::String& reason)
         return false;
     }
     return true;
+}
+
+bool isThereAndRegular(const juce::File& file, juce::String& reason)
+{
+    struct stat info {};
+    return isThereAndRegular(file, reason, info);
+}
+
+/** What tells one file from another at one path: a file replaced by another of the same size and
+    modification time (cp -p, rsync -t, a rewrite within the second) has another inode or at least
+    another change time. */
+juce::String identityOf(const juce::File& file, const struct stat& info)
+{
+    return file.getFullPathName() + "\n" + juce::String((juce::uint64) info.st_dev) + ":" + juce::String((juce::uint64) info.st_ino)
+           + "\n" + juce::String((juce::int64) info.st_size) + "\n" + juce::String((juce::int64) info.st_mtim.tv_sec) + "."
+           + juce::String((juce::int64) info.st_mtim.tv_nsec) + "\n" + juce::String((juce::int64) info.st_ctim.tv_sec) + "."
+           + juce::String((juce::int64) info.st_ctim.tv_nsec);
 }
 } // namespace
 
@@ -421,10 +654,9 @@ bool CSndFileReader::precheck(const juce::File& file, juce::String& reason, bool
 
 std::unique_ptr<CSndFileReader> CSndFileReader::open(const juce::File& file, juce::String& reason)
 {
-    if (!isThereAndRegular(file, reason))
+    struct stat info {};
+    if (!isThereAndRegular(file, reason, info))
         return nullptr;
-    const auto key = file.getFullPathName() + "\n" + juce::String(file.getSize()) + "\n"
-                     + juce::String(file.getLastModificationTime().toMilliseconds());
     StreamOpener opener = [file]() -> std::unique_ptr<juce::InputStream> {
         auto stream = std::make_unique<CRegularFileInputStream>(file);
         if (!stream->openedOk())
@@ -432,10 +664,16 @@ std::unique_ptr<CSndFileReader> CSndFileReader::open(const juce::File& file, juc
         return stream;
     };
     auto reader = open(std::move(opener), reason);
-    if (reader != nullptr && !reader->lengthKnown)
+    if (reader == nullptr)
+        return nullptr;
+    reader->file = file;
+    reader->fileDevice = (juce::uint64) info.st_dev;
+    reader->fileInode = (juce::uint64) info.st_ino;
+    reader->lastPathCheck = juce::Time::getMillisecondCounter();
+    if (!reader->lengthKnown)
     {
-        reader->cacheKey = key;
-        if (const auto known = countCache().find(key); known.frames >= 0)
+        reader->cacheKey = identityOf(file, info);
+        if (const auto known = countCache().find(reader->cacheKey); known.frames >= 0)
         {
             reader->lengthInSamples = known.frames;
             reader->lengthKnown = true;
@@ -453,8 +691,9 @@ std::unique_ptr<CSndFileReader> CSndFileReader::open(StreamOpener opener, juce::
     const auto& info = handle->info;
     const juce::int64 channels = info.channels;
     const int bytesPerSample = bytesPerSampleOf(info.format);
-    // What the header says, or nothing for a length it does not know (SF_COUNT_MAX, negative).
-    const juce::int64 claimed = info.frames > 0 && info.frames < SF_COUNT_MAX ? (juce::int64) info.frames : -1;
+    // What the header says, or nothing for a length it does not know (SF_COUNT_MAX, negative), nor
+    // for an MP3 whose count libsndfile estimated.
+    const juce::int64 claimed = info.frames > 0 && info.frames < SF_COUNT_MAX && handle->statesLength ? (juce::int64) info.frames : -1;
     juce::int64 frames = 0;
     if (bytesPerSample > 0)
     {
@@ -482,20 +721,31 @@ std::unique_ptr<CSndFileReader> CSndFileReader::open(StreamOpener opener, juce::
     }
 
     juce::int64 claimedByHeader = claimed;
+    double statedRate = info.samplerate;
     if (bytesPerSample > 0)
     {
         // libsndfile reads on from where it left the stream.
         const auto position = handle->stream->getPosition();
         if (const auto bytes = claimedSampleBytes(*handle->stream); bytes >= 0)
             claimedByHeader = std::max(claimed, bytes / (bytesPerSample * channels));
+        if (handle->container == SF_FORMAT_AIFF)
+            if (const auto rate = aiffStatedRate(*handle->stream); rate >= 0.0 && std::isfinite(rate))
+                statedRate = rate;
         handle->stream->setPosition(position);
     }
     const auto name = formatNameOf(info.format);
     auto* reader = new CSndFileReader(std::move(opener), std::move(handle), name);
+    std::unique_ptr<CSndFileReader> owned(reader);
     reader->claimedFrames = claimedByHeader;
+    reader->statedSampleRate = statedRate;
     reader->lengthKnown = bytesPerSample > 0;
     reader->lengthInSamples = frames;
-    return std::unique_ptr<CSndFileReader>(reader);
+    {
+        const std::lock_guard<std::mutex> guard(reader->decoderMutex);
+        reader->lastUse = juce::Time::getMillisecondCounter();
+        OpenDecoders::get().use(reader);
+    }
+    return owned;
 }
 
 bool CSndFileReader::findLength(juce::String& reason, const std::function<bool()>& shouldStop, juce::int64 budget)
@@ -508,9 +758,14 @@ bool CSndFileReader::findLength(juce::String& reason, const std::function<bool()
             reason = known.refusal;
             return false;
         }
-    if (handle == nullptr)
-        handle = reopen();
-    if (handle == nullptr)
+    const std::lock_guard<std::mutex> guard(decoderMutex);
+    // Counted, the file is not read again until it is played or drawn.
+    const struct Closing
+    {
+        CSndFileReader& reader;
+        ~Closing() { reader.dropDecoder(); }
+    } closing { *this };
+    if (!haveDecoder())
     {
         reason = changed.load() ? "it changed while it was read" : "it cannot be read";
         return false;
@@ -518,22 +773,41 @@ bool CSndFileReader::findLength(juce::String& reason, const std::function<bool()
     const juce::int64 channels = openedChannels;
     const double rate = std::max(1.0, sampleRate);
     const auto maxFrames = (juce::int64) (kMaxSeconds * rate);
-    std::vector<float> buffer((size_t) interleaved.size());
     juce::int64 frames = 0;
     decoderPosition = -1;
-    // A header's count that a seek to its last frame confirms (for Ogg, the last page's position;
-    // for FLAC, STREAMINFO; for MP3, what the decoder makes of its headers) costs one seek.
-    if (claimedFrames > 0 && claimedFrames <= maxFrames && handle->gives(claimedFrames - 1, buffer.data()))
-        frames = claimedFrames;
-    else
+    bool confirmed = false;
+    if (claimedFrames > 0 && claimedFrames <= maxFrames)
+    {
+        // A header's count is confirmed by decoding the last second it claims: from a seek there
+        // the decoder must give exactly that second and end. A seek alone proves nothing: an Ogg
+        // stream's last page may claim any position, and the seek then lands on it (a file of 10
+        // seconds taken for 99 hours).
+        const juce::int64 tail = std::min(claimedFrames, std::max<juce::int64>(framesPerBlock, std::min<juce::int64>((juce::int64) rate, kTailSamples / channels)));
+        const auto from = claimedFrames - tail;
+        if (sf_seek(handle->file, (sf_count_t) from, SEEK_SET) == (sf_count_t) from)
+        {
+            juce::int64 got = 0;
+            while (got <= tail)
+            {
+                const auto n = (juce::int64) sf_readf_float(handle->file, interleaved.data(), framesPerBlock);
+                if (n <= 0)
+                    break;
+                got += n;
+            }
+            confirmed = got == tail;
+        }
+        if (confirmed)
+            frames = claimedFrames;
+    }
+    if (!confirmed)
     {
         // Any other count may be anything (a FLAC STREAMINFO of 2^36 frames, an Ogg stream whose
-        // last page is cut off, a packet of one byte that decodes to 8192 frames on 255 channels):
-        // the frames are those the decoder gives, within the budget of work.
+        // last page is cut off or lies, a packet of one byte that decodes to 8192 frames on 255
+        // channels): the frames are those the decoder gives, within the budget of work.
         if (sf_seek(handle->file, 0, SEEK_SET) != 0)
         {
-            handle = reopen();
-            if (handle == nullptr)
+            dropDecoder();
+            if (!haveDecoder())
             {
                 reason = changed.load() ? "it changed while it was read" : "it cannot be read";
                 return false;
@@ -547,7 +821,7 @@ bool CSndFileReader::findLength(juce::String& reason, const std::function<bool()
                 reason = "its length was not found before it was no longer needed";
                 return false;
             }
-            const auto got = (juce::int64) sf_readf_float(handle->file, buffer.data(), framesPerBlock);
+            const auto got = (juce::int64) sf_readf_float(handle->file, interleaved.data(), framesPerBlock);
             if (got <= 0)
                 break;
             frames += got;
@@ -575,17 +849,63 @@ CSndFileReader::CSndFileReader(StreamOpener o, std::unique_ptr<Handle> h, const 
     openedFormat = handle->info.format;
     openedChannels = handle->info.channels;
     openedRate = handle->info.samplerate;
+    openedBytes = handle->fileBytes;
     sampleRate = openedRate;
+    statedSampleRate = openedRate;
     numChannels = (unsigned int) openedChannels;
     bitsPerSample = 32;
     usesFloatingPointData = true;
     // At most 16 384 samples a block, whatever the channel count.
     framesPerBlock = std::max(1, 16384 / openedChannels);
-    interleaved.resize((size_t) framesPerBlock * (size_t) openedChannels);
     decoderPosition = -1;
 }
 
-CSndFileReader::~CSndFileReader() = default;
+CSndFileReader::~CSndFileReader()
+{
+    // Out of the list first: nobody closes this decoder from now on.
+    OpenDecoders::get().remove(this);
+}
+
+void CSndFileReader::closeDecoder()
+{
+    const std::lock_guard<std::mutex> guard(decoderMutex);
+    dropDecoder();
+}
+
+void CSndFileReader::dropDecoder()
+{
+    OpenDecoders::get().remove(this);
+    releaseDecoder();
+}
+
+void CSndFileReader::releaseDecoder()
+{
+    handle.reset();
+    interleaved = {};
+    decoderPosition = -1;
+}
+
+bool CSndFileReader::haveDecoder()
+{
+    lastUse = juce::Time::getMillisecondCounter();
+    if (handle == nullptr)
+    {
+        handle = reopen();
+        if (handle == nullptr)
+            return false;
+        decoderPosition = 0;
+    }
+    if (interleaved.empty())
+        interleaved.resize((size_t) framesPerBlock * (size_t) openedChannels);
+    OpenDecoders::get().use(this);
+    return true;
+}
+
+void CSndFileReader::tell(std::atomic<bool>& flag, const char* why)
+{
+    if (!flag.exchange(true) && onChanged != nullptr)
+        onChanged(why);
+}
 
 std::unique_ptr<CSndFileReader::Handle> CSndFileReader::reopen()
 {
@@ -594,17 +914,48 @@ std::unique_ptr<CSndFileReader::Handle> CSndFileReader::reopen()
     juce::String ignored;
     auto fresh = Handle::open(opener, ignored);
     if (fresh == nullptr)
-        return nullptr; // gone or unreadable for now (a rename, a copy in progress): tried again later
+    {
+        // Gone or unreadable for now (a rename, a copy in progress): tried again at the next read.
+        if (file != juce::File() && !file.exists())
+            tell(toldGone, kChangedGone);
+        return nullptr;
+    }
     // The buffers and the channel count every reader of this one relies on are those first
     // opened: a decoder of anything else is not read.
     if (fresh->info.format != openedFormat || fresh->info.channels != openedChannels || fresh->info.samplerate != openedRate)
     {
         changed = true;
         if (onChanged != nullptr)
-            onChanged();
+            onChanged(kChangedFormat);
         return nullptr;
     }
     return fresh;
+}
+
+void CSndFileReader::checkStillThere()
+{
+    if (file == juce::File())
+        return;
+    const auto now = juce::Time::getMillisecondCounter();
+    if (now - lastPathCheck < 1000)
+        return;
+    lastPathCheck = now;
+    struct stat info {};
+    if (::stat(file.getFullPathName().toRawUTF8(), &info) != 0)
+    {
+        // What is open of it still plays; a decoder opened again finds nothing.
+        tell(toldGone, kChangedGone);
+        return;
+    }
+    if ((juce::uint64) info.st_dev == fileDevice && (juce::uint64) info.st_ino == fileInode)
+        return;
+    // Another file in its place (copied over by rename, as most tools do): that one is read from
+    // now on, if it is what was first opened.
+    fileDevice = (juce::uint64) info.st_dev;
+    fileInode = (juce::uint64) info.st_ino;
+    releaseDecoder();
+    OpenDecoders::get().remove(this);
+    shortEnd = -1;
 }
 
 bool CSndFileReader::seekTo(juce::int64 frame)
@@ -625,24 +976,29 @@ bool CSndFileReader::seekTo(juce::int64 frame)
     decoderPosition = -1;
     return false;
 }
+
 bool CSndFileReader::readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                                  juce::int64 startSampleInFile, int numSamples)
 {
+    const std::lock_guard<std::mutex> guard(decoderMutex);
+    checkStillThere();
     const int channels = (int) numChannels;
     const int written = std::min(numDestChannels, channels);
     int done = 0;
 
-    // Frames before the start or past the length are silence.
+    // Frames before the start or past the length (or past where the file was found to end) are
+    // silence, and nothing decodes them.
     if (startSampleInFile < 0)
         done = (int) std::min<juce::int64>(numSamples, -startSampleInFile);
     const juce::int64 first = startSampleInFile + done;
-    const int available = (int) juce::jlimit<juce::int64>(0, numSamples - done, lengthInSamples - first);
+    const juce::int64 end = shortEnd >= 0 ? std::min(shortEnd, lengthInSamples) : lengthInSamples;
+    const int available = (int) juce::jlimit<juce::int64>(0, numSamples - done, end - first);
     for (int c = 0; c < numDestChannels; ++c)
         if (destChannels[c] != nullptr && done > 0)
             std::fill_n(reinterpret_cast<float*>(destChannels[c]) + startOffsetInDestBuffer, done, 0.0f);
 
     int decoded = 0;
-    if (available > 0 && seekTo(first))
+    if (available > 0 && haveDecoder() && seekTo(first))
     {
         while (decoded < available)
         {
@@ -664,6 +1020,15 @@ bool CSndFileReader::readSamples(int* const* destChannels, int numDestChannels, 
         }
         if (decoded < available)
             decoderPosition = -1;
+    }
+    if (available > 0 && decoded < available && handle != nullptr && !changed.load())
+    {
+        // The file ended before its length: from here on it is silence, and no block past this
+        // point opens, seeks or decodes it again. Cut short while in use, it is told.
+        shortEnd = first + decoded;
+        struct stat info {};
+        if (file != juce::File() && ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && info.st_size < openedBytes)
+            tell(toldShorter, kChangedShorter);
     }
 
     done += decoded;

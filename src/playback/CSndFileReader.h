@@ -20,16 +20,26 @@
     The length is what the file really holds, never a header's claim alone. For PCM it is found at
     open: at most the bytes in the file divided by the frame size, and the last frame is read to
     confirm it. For a compressed format (FLAC, Vorbis, Opus, MP3) findLength() finds it, off the
-    message thread: the header's count when a seek to its last frame gives that frame, else the
-    frames the decoder gives from the start, within a budget of work. A header that claims more (a
-    cut-off file, a data length larger than the file) plays what the file holds. Frames past the
-    length read as silence.
+    message thread: the header's count when decoding its last second from a seek ends exactly
+    there, else the frames the decoder gives from the start, within a budget of work. An MP3 claims
+    a length only through a Xing, Info or VBRI frame (libsndfile's count of any other is an
+    estimate from its first frame). A header that claims more (a cut-off file, a data length larger
+    than the file) plays what the file holds. Frames past the length read as silence.
 
-    A decoder started afresh (a failed seek) reads the file again by its path: a file that is no
-    longer of the format, channels and rate first opened is not read any more (silence from then
-    on, and the owner is told once through onChanged).
+    A decoder is held only while the reader is read: it is opened for a read or a count and closed
+    again by the one who reads (findLength does), when the decoders open in the process would hold
+    more than kOpenDecoderChannels channels or kOpenDecoders decoders (the least recently used
+    reader that is not being read lets go of its own), or after kIdleMs unused. An idle reader
+    keeps its path, format and length: a few hundred bytes. A decoder is not opened at all when
+    the process could not give it the memory it may ask for (libvorbis and libFLAC do not all
+    survive an allocation that fails): the reader is then refused, or reads silence.
 
-    Any thread; one reader is used by one thread at a time. */
+    A decoder opened again reads the file again by its path: a file that is no longer of the
+    format, channels and rate first opened is not read any more (silence from then on). A file
+    that holds less than its length when read, or that was moved or deleted, reads as silence
+    where it can no longer be read. Each of these is told once through onChanged.
+
+    Any thread; one reader is read by one thread at a time (another may close its idle decoder). */
 class CSndFileReader : public juce::AudioFormatReader
 {
 public:
@@ -41,12 +51,23 @@ public:
     static constexpr juce::int64 kCountBudget = (juce::int64) 1 << 30;
     /** No file is taken as longer than this (100 hours). */
     static constexpr double kMaxSeconds = 360000.0;
+    /** Samples x channels decoded at most to confirm a header's count: its last second, or less
+        on many channels. */
+    static constexpr juce::int64 kTailSamples = (juce::int64) 1 << 22;
+
+    /** Channels and decoders held open at once in the process, beyond those being read: about 32
+        MB of Vorbis set-up for two files of 255 channels, and far more than a show plays at once. */
+    static constexpr int kOpenDecoderChannels = 512;
+    static constexpr int kOpenDecoders = 32;
+    /** A decoder not read for this long is closed when another is opened. */
+    static constexpr juce::uint32 kIdleMs = 5000;
 
     /** The reader for a regular file (a FIFO or a device is refused without being waited on), or
         null with `reason` saying why the file was refused. Cheap: the header only, and for PCM the
-        length. The length of a compressed file found once (by findLength) is remembered by path,
-        size and modification time, so a second reader of the same file (the waveform) knows it at
-        once. */
+        length. The length of a compressed file found once (by findLength) is remembered by the
+        file's identity (path, device, inode, size, nanosecond modification and change times), so a
+        second reader of the same file (the waveform) knows it at once and a file replaced by
+        another of the same size and time is counted anew. */
     static std::unique_ptr<CSndFileReader> open(const juce::File& file, juce::String& reason);
     /** The checks open() begins with, without a decoder: the file is there, regular, readable, and
         its first bytes are of a kind the console plays; `reason` says why not. `compressed` tells a
@@ -67,10 +88,30 @@ public:
     bool findLength(juce::String& reason, const std::function<bool()>& shouldStop = {}, juce::int64 budget = kCountBudget);
     /** Frames the header claims, -1 when it claims none. */
     juce::int64 getClaimedFrames() const { return claimedFrames; }
+    /** The sample rate the header states, where libsndfile reads another (an AIFF of 0 Hz is
+        given as 1 Hz); else sampleRate. For the operator's message. */
+    double getStatedSampleRate() const { return statedSampleRate; }
     /** Whether the file read again was no longer what was first opened (the reader plays silence). */
     bool wasChanged() const { return changed.load(); }
-    /** Called once, on the reading thread, when wasChanged() becomes true. Set before reading. */
-    std::function<void()> onChanged;
+    /** Called on the reading thread, once for each kind of change: the file read again is not of
+        the format, channels or rate first opened; it holds less than its length; it was moved or
+        deleted. `why` says which, for the operator. Set before reading. */
+    std::function<void(const juce::String& why)> onChanged;
+    /** The texts onChanged gives. */
+    static const char* const kChangedFormat;
+    static const char* const kChangedShorter;
+    static const char* const kChangedGone;
+
+    /** Closes the decoder until the next read (a reader whose count or read is done). */
+    void closeDecoder();
+    /** Decoders open in the process and their channels (tests, diagnostics). */
+    static int getOpenDecoders();
+    static int getOpenDecoderChannels();
+    /** Bytes the process can still be given, from its address-space and data limits and the
+        memory the system has available; -1 when nothing bounds it. */
+    static juce::int64 getMemoryHeadroom();
+    /** A test's stand-in for getMemoryHeadroom (null for the real one). */
+    static std::function<juce::int64()> memoryHeadroomForTests;
 
     bool readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                      juce::int64 startSampleInFile, int numSamples) override;
@@ -78,15 +119,46 @@ public:
 private:
     struct Handle;
 
+    struct OpenDecoders;
+
     CSndFileReader(StreamOpener opener, std::unique_ptr<Handle> handle, const juce::String& formatName);
     /** Moves the decoder to `frame`, starting it afresh when a seek fails (a failed seek leaves
-        some decoders unusable). */
+        some decoders unusable). Needs decoderMutex. */
     bool seekTo(juce::int64 frame);
-    /** A fresh decoder, or null when the file cannot be opened or is no longer what was opened. */
+    /** A fresh decoder, or null when the file cannot be opened or is no longer what was opened.
+        Needs decoderMutex. */
     std::unique_ptr<Handle> reopen();
+    /** Makes sure a decoder is open (reopening the file), and counts it among the open ones.
+        Needs decoderMutex. */
+    bool haveDecoder();
+    /** Lets go of the decoder and its buffer, and of its place among the open ones. Needs
+        decoderMutex. */
+    void dropDecoder();
+    /** Lets go of the decoder and its buffer only (the list of open ones is being changed). */
+    void releaseDecoder();
+    /** Tells the owner once of a change of kind `flag`. */
+    void tell(std::atomic<bool>& flag, const char* why);
+    /** For a file on disk: whether the path still names the file first opened (checked at most
+        once a second while it is read); tells the owner once when it does not. */
+    void checkStillThere();
 
     StreamOpener opener;
+    /** Guards handle, interleaved, decoderPosition and lastUse: the reading thread holds it while
+        it reads, another thread closing an idle decoder only tries it. */
+    std::mutex decoderMutex;
     std::unique_ptr<Handle> handle;
+    std::atomic<juce::uint32> lastUse { 0 };
+    /** The file's size when first opened: a read that finds less was cut short since. */
+    juce::int64 openedBytes = 0;
+    /** The frame at which the file was found to end before its length (it was cut short while in
+        use); frames from there read as silence without the decoder. -1 while none was seen. */
+    juce::int64 shortEnd = -1;
+    double statedSampleRate = 0.0;
+    /** Device and inode of the file first opened, and when the path was last checked. */
+    juce::uint64 fileDevice = 0, fileInode = 0;
+    juce::File file;
+    juce::uint32 lastPathCheck = 0;
+    std::atomic<bool> toldShorter { false }, toldGone { false };
     /** The format, channels and rate first opened. */
     int openedFormat = 0, openedChannels = 0, openedRate = 0;
     /** The frame the decoder reads next; -1 when unknown. */
@@ -94,7 +166,7 @@ private:
     juce::int64 claimedFrames = -1;
     bool lengthKnown = false;
     std::atomic<bool> changed { false };
-    /** Path, size and modification time of a file, for the remembered lengths; empty for bytes. */
+    /** The file's identity, for the remembered lengths; empty for bytes. */
     juce::String cacheKey;
     int framesPerBlock = 1;
     std::vector<float> interleaved;

@@ -1,11 +1,15 @@
 #include "playback/CSndFileReader.h"
 
+#include "support/AddressSpaceLimit.h"
+#include "support/CraftedAudio.h"
 #include "support/MessageLoopTest.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,7 +220,7 @@ protected:
         return channel == 0 ? v : -v;
     }
 
-    juce::File writeTone(const juce::String& name, int bits, int quality = 0)
+    juce::File writeTone(const juce::String& name, int bits, int quality = 0, int frames = kToneFrames)
     {
         auto file = folder.getChildFile(name);
         auto* format = writers.findFormatForFileExtension(file.getFileExtension());
@@ -229,11 +233,11 @@ protected:
         if (writer == nullptr)
             return file;
         stream.release();
-        juce::AudioBuffer<float> tone(2, kToneFrames);
+        juce::AudioBuffer<float> tone(2, frames);
         for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < kToneFrames; ++i)
+            for (int i = 0; i < frames; ++i)
                 tone.setSample(c, i, toneAt(c, i));
-        EXPECT_TRUE(writer->writeFromAudioSampleBuffer(tone, 0, kToneFrames));
+        EXPECT_TRUE(writer->writeFromAudioSampleBuffer(tone, 0, frames));
         return file;
     }
 
@@ -473,4 +477,193 @@ TEST_F(CSndFileReaderTest, AnID3TagIsTakenOnlyBeforeMpegAudio)
         EXPECT_EQ(openBytes(c.bytes, reason), nullptr);
         EXPECT_EQ(reason, "it begins with an ID3 tag that no MP3 audio follows");
     }
+}
+
+TEST_F(CSndFileReaderTest, AClaimedLengthCountsOnlyWhenTheFileHoldsIt)
+{
+    // Ten seconds: libsndfile takes a short stream's length from its pages, a longer one's from
+    // its last page alone.
+    constexpr int kTen = 480000;
+    juce::MemoryBlock ogg, xingMp3;
+    ASSERT_TRUE(writeTone("ten.ogg", 16, 4, kTen).loadFileAsData(ogg));
+    ASSERT_TRUE(juce::File(KELVADMX_TESTDATA_DIR "/../fuzz/corpus/audio_reader/tone.mp3").loadFileAsData(xingMp3));
+    const auto vbr = craftedaudio::vbrMp3WithoutXing(1.0);
+    ASSERT_GT(vbr.getSize(), 1000u);
+
+    // A claim the file bears out costs no count (a budget of one sample); one it does not is
+    // counted, and the length is what the decoder gives.
+    struct Case { const char* name; juce::MemoryBlock bytes; juce::int64 budget; juce::int64 claimed; juce::int64 frames; };
+    const Case cases[] = {
+        { "Ogg as written", ogg, 1, kTen, kTen },
+        // Its last page claims 99 hours: the seek to that position lands on the page, but no
+        // second of audio ends there.
+        { "Ogg whose last page claims 99 h", craftedaudio::oggEndingAt(ogg, (juce::int64) 99 * 3600 * 48000),
+          CSndFileReader::kCountBudget, (juce::int64) 99 * 3600 * 48000, kTen },
+        // Without a Xing, Info or VBRI frame an MP3 states no length (libsndfile estimates one from
+        // the first frame's bit rate, here a silent frame of the lowest).
+        { "VBR MP3 without a Xing frame", vbr, CSndFileReader::kCountBudget, -1, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        juce::String reason;
+        auto reader = openBytes(c.bytes, reason, c.budget);
+        ASSERT_NE(reader, nullptr) << reason;
+        EXPECT_EQ(reader->getClaimedFrames(), c.claimed);
+        if (c.frames >= 0) // its end counted without the trim the last page's position gave
+            EXPECT_NEAR((double) reader->lengthInSamples, (double) c.frames, c.budget == 1 ? 0.0 : 2048.0);
+        else // two seconds, give or take the encoder's delay and padding
+            EXPECT_NEAR((double) reader->lengthInSamples, 2.0 * 44100.0, 3000.0);
+        // Nothing is read past the end: its last frames are sound.
+        juce::AudioBuffer<float> last((int) reader->numChannels, 4096);
+        ASSERT_TRUE(reader->read(&last, 0, 4096, reader->lengthInSamples - 4096, true, true));
+        EXPECT_GT(last.getMagnitude(0, 4096), 0.01f);
+    }
+
+    // An MP3 with a Xing frame states its length, and its last second confirms it.
+    juce::String reason;
+    auto stated = openBytes(xingMp3, reason, 1);
+    ASSERT_NE(stated, nullptr) << reason;
+    EXPECT_EQ(stated->lengthInSamples, stated->getClaimedFrames());
+}
+
+TEST_F(CSndFileReaderTest, ACountIsRememberedForTheFileItselfNotItsNameSizeAndTime)
+{
+    // Two FLACs of one size, one cut short and padded: a file put in the other's place with the
+    // same size and modification time (cp -p, rsync -t) is counted anew.
+    juce::MemoryBlock whole;
+    ASSERT_TRUE(writeTone("tone.flac", 16).loadFileAsData(whole));
+    auto cut = whole;
+    std::memset(static_cast<char*>(cut.getData()) + whole.getSize() / 2, 0, whole.getSize() - whole.getSize() / 2);
+
+    const auto file = folder.getChildFile("song.flac");
+    ASSERT_TRUE(file.replaceWithData(whole.getData(), whole.getSize()));
+    struct stat before {};
+    ASSERT_EQ(::stat(file.getFullPathName().toRawUTF8(), &before), 0);
+    const auto count = [&file] {
+        juce::String reason;
+        auto reader = CSndFileReader::open(file, reason);
+        return reader != nullptr && reader->findLength(reason) ? reader->lengthInSamples : (juce::int64) -1;
+    };
+    ASSERT_EQ(count(), kToneFrames);
+
+    {
+        // Rewritten in place, then given its old modification time to the nanosecond.
+        juce::FileOutputStream out(file);
+        ASSERT_TRUE(out.openedOk());
+        out.setPosition(0);
+        ASSERT_TRUE(out.write(cut.getData(), cut.getSize()));
+    }
+    const timespec times[2] = { before.st_atim, before.st_mtim };
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0), 0);
+    ASSERT_EQ(file.getSize(), (juce::int64) whole.getSize());
+    const auto counted = count();
+    EXPECT_GT(counted, 0);
+    EXPECT_LT(counted, kToneFrames);
+}
+
+TEST_F(CSndFileReaderTest, DecodersAreHeldOnlyWhileReadAndOnlyWithMemoryForThem)
+{
+    // 255 channels of Vorbis in 7.8 KB: each decoder sets up about 16 MB.
+    const juce::File bomb(KELVADMX_TESTDATA_DIR "/../fuzz/corpus/audio_reader/vorbis_1_byte_packets_255_channels.ogg");
+    ASSERT_TRUE(bomb.existsAsFile());
+    const auto openAndRead = [&bomb](juce::String& reason) {
+        auto reader = CSndFileReader::open(bomb, reason);
+        if (reader != nullptr && reader->findLength(reason))
+        {
+            juce::AudioBuffer<float> block(2, 512);
+            reader->read(&block, 0, 512, 0, true, true);
+        }
+        return reader;
+    };
+
+    // Forty files of a show, each counted and read once and all kept: at most the budget of
+    // channels stays open.
+    std::vector<std::unique_ptr<CSndFileReader>> readers;
+    for (int i = 0; i < 40; ++i)
+    {
+        juce::String reason;
+        readers.push_back(openAndRead(reason));
+        ASSERT_NE(readers.back(), nullptr) << reason;
+        EXPECT_LE(CSndFileReader::getOpenDecoderChannels(), CSndFileReader::kOpenDecoderChannels);
+    }
+    for (auto& r : readers)
+        r->closeDecoder();
+    EXPECT_EQ(CSndFileReader::getOpenDecoders(), 0);
+    readers.clear();
+
+    // No decoder starts where the memory it may need is not there.
+    CSndFileReader::memoryHeadroomForTests = [] { return (juce::int64) 16 << 20; };
+    juce::String reason;
+    EXPECT_EQ(openAndRead(reason), nullptr);
+    EXPECT_EQ(reason, "there is not enough memory left to decode it");
+    CSndFileReader::memoryHeadroomForTests = nullptr;
+
+#if KELVADMX_ADDRESS_SPACE_LIMITS_WORK
+    // For real: a child whose address space may grow by 200 MB keeps 60 of them (a gigabyte of
+    // decoders held open before), and under 100 MB it refuses the file instead of dying in libvorbis.
+    for (const size_t headroom : { (size_t) 200 << 20, (size_t) 90 << 20 })
+    {
+        SCOPED_TRACE(headroom >> 20);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            if (!limitAddressSpaceGrowth(headroom))
+                _exit(2);
+            try
+            {
+                std::vector<std::unique_ptr<CSndFileReader>> kept;
+                int refused = 0;
+                for (int i = 0; i < 60; ++i)
+                {
+                    juce::String why;
+                    kept.push_back(openAndRead(why));
+                    refused += kept.back() == nullptr ? 1 : 0;
+                }
+                _exit(refused == 0 ? 0 : refused == 60 ? 4 : 5);
+            }
+            catch (...)
+            {
+                _exit(3);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), headroom > ((size_t) 100 << 20) ? 0 : 4);
+    }
+#endif
+}
+
+TEST_F(CSndFileReaderTest, AFileCutShortOrDeletedWhileReadIsToldOnceAndReadsAsSilence)
+{
+    const auto file = writeTone("tone.wav", 16);
+    juce::String reason;
+    auto reader = CSndFileReader::open(file, reason);
+    ASSERT_NE(reader, nullptr) << reason;
+    juce::StringArray told;
+    reader->onChanged = [&told](const juce::String& why) { told.add(why); };
+    juce::AudioBuffer<float> block(2, 1000);
+    ASSERT_TRUE(reader->read(&block, 0, 1000, 0, true, true));
+    EXPECT_GT(block.getMagnitude(0, 1000), 0.1f);
+
+    // Cut to a third in place: what is past the new end is silence, told once, however often it
+    // is read again.
+    ASSERT_EQ(::truncate(file.getFullPathName().toRawUTF8(), 44 + 4 * kToneFrames / 3), 0);
+    for (int i = 0; i < 5; ++i)
+    {
+        ASSERT_TRUE(reader->read(&block, 0, 1000, 20000 + 1000 * i, true, true));
+        EXPECT_EQ(block.getMagnitude(0, 1000), 0.0f);
+    }
+    ASSERT_TRUE(reader->read(&block, 0, 1000, 1000, true, true));
+    EXPECT_GT(block.getMagnitude(0, 1000), 0.1f) << "what is still there plays";
+    EXPECT_EQ(told, juce::StringArray(CSndFileReader::kChangedShorter));
+
+    // Deleted: told once at the next read a second on.
+    ASSERT_TRUE(file.deleteFile());
+    juce::Thread::sleep(1100);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(reader->read(&block, 0, 1000, 0, true, true));
+    EXPECT_EQ(told, juce::StringArray(CSndFileReader::kChangedShorter, CSndFileReader::kChangedGone));
 }

@@ -1,6 +1,10 @@
 #include "support/CraftedAudio.h"
 
+#include <sndfile.h>
+
 #include <cmath>
+#include <cstring>
+#include <random>
 
 namespace craftedaudio
 {
@@ -30,4 +34,120 @@ juce::MemoryBlock flacClaiming2e36(double rate, int frames)
     }
     return flac;
 }
+
+namespace
+{
+/** The CRC of an Ogg page: polynomial 0x04C11DB7, not reflected, starting from 0. */
+juce::uint32 oggChecksum(const juce::uint8* data, size_t size)
+{
+    juce::uint32 crc = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= (juce::uint32) data[i] << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+struct MemoryFile
+{
+    juce::MemoryBlock bytes;
+    sf_count_t position = 0;
+};
+
+sf_count_t memLength(void* user) { return (sf_count_t) static_cast<MemoryFile*>(user)->bytes.getSize(); }
+sf_count_t memTell(void* user) { return static_cast<MemoryFile*>(user)->position; }
+sf_count_t memSeek(sf_count_t offset, int whence, void* user)
+{
+    auto* f = static_cast<MemoryFile*>(user);
+    const sf_count_t base = whence == SEEK_CUR ? f->position : whence == SEEK_END ? (sf_count_t) f->bytes.getSize() : 0;
+    f->position = std::max<sf_count_t>(0, base + offset);
+    return f->position;
+}
+sf_count_t memRead(void* out, sf_count_t count, void* user)
+{
+    auto* f = static_cast<MemoryFile*>(user);
+    const auto n = std::max<sf_count_t>(0, std::min<sf_count_t>(count, (sf_count_t) f->bytes.getSize() - f->position));
+    std::memcpy(out, static_cast<const char*>(f->bytes.getData()) + f->position, (size_t) n);
+    f->position += n;
+    return n;
+}
+sf_count_t memWrite(const void* in, sf_count_t count, void* user)
+{
+    auto* f = static_cast<MemoryFile*>(user);
+    if ((size_t) (f->position + count) > f->bytes.getSize())
+        f->bytes.setSize((size_t) (f->position + count), true);
+    std::memcpy(static_cast<char*>(f->bytes.getData()) + f->position, in, (size_t) count);
+    f->position += count;
+    return count;
+}
+
+/** Bytes of an MPEG-1 layer III frame from its header; 0 for any other. */
+size_t mpeg1FrameBytes(const juce::uint8* h)
+{
+    static const int kbps[] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 };
+    static const int rates[] = { 44100, 48000, 32000, 0 };
+    if (h[0] != 0xFF || (h[1] & 0xFE) != 0xFA)
+        return 0;
+    const int bitrate = kbps[h[2] >> 4] * 1000, rate = rates[(h[2] >> 2) & 3];
+    if (bitrate == 0 || rate == 0)
+        return 0;
+    return (size_t) (144 * bitrate / rate + ((h[2] >> 1) & 1));
+}
+} // namespace
+
+juce::MemoryBlock oggEndingAt(const juce::MemoryBlock& ogg, juce::int64 granule)
+{
+    auto bytes = ogg;
+    auto* data = static_cast<juce::uint8*>(bytes.getData());
+    size_t last = std::string::npos;
+    for (size_t i = 0; i + 27 <= bytes.getSize(); ++i)
+        if (std::memcmp(data + i, "OggS", 4) == 0)
+            last = i;
+    if (last == std::string::npos)
+        return bytes;
+    auto* page = data + last;
+    size_t size = 27 + page[26];
+    for (int s = 0; s < page[26]; ++s)
+        size += page[27 + s];
+    for (int b = 0; b < 8; ++b)
+        page[6 + b] = (juce::uint8) ((juce::uint64) granule >> (8 * b));
+    std::memset(page + 22, 0, 4);
+    const auto crc = oggChecksum(page, std::min(size, bytes.getSize() - last));
+    for (int b = 0; b < 4; ++b)
+        page[22 + b] = (juce::uint8) (crc >> (8 * b));
+    return bytes;
+}
+
+juce::MemoryBlock vbrMp3WithoutXing(double seconds)
+{
+    MemoryFile out;
+    SF_VIRTUAL_IO io { memLength, memSeek, memRead, memWrite, memTell };
+    SF_INFO info {};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &out);
+    if (file == nullptr)
+        return {};
+    int mode = SF_BITRATE_MODE_VARIABLE;
+    sf_command(file, SFC_SET_BITRATE_MODE, &mode, sizeof(mode));
+    const auto half = (size_t) (seconds * info.samplerate);
+    std::vector<float> frames(half * 4, 0.0f);
+    std::mt19937 noise(7);
+    std::uniform_real_distribution<float> level(-0.8f, 0.8f);
+    for (size_t i = half * 2; i < frames.size(); ++i)
+        frames[i] = level(noise);
+    sf_writef_float(file, frames.data(), (sf_count_t) (half * 2));
+    sf_close(file);
+
+    // The Xing/Info frame is the first; the audio starts with the next one.
+    const auto* data = static_cast<const juce::uint8*>(out.bytes.getData());
+    const size_t first = out.bytes.getSize() >= 4 ? mpeg1FrameBytes(data) : 0;
+    if (first == 0 || first >= out.bytes.getSize())
+        return {};
+    return juce::MemoryBlock(data + first, out.bytes.getSize() - first);
+}
 } // namespace craftedaudio
+
