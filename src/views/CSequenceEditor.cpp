@@ -84,7 +84,10 @@ void CSequenceEditor::update()
     sequence = juce::isPositiveAndBelow(optionIndex, sequences.size()) ? sequences[optionIndex] : nullptr;
     auto* s = sequence.get();
     track->setSequence(s);
-    track->setWaveformSource(s != nullptr ? s->getAudioFile() : juce::File());
+    if (s != nullptr)
+        showWaveformOf(*s, true);
+    else
+        track->setWaveformSource({});
     track->update();
     if (s != nullptr)
     {
@@ -129,9 +132,19 @@ void CSequenceEditor::changeListenerCallback(juce::ChangeBroadcaster* source)
         return;
     refreshFromSequence();
     // A compressed file is attached once its length is known: its waveform comes with it.
-    if (track->getWaveformFile() != s->getAudioFile())
-        track->setWaveformSource(s->getAudioFile());
+    showWaveformOf(*s);
     track->update();
+}
+
+void CSequenceEditor::showWaveformOf(const CSequence& s, bool again)
+{
+    const auto file = s.getAudioFile();
+    const bool pending = s.isAudioFilePending();
+    if (!again && file == waveformAskedFor && pending == waveformAskedWhilePending)
+        return;
+    waveformAskedFor = file;
+    waveformAskedWhilePending = pending;
+    track->setWaveformSource(pending ? juce::File() : file);
 }
 
 void CSequenceEditor::paint(juce::Graphics&) {}
@@ -186,7 +199,7 @@ void CSequenceEditor::buttonClicked(juce::Button* button)
         if (file == juce::File() || self == nullptr || sequence.get() != s)
             return;
         const auto taken = s->setAudioFile(file.getFullPathName());
-        track->setWaveformSource(s->getAudioFile()); // what the sequence took: a refused file is not read
+        showWaveformOf(*s, true); // what the sequence took: a refused file is not read
         track->update();
         settings->setValue("audioFolder", file.getParentDirectory().getFullPathName());
         if (taken.failed())

@@ -53,6 +53,11 @@ private:
     void refreshFromSequence();
     /** Play reads "Pause" while the sequence runs, else "Play". */
     void showRunning(const CSequence& s);
+    /** Asks the track for the waveform of the sequence's file once for each file it takes: a file
+        being counted draws nothing until it is taken, and one the waveform cannot draw (gone, too
+        many channels) is not asked for again at every change the sequence sends (time code sends
+        thirty a second). `again` asks whatever was asked before (another sequence). */
+    void showWaveformOf(const CSequence& s, bool again = false);
 
     juce::Viewport viewport;
     CSequenceTrack* track; // owned by the viewport
@@ -62,6 +67,9 @@ private:
     juce::ComboBox midiInputList;
     juce::WeakReference<CSequence> sequence;
     juce::WeakReference<CSequence> listenedTo;
+    /** What showWaveformOf last asked for: the file, and whether it was still being counted. */
+    juce::File waveformAskedFor;
+    bool waveformAskedWhilePending = false;
     CMidiDeviceWatcher deviceWatcher;
     juce::Component::SafePointer<juce::Component> keySource; // the window listened to for F14
 

@@ -35,6 +35,8 @@ public:
     void setWaveformSource(const juce::File& file);
     /** The file whose waveform is drawn or being opened; empty when none is. */
     const juce::File& getWaveformFile() const { return waveformFile; }
+    /** How many times a waveform was asked for (setWaveformSource). */
+    int getWaveformRequests() const { return waveformRequest; }
     /** Each block of a waveform decodes every channel of its file, and the message thread waits
         for a block in progress whenever the waveform changes: files of more channels are not
         drawn (a block of 255 Vorbis channels takes most of a second). */

@@ -519,3 +519,41 @@ TEST_F(SequenceEditorTest, AFileWhoseLengthMustBeCountedAppearsOnceKnownWithoutH
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_TRUE(dialogs.messages()[0].contains("holds 3.0 s of the 1558264.8 s its header claims")) << dialogs.messages()[0];
 }
+
+TEST_F(SequenceEditorTest, AWaveformThatCannotBeDrawnIsAskedForOncePerFile)
+{
+    // Ten channels: more than the waveform draws. Time code sends the editor thirty changes a
+    // second; none of them opens the file again.
+    folder.createDirectory();
+    const auto wide = folder.getChildFile("wide.wav");
+    {
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::FileOutputStream>(wide);
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), 44100.0, 10, 16, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        stream.release();
+        juce::AudioBuffer<float> buffer(10, 44100);
+        buffer.clear();
+        ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, 44100));
+    }
+    auto& song = addSequence(1, "");
+    ASSERT_TRUE(song.setAudioFile(wide.getFullPathName()).wasOk());
+    CTestWindow window(900, 520);
+    CSequenceEditor editor;
+    window.show(editor, { 0, 0, 800, 450 });
+    editor.optionIndexChanged(0);
+    pump(200);
+    const int asked = editor.getTrack().getWaveformRequests();
+    for (int i = 0; i < 60; ++i)
+    {
+        song.sendChangeMessage();
+        pump(5);
+    }
+    EXPECT_EQ(editor.getTrack().getWaveformRequests(), asked);
+    EXPECT_FALSE(waveformLoaded(editor));
+
+    // Another file is asked for, once.
+    ASSERT_TRUE(song.setAudioFile(writeSine(1.0).getFullPathName()).wasOk());
+    EXPECT_TRUE(pumpUntil([&] { return waveformLoaded(editor); }));
+    EXPECT_EQ(editor.getTrack().getWaveformRequests(), asked + 1);
+}
