@@ -433,7 +433,9 @@ juce::Result CProjectSession::loadFile(const juce::File& from, const juce::File&
         showTouched = true;
         ++showGeneration;
         CLoadMessages messages; // shown after the show they speak of is whole; dropped if the load fails
-        const CProjectPaths paths(file); // a backup is read as the project it belongs to
+        // A backup is read as the project it belongs to.
+        const CProjectPaths paths(file, from == file ? CProjectPaths::eStoredPaths_Relative
+                                                     : CProjectPaths::eStoredPaths_Absolute);
         auto* engine = CEngine::sharedInstance();
         engine->clearAll();
         engine->load(store);
@@ -751,7 +753,8 @@ void CProjectSession::queueSave(const juce::File& target, bool exportOnly, const
 {
     auto ui = host.collectUIState();
     // A backup is read back as the project it belongs to (restored, or put back after a failed
-    // load): its paths are the project's. Any other file is read as itself.
+    // load): its paths are the project's, written absolute so that it also opens on its own. Any
+    // other file is read as itself.
     const auto pathsOf = kind == eSaveKind_Backup ? getProjectFile() : target;
     worker.addJob(new SaveJob(*this, target, exportOnly, hudText, ui, kind, uniqueID, pathsOf), true);
 }
@@ -769,7 +772,8 @@ void CProjectSession::runSave(const juce::File& target, const CProjectFile::UISt
     {
         if (beforeWriteForTests)
             beforeWriteForTests(target);
-        const CProjectPaths paths(pathsOf);
+        const CProjectPaths paths(pathsOf, kind == eSaveKind_Backup ? CProjectPaths::eStoredPaths_Absolute
+                                                                    : CProjectPaths::eStoredPaths_Relative);
         // A backup identical to the last one written is not written again.
         written = CProjectFile::save(target, ui, exportOnly, kind == eSaveKind_Backup ? &replaced : nullptr, uniqueID);
     }

@@ -162,7 +162,8 @@ private:
     void queueSave(const juce::File& target, bool exportOnly, const juce::String& hudText, eSaveKind kind,
                    const juce::String& uniqueID);
     /** Writes on the worker; stored paths (audio files) are written for the project `pathsOf`
-        (the target itself, or for a backup the project it belongs to; see CProjectPaths). */
+        (the target itself, or for a backup the project it belongs to, with absolute paths; see
+        CProjectPaths). */
     void runSave(const juce::File& target, const CProjectFile::UIState& ui, bool exportOnly,
                  const juce::String& hudText, eSaveKind kind, const juce::String& uniqueID, const juce::File& pathsOf);
     /** Loads the project file `from` (a backup, or the file itself) as the project `file`. Catches

@@ -1,6 +1,7 @@
 #include "core/CEngine.h"
 
 #include "core/CClock.h"
+#include "core/CLoadMessages.h"
 #include "core/CSettings.h"
 #include "core/CUtil.h"
 #include "core/CShowLinks.h"
@@ -305,7 +306,13 @@ void CEngine::clearAll()
         setRecordingSequence(nullptr);
         auto removed = sequences.takeAll();
         for (auto* sequence : removed)
+        {
             sequence->stop();
+            // A count that ends before the sequence goes is not taken, nor told of.
+            sequence->dropPendingAudio();
+        }
+        // What the background work of earlier loads finds concerns a show that is gone.
+        CLoadMessages::abandonEarlierLoads();
         auto* mm = juce::MessageManager::getInstanceWithoutCreating();
         if (mm != nullptr && !mm->isThisTheMessageThread() && !mm->hasStopMessageBeenSent())
             juce::MessageManager::callAsync([removed]() mutable { removed.clear(); });

@@ -4,6 +4,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <mutex>
+#include <vector>
+
 namespace
 {
 thread_local CLoadMessages* current = nullptr;
@@ -27,22 +30,127 @@ juce::String listed(const juce::StringArray& messages)
         lines.add("and " + juce::String(messages.size() - CLoadMessages::kListed) + " more.");
     return lines.joinIntoString("\n");
 }
+} // namespace
+
+/** What one load gathered, shared by its collector and the shares of its background work. */
+struct CLoadMessages::Later::Gathered
+{
+    mutable std::mutex mutex;
+    juce::StringArray unplayable, others, otherTitles;
+    std::set<juce::String> seen;
+    /** Shares alive. */
+    int shares = 0;
+    /** The load has ended and posted its box; what comes now goes into the one after. */
+    bool posted = false;
+    /** Never shown: the load failed, or its show is gone. */
+    bool abandoned = false;
+
+    void collect(const juce::String& title, const juce::String& message, bool isUnplayable)
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        if (abandoned || !seen.insert(message).second)
+            return;
+        if (isUnplayable)
+            unplayable.add(message);
+        else
+        {
+            others.add(message);
+            otherTitles.add(title);
+        }
+    }
+
+    juce::String titleLocked() const
+    {
+        return unplayable.isEmpty() && others.size() == 1 ? otherTitles[0] : juce::String("KelvaDMX");
+    }
+
+    juce::String textLocked() const
+    {
+        juce::StringArray parts;
+        if (unplayable.size() == 1)
+            parts.add(unplayable[0]);
+        else if (unplayable.size() > 1)
+        {
+            parts.add(juce::String(unplayable.size()) + " audio files of this project cannot be played:\n" + listed(unplayable));
+            parts.add("Their paths stay in the project: with the files back where they are named (or their drive "
+                      "attached), opening the project again plays them.");
+        }
+        if (!others.isEmpty())
+            parts.add(listed(others));
+        return parts.joinIntoString("\n\n");
+    }
+
+    /** Posts what was gathered as one box and forgets it (the texts stay seen). Needs mutex. */
+    void postLocked()
+    {
+        const auto text = textLocked();
+        if (text.isNotEmpty() && !abandoned)
+        {
+            const auto title = titleLocked();
+            juce::MessageManager::callAsync([title, text] { CDialogService::get().showMessage(title, text); });
+        }
+        unplayable.clear();
+        others.clear();
+        otherTitles.clear();
+    }
+};
+
+namespace
+{
+/** Every load's gathering still alive, for abandonEarlierLoads. */
+std::mutex loadsMutex;
+std::vector<std::weak_ptr<CLoadMessages::Later::Gathered>>& loads()
+{
+    static std::vector<std::weak_ptr<CLoadMessages::Later::Gathered>> all;
+    return all;
+}
+} // namespace
+
+CLoadMessages::Later::Later(std::shared_ptr<Gathered> g) : gathered(std::move(g))
+{
+    const std::lock_guard<std::mutex> guard(gathered->mutex);
+    ++gathered->shares;
 }
 
-CLoadMessages::CLoadMessages() : outer(current)
+CLoadMessages::Later::~Later()
+{
+    const std::lock_guard<std::mutex> guard(gathered->mutex);
+    // The last share of a load that has ended: what the background found comes now, at once.
+    if (--gathered->shares == 0 && gathered->posted)
+        gathered->postLocked();
+}
+
+void CLoadMessages::Later::add(const juce::String& title, const juce::String& message)
+{
+    gathered->collect(title, message, false);
+}
+
+void CLoadMessages::Later::addUnplayableAudioFile(const juce::String& message)
+{
+    gathered->collect("KelvaDMX", message, true);
+}
+
+CLoadMessages::CLoadMessages() : gathered(std::make_shared<Later::Gathered>()), outer(current)
 {
     current = this;
+    const std::lock_guard<std::mutex> guard(loadsMutex);
+    auto& all = loads();
+    all.erase(std::remove_if(all.begin(), all.end(), [](const auto& w) { return w.expired(); }), all.end());
+    all.push_back(gathered);
 }
 
 CLoadMessages::~CLoadMessages()
 {
     current = outer;
+    const std::lock_guard<std::mutex> guard(gathered->mutex);
+    if (!gathered->posted)
+        gathered->abandoned = true;
 }
 
 void CLoadMessages::add(const juce::String& title, const juce::String& message)
 {
     if (auto* collector = current)
-        collector->collect(title, message, false);
+        collector->gathered->collect(title, message, false);
     else
         show(title, message);
 }
@@ -50,57 +158,44 @@ void CLoadMessages::add(const juce::String& title, const juce::String& message)
 void CLoadMessages::addUnplayableAudioFile(const juce::String& message)
 {
     if (auto* collector = current)
-        collector->collect("KelvaDMX", message, true);
+        collector->gathered->collect("KelvaDMX", message, true);
     else
         show("KelvaDMX", message);
 }
 
-void CLoadMessages::collect(const juce::String& title, const juce::String& message, bool isUnplayable)
+std::shared_ptr<CLoadMessages::Later> CLoadMessages::later()
 {
-    if (!seen.insert(message).second)
-        return;
-    if (isUnplayable)
-        unplayable.add(message);
-    else
-    {
-        others.add(message);
-        otherTitles.add(title);
-    }
+    auto* collector = current;
+    return collector != nullptr ? std::shared_ptr<Later>(new Later(collector->gathered)) : nullptr;
+}
+
+void CLoadMessages::abandonEarlierLoads()
+{
+    const std::lock_guard<std::mutex> guard(loadsMutex);
+    for (const auto& weak : loads())
+        if (const auto g = weak.lock())
+        {
+            const std::lock_guard<std::mutex> inner(g->mutex);
+            if (g->posted)
+                g->abandoned = true;
+        }
 }
 
 juce::String CLoadMessages::getTitle() const
 {
-    if (unplayable.isEmpty() && others.size() == 1)
-        return otherTitles[0];
-    return "KelvaDMX";
+    const std::lock_guard<std::mutex> guard(gathered->mutex);
+    return gathered->titleLocked();
 }
 
 juce::String CLoadMessages::getText() const
 {
-    juce::StringArray parts;
-    if (unplayable.size() == 1)
-        parts.add(unplayable[0]);
-    else if (unplayable.size() > 1)
-    {
-        parts.add(juce::String(unplayable.size()) + " audio files of this project cannot be played:\n" + listed(unplayable));
-        parts.add("Their paths stay in the project: with the files back where they are named (or their drive "
-                  "attached), opening the project again plays them.");
-    }
-    if (!others.isEmpty())
-        parts.add(listed(others));
-    return parts.joinIntoString("\n\n");
+    const std::lock_guard<std::mutex> guard(gathered->mutex);
+    return gathered->textLocked();
 }
 
 void CLoadMessages::post()
 {
-    const auto text = getText();
-    if (text.isNotEmpty())
-    {
-        const auto title = getTitle();
-        juce::MessageManager::callAsync([title, text] { CDialogService::get().showMessage(title, text); });
-    }
-    unplayable.clear();
-    others.clear();
-    otherTitles.clear();
-    seen.clear();
+    const std::lock_guard<std::mutex> guard(gathered->mutex);
+    gathered->posted = true;
+    gathered->postLocked();
 }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <set>
 
 /** What a project load has to tell the operator about parts of the show it could not take (an
@@ -10,7 +11,11 @@
     and a box for each of hundreds of missing files would hold the console up for minutes.
 
     A collector lives on the stack of the thread that loads, around the load; add() reaches the
-    collector of the calling thread. The same message is kept once. */
+    collector of the calling thread. Work the load leaves running in the background (the length
+    of a compressed audio file) holds a share of it (later()) and adds what it finds there: what
+    is found before the load ends goes into the load's box, the rest into one more box once the
+    last share is let go. The same message is kept once. What a load that failed gathered, or
+    one whose show was replaced since (abandonEarlierLoads()), is never shown. */
 class CLoadMessages
 {
 public:
@@ -18,9 +23,27 @@ public:
         lists; the rest are counted. */
     static constexpr int kListed = 5;
 
+    /** A share of a load's messages, held by work the load started: see the class. Any thread. */
+    class Later
+    {
+    public:
+        ~Later();
+        void add(const juce::String& title, const juce::String& message);
+        void addUnplayableAudioFile(const juce::String& message);
+
+        /** What one load gathered (its collector's and its shares' own). */
+        struct Gathered;
+
+    private:
+        friend class CLoadMessages;
+        explicit Later(std::shared_ptr<Gathered> gathered);
+        std::shared_ptr<Gathered> gathered;
+        JUCE_DECLARE_NON_COPYABLE(Later)
+    };
+
     /** Collects what add() is given on this thread while it lives (the innermost one when nested). */
     CLoadMessages();
-    /** Drops what was not posted. */
+    /** Drops what was not posted, and what its shares find later. */
     ~CLoadMessages();
 
     /** Gives a message to the collector of the calling thread; without one it goes to the dialog
@@ -30,9 +53,15 @@ public:
         says why): these are counted and listed first, and the box says that their paths stay in
         the project. */
     static void addUnplayableAudioFile(const juce::String& message);
+    /** A share of the calling thread's collector, or null without one. */
+    static std::shared_ptr<Later> later();
+    /** The show of every load that has ended is gone (cleared, replaced): what their shares
+        find is not shown. Called when a show is emptied. */
+    static void abandonEarlierLoads();
 
-    /** Posts what was gathered so far to the message thread as one box, and forgets it. A single
-        message is shown as it is, under its own title. */
+    /** Posts what was gathered so far to the message thread as one box, and forgets it; what
+        shares find from now on comes in one more box once they are all let go. A single message
+        is shown as it is, under its own title. */
     void post();
 
     /** The text of the one box for what was gathered; empty when nothing was. */
@@ -41,10 +70,7 @@ public:
     juce::String getTitle() const;
 
 private:
-    void collect(const juce::String& title, const juce::String& message, bool unplayable);
-
-    juce::StringArray unplayable, others, otherTitles;
-    std::set<juce::String> seen;
+    std::shared_ptr<Later::Gathered> gathered;
     CLoadMessages* outer = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE(CLoadMessages)

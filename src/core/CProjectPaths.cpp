@@ -25,19 +25,40 @@ bool deviceOf(juce::File file, dev_t& device)
     }
 }
 
-/** Whether `file` lies under a folder that also holds `folder`, other than the root. */
-bool shareAFolderBelowTheRoot(const juce::File& file, const juce::File& folder)
+/** The lowest folder below the root that holds both `file` and `folder`; File() when only the root does. */
+juce::File commonFolderBelowTheRoot(const juce::File& file, const juce::File& folder)
 {
     for (auto common = folder; common.getParentDirectory() != common; common = common.getParentDirectory())
         if (file.isAChildOf(common))
+            return common;
+    return {};
+}
+
+/** Whether the way from `common` down to `file` reaches a drive other than `device` before any
+    symbolic link: the link itself (lstat) lies in the show's tree, wherever it leads. A part that
+    is missing ends the way on the drive it started from. */
+bool leavesTheDrive(const juce::File& common, const juce::File& file, dev_t device)
+{
+    juce::StringArray parts;
+    for (auto part = file; part != common; part = part.getParentDirectory())
+        parts.insert(0, part.getFileName());
+    auto at = common;
+    for (const auto& part : parts)
+    {
+        at = at.getChildFile(part);
+        struct stat info {};
+        if (::lstat(at.getFullPathName().toRawUTF8(), &info) != 0 || S_ISLNK(info.st_mode))
+            return false;
+        if (info.st_dev != device)
             return true;
+    }
     return false;
 }
 }
 
-CProjectPaths::CProjectPaths(const juce::File& projectFile)
+CProjectPaths::CProjectPaths(const juce::File& projectFile, eStoredPaths storedPaths)
     : baseFolder(projectFile.getFullPathName().isEmpty() ? juce::File() : projectFile.getParentDirectory()),
-      outer(current)
+      stored(storedPaths), outer(current)
 {
     current = this;
 }
@@ -52,6 +73,11 @@ juce::File CProjectPaths::getBaseFolder()
     return current != nullptr ? current->baseFolder : juce::File();
 }
 
+bool CProjectPaths::storesAbsolute()
+{
+    return current != nullptr && current->stored == eStoredPaths_Absolute;
+}
+
 juce::String CProjectPaths::toStored(const juce::File& file, const juce::File& baseFolder)
 {
     const auto absolute = file.getFullPathName();
@@ -60,18 +86,13 @@ juce::String CProjectPaths::toStored(const juce::File& file, const juce::File& b
     // A path that climbs to the root names a place of its own (another drive's mount point, a
     // system folder), which stays where it is when a show folder moves: kept absolute. Below a
     // common folder the path moves with the show's surroundings, "../music" beside a show
-    // folder included.
-    if (!shareAFolderBelowTheRoot(file, baseFolder))
+    // folder included, unless a drive is mounted between the show and the file.
+    const auto common = commonFolderBelowTheRoot(file, baseFolder);
+    if (common == juce::File())
         return absolute;
-    dev_t fileDevice {}, baseDevice {};
-    if (deviceOf(file, fileDevice) && deviceOf(baseFolder, baseDevice) && fileDevice != baseDevice)
+    dev_t showDevice {}, commonDevice {};
+    if (deviceOf(baseFolder, showDevice) && deviceOf(common, commonDevice)
+        && (commonDevice != showDevice || leavesTheDrive(common, file, showDevice)))
         return absolute;
     return file.getRelativePathFrom(baseFolder);
-}
-
-juce::String CProjectPaths::rebase(const juce::String& stored, const juce::File& readFrom, const juce::File& writeTo)
-{
-    if (stored.isEmpty() || juce::File::isAbsolutePath(stored) || readFrom == writeTo)
-        return stored;
-    return toStored(readFrom.getChildFile(stored), writeTo);
 }

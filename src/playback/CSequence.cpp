@@ -119,11 +119,14 @@ CSequenceEvent* loadEvent(const juce::var& record)
 
 struct CSequence::PendingAudio
 {
-    PendingAudio(CSequence* s, const juce::File& f) : sequence(s), file(f) {}
+    PendingAudio(CSequence* s, const juce::File& f) : sequence(s), file(f), told(CLoadMessages::later()) {}
     std::mutex mutex;
     CSequence* sequence;
     const juce::File file;
     std::atomic<bool> cancelled { false };
+    /** The share of the load that set the file (null outside a load): what the count finds goes
+        into that load's message. */
+    const std::shared_ptr<CLoadMessages::Later> told;
 };
 
 CSequence::CSequence(int id, const juce::String& sequenceName) : CIdentifiedObject(id)
@@ -174,19 +177,31 @@ juce::var CSequence::save()
     auto* o = new juce::DynamicObject();
     juce::var record(o);
     o->setProperty("name", getName());
-    // Relative to the file being written (see CProjectPaths), so the show folder moves whole.
+    // Relative to the file being written (see CProjectPaths), so the show folder moves whole;
+    // absolute in a backup, which opens on its own too.
     const auto base = CProjectPaths::getBaseFolder();
+    const bool absolute = CProjectPaths::storesAbsolute();
+    const auto writeFrom = absolute ? juce::File() : base;
     const auto file = getAudioFile();
     juce::String audioPath;
     if (file != juce::File())
-        audioPath = CProjectPaths::toStored(file, base);
+        audioPath = CProjectPaths::toStored(file, writeFrom);
     else
     {
         const juce::ScopedLock sl(audioLock);
-        // Written as it was read when it goes back beside the file it came from; elsewhere it is
-        // made to name the same file from there.
-        audioPath = unloadedAudioBase == base ? unloadedAudioFile
-                                              : CProjectPaths::rebase(unloadedAudioFile, readBaseOf(unloadedAudioBase), base);
+        // Written as it was read when it goes back beside the file it came from; elsewhere it
+        // names, from there, the file it was looked for as.
+        if (unloadedAudioFile.isEmpty() || (!absolute && unloadedAudioBase == base))
+            audioPath = unloadedAudioFile;
+        else
+        {
+            // Found at neither place: the show's own folder while it is there (a file is missing
+            // from it), else where the earlier rule put it (a drive that is not attached now).
+            auto named = unloadedAudioNamed;
+            if (unloadedAudioFromChooser != juce::File() && !named.getParentDirectory().isDirectory())
+                named = unloadedAudioFromChooser;
+            audioPath = CProjectPaths::toStored(named, writeFrom);
+        }
     }
     o->setProperty("audioFile", audioPath);
     o->setProperty("midiInput", midiInput);
@@ -215,7 +230,15 @@ bool CSequence::load(juce::var data)
     if (stored.isNotEmpty())
     {
         const auto base = CProjectPaths::getBaseFolder();
-        const auto loaded = setAudioFile(findStoredAudioFile(stored, base).getFullPathName());
+        const auto named = findStoredAudioFile(stored, base);
+        // A relative path found at neither place may be one of the earlier rule, on a drive that
+        // is not attached now: where that rule puts it is kept too.
+        juce::File fromChooser;
+        if (!juce::File::isAbsolutePath(stored) && projectFolder() != juce::File() && !named.exists())
+            fromChooser = projectFolder().getChildFile(stored);
+        if (fromChooser == named)
+            fromChooser = juce::File();
+        const auto loaded = setAudioFile(named.getFullPathName());
         // A file that is missing or cannot be decoded today keeps its place in the project, so
         // bringing it back (or the disk it was on) is enough. One still being measured keeps it
         // too until it is taken.
@@ -225,8 +248,12 @@ bool CSequence::load(juce::var data)
             taken = audioFile != juce::File();
             if (!taken)
             {
-                unloadedAudioFile = stored;
+                // A backup read as its project gives the path the project's own form again.
+                const bool fromBackup = CProjectPaths::storesAbsolute() && juce::File::isAbsolutePath(stored);
+                unloadedAudioFile = fromBackup ? CProjectPaths::toStored(named, base) : stored;
                 unloadedAudioBase = base;
+                unloadedAudioNamed = named;
+                unloadedAudioFromChooser = fromChooser;
             }
         }
         // A file that was taken may still have something to tell (it holds less than its
@@ -753,6 +780,9 @@ public:
     {
         juce::String reason;
         bool found = false;
+        // A show replaced while its files waited here leaves jobs for files no sequence waits for.
+        if (shouldExit() || pending->cancelled.load())
+            return jobHasFinished;
         try
         {
             reader = openReader(pending->file, reason);
@@ -827,11 +857,8 @@ void CSequence::attachAudio(std::unique_ptr<CSndFileReader> reader, const juce::
 {
     auto* services = CAudioEngine::sharedInstance();
     // Told once, from the read-ahead thread, when the file read again is another one.
-    reader->onChanged = [path = file.getFullPathName()] {
-        CLoadMessages::add("KelvaDMX", "The audio file \"" + path
-                                           + "\" was changed while it was in use: it no longer has the format, channels "
-                                             "or sample rate it was opened with, and its sequence plays silence until "
-                                             "the file is set again.");
+    reader->onChanged = [path = file.getFullPathName()](const juce::String& why) {
+        CLoadMessages::add("KelvaDMX", "The audio file \"" + path + "\" was changed while it was in use: " + why + ".");
     };
     const juce::ScopedLock sl(audioLock);
     stopTransport();
@@ -895,8 +922,16 @@ void CSequence::lengthFound(const std::shared_ptr<PendingAudio>& pending, std::u
             message = cannotBePlayed(pending->file, reason);
         s->sendChangeMessage();
     }
-    if (message.isNotEmpty())
+    if (message.isEmpty())
+        return;
+    // In a load, into its message: a refusal among the files that cannot be played (their paths
+    // stay), a notice of a file taken among the others.
+    if (pending->told == nullptr)
         CLoadMessages::add("KelvaDMX", message);
+    else if (found)
+        pending->told->add("KelvaDMX", message);
+    else
+        pending->told->addUnplayableAudioFile(message);
 }
 
 juce::String CSequence::shortfallNotice(const juce::File& file, const CSndFileReader& reader)
@@ -918,7 +953,7 @@ std::unique_ptr<CSndFileReader> CSequence::openReader(const juce::File& file, ju
     if (reader != nullptr && !isPlayable(*reader))
     {
         reason = reader->numChannels == 0 ? juce::String("it has no channels")
-                                          : "its sample rate of " + juce::String(reader->sampleRate)
+                                          : "its sample rate of " + juce::String(reader->getStatedSampleRate())
                                                 + " Hz is one no audio device plays";
         reader.reset();
     }

@@ -140,6 +140,9 @@ public:
     juce::File getAudioFile() const;
     /** Whether a file's length is being found (setAudioFile). */
     bool isAudioFilePending() const;
+    /** Lets go of a pending file: its job stops and its outcome is dropped (a sequence taken out
+        of its show, whose last reference goes later). Any thread. */
+    void dropPendingAudio();
     /** A reader for an audio file, as setAudioFile() takes it (CSndFileReader): null for anything
         but a regular file (opened without waiting) of a kind the console plays, at a playable rate,
         whose length is known (PCM, or a compressed file a sequence already took); `reason` then
@@ -219,8 +222,7 @@ private:
     /** On the message thread: the outcome of a length job. */
     static void lengthFound(const std::shared_ptr<PendingAudio>& pending, std::unique_ptr<CSndFileReader> reader,
                             bool found, const juce::String& reason);
-    /** Lets go of a pending file: its job stops and its outcome is dropped. */
-    void dropPendingAudio();
+
     /** Plays `reader` (whose length is known) from now on. Needs nothing held. */
     void attachAudio(std::unique_ptr<CSndFileReader> reader, const juce::File& file);
     /** A reader for setAudioFile: openAudioFile without the known length. */
@@ -250,10 +252,15 @@ private:
     mutable juce::CriticalSection audioLock;
     juce::File audioFile;
     /** The project's audio path, as written, while its file could not be loaded, and the folder of
-        the project it was read from (File() for none): saved back as is beside that project, and
-        made to name the same file from anywhere else. */
+        the project it was read from (File() for none): saved back as is beside that project.
+        Anywhere else it names the file it was looked for as (unloadedAudioNamed): the one found,
+        else the one beside the project; or, for a relative path found at neither place,
+        unloadedAudioFromChooser (from projectFolder(), when that is another file) once the
+        folder beside the project is not there. */
     juce::String unloadedAudioFile;
     juce::File unloadedAudioBase;
+    juce::File unloadedAudioNamed;
+    juce::File unloadedAudioFromChooser;
     juce::AudioTransportSource transport;
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
     /** The file being readied, while its length is found; under audioLock. */

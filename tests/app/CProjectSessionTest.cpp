@@ -1646,7 +1646,7 @@ TEST_F(CProjectSessionTest, BackupsAndExportedCopiesNameTheAudioFromWhereTheyAre
     session->autoSave();
     ASSERT_TRUE(session->waitForWorker(5000));
     const auto backup = session->getBackupFile();
-    EXPECT_EQ(storedAudio(backup), "music/tone.wav");
+    EXPECT_EQ(storedAudio(backup), tone.getFullPathName());
     engine->projectModified = false;
     gig.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::hours(1));
     dialogs.yesNoAnswers = { true };
@@ -1672,6 +1672,80 @@ TEST_F(CProjectSessionTest, BackupsAndExportedCopiesNameTheAudioFromWhereTheyAre
     open(copy);
     EXPECT_EQ(engine->sequences.get(1)->getAudioFile(), tone);
     EXPECT_EQ(dialogs.messages, juce::StringArray());
+}
+
+TEST_F(CProjectSessionTest, ABackupOpensOnItsOwnAndAShowRecoveredFromItNamesTheAudioFromItsFolder)
+{
+    const juce::String id = "6a6b6c6d6e6f70717273747576777879";
+    const auto gig = folder.getChildFile("shows/gig/gig.dmx");
+    const auto tone = gig.getSiblingFile("music/tone.wav");
+    writeTone(tone);
+    ASSERT_TRUE(gig.replaceWithText(showWithAudio("gig", "music/tone.wav", 1, id)));
+    open(gig);
+    engine->setMasterDimmer(0.2f, nullptr);
+    session->autoSave();
+    ASSERT_TRUE(session->waitForWorker(5000));
+    const auto backup = session->getBackupFile();
+
+    // Opened through File > Open where it lies, or copied elsewhere first, then exported into the
+    // show's folder.
+    const auto copied = folder.getChildFile("usb/copied.dmx");
+    ASSERT_TRUE(copied.getParentDirectory().createDirectory());
+    ASSERT_TRUE(backup.copyFileTo(copied));
+    const auto recovered = gig.getSiblingFile("recovered.dmx");
+    auto openAndExport = [&](const juce::File& file) {
+        engine->projectModified = false;
+        open(file);
+        ASSERT_TRUE(recovered.deleteFile());
+        dialogs.files = { recovered };
+        ASSERT_TRUE(session->exportProject(false));
+        ASSERT_TRUE(session->waitForWorker(5000));
+    };
+    for (const auto& file : { backup, copied })
+    {
+        SCOPED_TRACE(file.getFullPathName());
+        openAndExport(file);
+        EXPECT_EQ(engine->sequences.get(1)->getAudioFile(), tone);
+        EXPECT_EQ(storedAudio(recovered), "music/tone.wav");
+    }
+    EXPECT_EQ(dialogs.messages, juce::StringArray());
+
+    // A backup written from the show's folder, before backups held absolute paths, opened while
+    // the music is away; the chooser was last in the show's folder.
+    ASSERT_TRUE(backup.replaceWithText(showWithAudio("old backup", "music/tone.wav", 1, id)));
+    const auto away = folder.getChildFile("away");
+    ASSERT_TRUE(tone.getParentDirectory().moveFileTo(away));
+    CSettings::sharedInstance()->setValue("projectFolder", gig.getParentDirectory().getFullPathName());
+    openAndExport(backup);
+    EXPECT_EQ(storedAudio(recovered), "music/tone.wav");
+    ASSERT_TRUE(away.moveFileTo(tone.getParentDirectory()));
+    open(recovered);
+    EXPECT_EQ(engine->sequences.get(1)->getAudioFile(), tone);
+}
+
+TEST_F(CProjectSessionTest, AShowRestoredFromItsBackupWhileItsAudioIsAwayIsSavedWithThePathFromItsFolder)
+{
+    const juce::String id = "7a7b7c7d7e7f80818283848586878889";
+    const auto gig = folder.getChildFile("shows/gig/gig.dmx");
+    const auto tone = gig.getSiblingFile("music/tone.wav");
+    writeTone(tone);
+    ASSERT_TRUE(gig.replaceWithText(showWithAudio("gig", "music/tone.wav", 1, id)));
+    open(gig);
+    engine->setMasterDimmer(0.2f, nullptr);
+    session->autoSave();
+    ASSERT_TRUE(session->waitForWorker(5000));
+    ASSERT_EQ(storedAudio(session->getBackupFile()), tone.getFullPathName());
+
+    ASSERT_TRUE(tone.deleteFile());
+    engine->projectModified = false;
+    gig.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::hours(1));
+    dialogs.yesNoAnswers = { true };
+    open(gig);
+    ASSERT_TRUE(pumpUntil([&] { return engine->masterDimmer.load() == 0.2f; }));
+    pump();
+    ASSERT_TRUE(session->saveProject(false, {}));
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_EQ(storedAudio(gig), "music/tone.wav");
 }
 
 TEST_F(CProjectSessionTest, ALoadThatFailsHalfWayPutsTheShowBackWithItsAudio)

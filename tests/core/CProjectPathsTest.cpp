@@ -50,13 +50,44 @@ TEST(CProjectPaths, APathIsStoredFromTheProjectsFolderWhereTheShowCanTakeItAlong
     root.deleteRecursively();
 }
 
-TEST(CProjectPaths, ARebasedPathNamesTheSameFile)
+TEST(CProjectPaths, ALinkInTheShowsTreeMovesWithItAndAnotherDriveReachedFirstStaysAbsolute)
 {
-    const juce::File shows("/home/op/shows"), copy("/home/op/archive/2026");
-    EXPECT_EQ(CProjectPaths::rebase("music/tone.wav", shows, shows), "music/tone.wav");
-    EXPECT_EQ(CProjectPaths::rebase("music/tone.wav", shows, copy), "../../shows/music/tone.wav");
-    EXPECT_EQ(CProjectPaths::rebase("music/tone.wav", shows, {}), "/home/op/shows/music/tone.wav");
-    EXPECT_EQ(CProjectPaths::rebase("/mnt/usb/tone.wav", shows, copy), "/mnt/usb/tone.wav");
+    const auto root = juce::File::createTempFile("paths");
+    const auto gig = root.getChildFile("gig");
+    ASSERT_TRUE(gig.createDirectory());
+    // The music's drive: a file system of its own where the machine has one to write on.
+    const bool twoDrives = onDifferentDevices("/dev", "/dev/shm")
+                           && onDifferentDevices("/dev/shm", root.getFullPathName().toRawUTF8());
+    const auto drive = twoDrives ? juce::File("/dev/shm").getNonexistentChildFile("kelvadmx-paths", {}, false)
+                                 : root.getChildFile("drive");
+    const auto tone = drive.getChildFile("music/tone.wav");
+    ASSERT_TRUE(tone.create());
+    ASSERT_TRUE(drive.getChildFile("music").createSymbolicLink(gig.getChildFile("music"), false));
+    ASSERT_TRUE(tone.createSymbolicLink(gig.getChildFile("linked.wav"), false));
+    ASSERT_TRUE(gig.createSymbolicLink(drive.getChildFile("back"), false));
+
+    struct Case { const char* name; juce::File file; juce::File base; juce::String stored; bool needsTwoDrives; };
+    const Case cases[] = {
+        { "a music folder linked to another drive", gig.getChildFile("music/tone.wav"), gig, "music/tone.wav", false },
+        { "a file linked into the show", gig.getChildFile("linked.wav"), gig, "linked.wav", false },
+        { "a folder missing today", gig.getChildFile("gone/tone.wav"), gig, "gone/tone.wav", false },
+        { "another drive", drive.getChildFile("music/tone.wav"), juce::File("/dev"),
+          drive.getChildFile("music/tone.wav").getFullPathName(), true },
+        { "another drive reached before a link", drive.getChildFile("back/linked.wav"), juce::File("/dev"),
+          drive.getChildFile("back/linked.wav").getFullPathName(), true },
+        { "the show on a drive mounted below the common folder", juce::File("/dev/kelvadmx-none/tone.wav"), drive,
+          "/dev/kelvadmx-none/tone.wav", true },
+    };
+    for (const auto& c : cases)
+    {
+        if (c.needsTwoDrives && !twoDrives)
+            continue;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CProjectPaths::toStored(c.file, c.base), c.stored);
+    }
+    if (twoDrives)
+        drive.deleteRecursively();
+    root.deleteRecursively();
 }
 
 TEST(CProjectPaths, TheFolderBelongsToTheThreadThatWritesOrReads)

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <thread>
 #include <cstring>
 
 using namespace cuetest;
@@ -1014,6 +1015,71 @@ TEST_F(CSequenceTest, AnAudioFileMissingOrUndecodableAtLoadKeepsItsPathInTheNext
     }
 }
 
+TEST_F(CSequenceTest, APathFoundAtNeitherPlaceIsWrittenElsewhereForWhereItWillBeFoundAgain)
+{
+    // An old show in "home/old" whose path was written from the chooser's folder, "shows" on a
+    // drive that is not attached now.
+    const auto drive = folder.getChildFile("drive");
+    CSettings::sharedInstance()->setValue("projectFolder", drive.getChildFile("shows").getFullPathName());
+    const auto project = folder.getChildFile("home/old/old.dmx");
+    const auto showsMusic = folder.getChildFile("home/music");
+    std::unique_ptr<CSequence> s;
+    {
+        const CProjectPaths paths(project);
+        s = loadedWithAudioFile("../music/tone.wav");
+    }
+    ASSERT_EQ(s->getAudioFile(), juce::File());
+
+    const auto exported = folder.getChildFile("exports/copy.dmx");
+    using Paths = CProjectPaths;
+    struct Case { const char* name; bool showsMusicThere; juce::File project; Paths::eStoredPaths paths; juce::String stored; };
+    const Case cases[] = {
+        { "beside the project it came from: as read", false, project, Paths::eStoredPaths_Relative, "../music/tone.wav" },
+        { "exported: where the earlier rule put it", false, exported, Paths::eStoredPaths_Relative, "../drive/music/tone.wav" },
+        { "in a backup", false, project, Paths::eStoredPaths_Absolute,
+          drive.getChildFile("music/tone.wav").getFullPathName() },
+        { "exported, the show's music folder there: one file is missing from it", true, exported,
+          Paths::eStoredPaths_Relative, "../home/music/tone.wav" },
+        { "in a backup, the show's music folder there", true, project, Paths::eStoredPaths_Absolute,
+          showsMusic.getChildFile("tone.wav").getFullPathName() },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.showsMusicThere ? showsMusic.createDirectory().wasOk() : showsMusic.deleteRecursively());
+        const CProjectPaths paths(c.project, c.paths);
+        EXPECT_EQ(s->save()["audioFile"].toString(), c.stored);
+    }
+
+    // With the drive attached again, the exported copy finds the file.
+    ASSERT_TRUE(showsMusic.deleteRecursively());
+    juce::var copy;
+    {
+        const CProjectPaths paths(exported);
+        copy = s->save();
+    }
+    const auto tone = writeWav("drive/music/tone.wav", 0.5);
+    const CProjectPaths paths(exported);
+    EXPECT_EQ(loadedWithAudioFile(copy["audioFile"].toString())->getAudioFile(), tone);
+}
+
+TEST_F(CSequenceTest, AFileFoundFromTheChoosersFolderButNotTakenIsNamedFromThereElsewhere)
+{
+    // Found where the earlier rule puts it, but it cannot be decoded today.
+    CSettings::sharedInstance()->setValue("projectFolder", folder.getChildFile("shows").getFullPathName());
+    const auto broken = folder.getChildFile("music/broken.wav");
+    ASSERT_TRUE(broken.getParentDirectory().createDirectory());
+    ASSERT_TRUE(broken.replaceWithText("not audio"));
+    std::unique_ptr<CSequence> s;
+    {
+        const CProjectPaths paths(folder.getChildFile("a/b/old.dmx"));
+        s = loadedWithAudioFile("../music/broken.wav");
+    }
+    ASSERT_EQ(s->getAudioFile(), juce::File());
+    const CProjectPaths paths(folder.getChildFile("exports/copy.dmx"));
+    EXPECT_EQ(s->save()["audioFile"].toString(), "../music/broken.wav");
+}
+
 // Audio services ----------------------------------------------------------------------------------
 TEST_F(CSequenceTest, AudioServicesClosingFirstLeaveTheSequenceWhole)
 {
@@ -1183,7 +1249,7 @@ TEST_F(CSequenceTest, AudioFilesAreToldAsTheyAre)
 
     struct Refusal { juce::File file; juce::String reason; };
     const Refusal refusals[] = {
-        { rateless, "its sample rate of " },
+        { rateless, "its sample rate of 0 Hz is one no audio device plays" },
         { inside, "it cannot be read: a folder on its path does not let the console in" },
         { bare, "it is damaged or in an encoding the console does not decode" },
         { tag, "it begins with an ID3 tag that no MP3 audio follows" },
@@ -1250,4 +1316,71 @@ TEST_F(CSequenceTest, AnAudioFileOverwrittenWithOtherChannelsIsNotReadAgain)
             << messages.shown[toldBefore];
         s.stop();
     }
+}
+
+TEST_F(CSequenceTest, WhatALoadsCountsFindLaterIsToldInOneMoreBoxOrNotAtAll)
+{
+    // Twenty damaged Oggs (refused only once their count runs), one FLAC whose header claims 2^36
+    // frames named by ten sequences (taken with a notice), and a WAV that is missing.
+    const auto flac = craftedaudio::flacClaiming2e36(kRate, (int) kRate);
+    ASSERT_TRUE(folder.getChildFile("claims.flac").replaceWithData(flac.getData(), flac.getSize()));
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(folder.getChildFile("damaged" + juce::String(i) + ".ogg").replaceWithText("OggS and nothing of Vorbis"));
+    auto& finder = CAudioEngine::sharedInstance()->lengthFinder;
+    // The counts wait until the load has ended and posted its own box.
+    juce::WaitableEvent loadEnded(true);
+    const auto loadShow = [&] {
+        for (int i = 0; i < finder.getNumThreads(); ++i)
+            finder.addJob([&loadEnded] { loadEnded.wait(10000); });
+        CLoadMessages told;
+        const CProjectPaths paths(folder.getChildFile("show.dmx"));
+        int id = 1;
+        const auto named = [&id, this](const juce::String& stored) {
+            auto* record = new juce::DynamicObject();
+            record->setProperty("audioFile", stored);
+            addSequence(id++).load(juce::var(record));
+        };
+        for (int i = 0; i < 20; ++i)
+            named("damaged" + juce::String(i) + ".ogg");
+        for (int i = 0; i < 10; ++i)
+            named("claims.flac");
+        named("missing.wav");
+        told.post();
+        loadEnded.signal();
+    };
+    const auto counting = [&finder] {
+        for (int i = 0; i < 2000 && finder.getNumJobs() > 0; ++i)
+            juce::Thread::sleep(5);
+        return finder.getNumJobs() > 0;
+    };
+    const auto missing = "KelvaDMX: The audio file \"" + folder.getChildFile("missing.wav").getFullPathName()
+                         + "\" cannot be played: it does not exist.";
+
+    ShownMessages messages;
+    loadShow();
+    ASSERT_FALSE(counting());
+    pump(200);
+    // The load's box, and one more with each text once: twenty files that cannot be played and
+    // the notice.
+    ASSERT_EQ(messages.shown.size(), 2) << messages.shown.joinIntoString("\n---\n");
+    EXPECT_EQ(messages.shown[0], missing);
+    const auto& later = messages.shown[1];
+    EXPECT_TRUE(later.startsWith("KelvaDMX: 20 audio files of this project cannot be played:\nThe audio file \"")) << later;
+    EXPECT_TRUE(later.contains("\nand 15 more.\n\nTheir paths stay in the project")) << later;
+    const auto notice = "The audio file \"" + folder.getChildFile("claims.flac").getFullPathName()
+                        + "\" holds 1.0 s of the ";
+    EXPECT_TRUE(later.contains(notice)) << later;
+    EXPECT_EQ(later.indexOf(notice), later.lastIndexOf(notice)) << later;
+
+    // Counts that end just before the show is cleared on the project worker (its sequences go
+    // later, on the message thread): nothing is taken, nothing more told.
+    engine.clearAll();
+    pump(50);
+    messages.shown.clear();
+    loadEnded.reset();
+    loadShow();
+    ASSERT_FALSE(counting()); // their outcomes wait for the message thread
+    std::thread([this] { engine.clearAll(); }).join();
+    pump(200);
+    EXPECT_EQ(messages.shown, juce::StringArray(missing));
 }

@@ -660,10 +660,33 @@ TEST_F(CSndFileReaderTest, AFileCutShortOrDeletedWhileReadIsToldOnceAndReadsAsSi
     EXPECT_GT(block.getMagnitude(0, 1000), 0.1f) << "what is still there plays";
     EXPECT_EQ(told, juce::StringArray(CSndFileReader::kChangedShorter));
 
-    // Deleted: told once at the next read a second on.
+    // Another file of another rate put in place of one being read (a copy renamed over it, as
+    // most tools do): not read, and told, at the next read a second on; and the first one deleted.
+    const auto swapped = writeTone("swapped.wav", 16);
+    auto other = CSndFileReader::open(swapped, reason);
+    ASSERT_NE(other, nullptr) << reason;
+    juce::StringArray toldOther;
+    other->onChanged = [&toldOther](const juce::String& why) { toldOther.add(why); };
+    ASSERT_TRUE(other->read(&block, 0, 1000, 0, true, true));
+    juce::MemoryBlock slower;
+    {
+        juce::WavAudioFormat wav;
+        auto* stream = new juce::MemoryOutputStream(slower, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream, 22050.0, 2, 16, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        juce::AudioBuffer<float> tone(2, kToneFrames);
+        tone.clear();
+        ASSERT_TRUE(writer->writeFromAudioSampleBuffer(tone, 0, kToneFrames));
+    }
+    ASSERT_TRUE(swapped.replaceWithData(slower.getData(), slower.getSize()));
     ASSERT_TRUE(file.deleteFile());
     juce::Thread::sleep(1100);
     for (int i = 0; i < 3; ++i)
+    {
         ASSERT_TRUE(reader->read(&block, 0, 1000, 0, true, true));
+        ASSERT_TRUE(other->read(&block, 0, 1000, 5000, true, true));
+        EXPECT_EQ(block.getMagnitude(0, 1000), 0.0f);
+    }
     EXPECT_EQ(told, juce::StringArray(CSndFileReader::kChangedShorter, CSndFileReader::kChangedGone));
+    EXPECT_EQ(toldOther, juce::StringArray(CSndFileReader::kChangedFormat));
 }
