@@ -97,8 +97,8 @@ public:
     /** Reads sequence audio ahead of playback. */
     juce::TimeSliceThread loadingThread { "loading thread" };
 
-    /** Finds the length of compressed audio files (CSndFileReader::findLength): a confirming seek
-        or a count within a budget, never on the message thread. */
+    /** Finds the length of compressed audio files (CSndFileReader::findLength): a claim confirmed
+        by decoding its last second, or a count within a budget, never on the message thread. */
     juce::ThreadPool lengthFinder { 2 };
 
     /** Holds no format: audio files come from anywhere and are read only by CSndFileReader

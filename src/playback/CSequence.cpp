@@ -856,6 +856,9 @@ juce::Result CSequence::setAudioFile(juce::String path)
 void CSequence::attachAudio(std::unique_ptr<CSndFileReader> reader, const juce::File& file)
 {
     auto* services = CAudioEngine::sharedInstance();
+    // Its decoder is opened again when the transport reads: a show of hundreds of files holds
+    // none while nothing plays.
+    reader->closeDecoder();
     // Told once, from the read-ahead thread, when the file read again is another one.
     reader->onChanged = [path = file.getFullPathName()](const juce::String& why) {
         CLoadMessages::add("KelvaDMX", "The audio file \"" + path + "\" was changed while it was in use: " + why + ".");

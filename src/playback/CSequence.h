@@ -133,8 +133,9 @@ public:
         A compressed file (FLAC, Ogg, MP3) is opened and its length found (CSndFileReader::
         findLength) off the calling thread, and taken a moment later: until then the sequence plays
         what it had, getAudioFile() names the new file, and a change message tells when it is
-        attached; a refusal or notice then goes to CLoadMessages on the message thread. Any thread
-        that loads. */
+        attached; a refusal or notice then goes, on the message thread, into the message of the
+        load that set the file (CLoadMessages::later), or into a box of its own outside a load. Any
+        thread that loads. */
     juce::Result setAudioFile(juce::String path);
     /** The file the sequence plays, or the one whose length is being found. */
     juce::File getAudioFile() const;

@@ -2,6 +2,7 @@
 
 #include "core/CRegularFileInputStream.h"
 
+#include <malloc.h>
 #include <sndfile.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -383,9 +384,9 @@ double aiffStatedRate(juce::InputStream& stream)
     return rate;
 }
 
-/** Lengths of compressed files already found (a confirming seek, a count), and the files whose
-    count ran out of its budget, by path, size and modification time: enough for every file of a
-    show, so none is decoded twice, nor a refused one decoded again at each load. */
+/** Lengths of compressed files already found (a confirmed claim, a count), and the files whose
+    count ran out of its budget, by the file's identity: enough for every file of a show, so none
+    is decoded twice, nor a refused one decoded again at each load. */
 struct CountCache
 {
     struct Entry
@@ -875,13 +876,18 @@ void CSndFileReader::closeDecoder()
 void CSndFileReader::dropDecoder()
 {
     OpenDecoders::get().remove(this);
+    const bool large = handle != nullptr && openedChannels > kTrimAboveChannels;
     releaseDecoder();
+    // The set-up of a decoder of many channels is freed in pieces too small to go back to the
+    // system by themselves: a show of hundreds of such files would keep the peak of its counts.
+    if (large)
+        malloc_trim(0);
 }
 
 void CSndFileReader::releaseDecoder()
 {
     handle.reset();
-    interleaved = {};
+    std::vector<float>().swap(interleaved); // assigning {} would keep its capacity
     decoderPosition = -1;
 }
 

@@ -47,7 +47,7 @@ public:
     using StreamOpener = std::function<std::unique_ptr<juce::InputStream>()>;
 
     /** Samples x channels decoded at most to count a compressed file whose header gives no length
-        that a seek confirms: about 3 hours of stereo at 48 kHz, seconds of work. */
+        that its end confirms: about 3 hours of stereo at 48 kHz, seconds of work. */
     static constexpr juce::int64 kCountBudget = (juce::int64) 1 << 30;
     /** No file is taken as longer than this (100 hours). */
     static constexpr double kMaxSeconds = 360000.0;
@@ -59,6 +59,8 @@ public:
         MB of Vorbis set-up for two files of 255 channels, and far more than a show plays at once. */
     static constexpr int kOpenDecoderChannels = 512;
     static constexpr int kOpenDecoders = 32;
+    /** Memory freed by a decoder of more channels than this is handed back to the system at once. */
+    static constexpr int kTrimAboveChannels = 16;
     /** A decoder not read for this long is closed when another is opened. */
     static constexpr juce::uint32 kIdleMs = 5000;
 

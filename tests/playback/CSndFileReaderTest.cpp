@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -580,6 +581,7 @@ TEST_F(CSndFileReaderTest, DecodersAreHeldOnlyWhileReadAndOnlyWithMemoryForThem)
     // Forty files of a show, each counted and read once and all kept: at most the budget of
     // channels stays open.
     std::vector<std::unique_ptr<CSndFileReader>> readers;
+    const auto inUseBefore = mallinfo2().uordblks;
     for (int i = 0; i < 40; ++i)
     {
         juce::String reason;
@@ -590,6 +592,11 @@ TEST_F(CSndFileReaderTest, DecodersAreHeldOnlyWhileReadAndOnlyWithMemoryForThem)
     for (auto& r : readers)
         r->closeDecoder();
     EXPECT_EQ(CSndFileReader::getOpenDecoders(), 0);
+#if KELVADMX_ADDRESS_SPACE_LIMITS_WORK
+    // An idle reader keeps its path, format and length, and no buffer (a sanitizer counts its own
+    // way).
+    EXPECT_LT((mallinfo2().uordblks - inUseBefore) / readers.size(), 4096u);
+#endif
     readers.clear();
 
     // No decoder starts where the memory it may need is not there.
