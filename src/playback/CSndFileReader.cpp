@@ -959,8 +959,7 @@ void CSndFileReader::checkStillThere()
     // now on, if it is what was first opened.
     fileDevice = (juce::uint64) info.st_dev;
     fileInode = (juce::uint64) info.st_ino;
-    releaseDecoder();
-    OpenDecoders::get().remove(this);
+    dropDecoder();
     shortEnd = -1;
 }
 
