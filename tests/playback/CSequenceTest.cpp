@@ -1359,7 +1359,9 @@ TEST_F(CSequenceTest, WhatALoadsCountsFindLaterIsToldInOneMoreBoxOrNotAtAll)
     ShownMessages messages;
     loadShow();
     ASSERT_FALSE(counting());
-    pump(200);
+    // The last share goes with the last job, which the pool deletes a moment after it ran.
+    pumpUntil([&] { return messages.shown.size() >= 2; });
+    pump(100);
     // The load's box, and one more with each text once: twenty files that cannot be played and
     // the notice.
     ASSERT_EQ(messages.shown.size(), 2) << messages.shown.joinIntoString("\n---\n");
