@@ -84,6 +84,18 @@ bool isFrameSync(const juce::uint8* two)
     return two[0] == 0xFF && (two[1] & 0xE0) == 0xE0;
 }
 
+/** The offset of the first MPEG frame: 0, or past an ID3v2 tag (its size is four 7-bit bytes; a
+    footer adds 10 more). */
+juce::int64 firstMpegFrame(juce::InputStream& stream)
+{
+    juce::uint8 head[10] = {};
+    stream.setPosition(0);
+    if (stream.read(head, 10) != 10 || std::memcmp(head, "ID3", 3) != 0)
+        return 0;
+    const juce::int64 size = ((juce::int64) (head[6] & 0x7F) << 21) | ((head[7] & 0x7F) << 14) | ((head[8] & 0x7F) << 7) | (head[9] & 0x7F);
+    return 10 + size + ((head[5] & 0x10) != 0 ? 10 : 0);
+}
+
 /** The container the first bytes announce, of the kinds the console plays (0 for anything else):
     only those reach libsndfile, so none of its parsers for other kinds (Sound Designer, MAT files,
     AU, ...) ever sees an outside file. libsndfile skips an ID3v2 tag and guesses the format anew
@@ -109,12 +121,8 @@ int announcedContainer(juce::InputStream& stream, juce::String& reason)
         container = SF_FORMAT_MPEG;
     else if (startsWith(head, n, 0, "ID3") && n >= 10)
     {
-        // The tag's size is four 7-bit bytes; a footer adds 10 more.
-        const auto* b = reinterpret_cast<const juce::uint8*>(head);
-        const juce::int64 size = ((juce::int64) (b[6] & 0x7F) << 21) | ((b[7] & 0x7F) << 14) | ((b[8] & 0x7F) << 7) | (b[9] & 0x7F);
-        const juce::int64 after = 10 + size + ((b[5] & 0x10) != 0 ? 10 : 0);
         juce::uint8 next[2] = {};
-        if (stream.setPosition(after) && stream.read(next, 2) == 2 && isFrameSync(next))
+        if (stream.setPosition(firstMpegFrame(stream)) && stream.read(next, 2) == 2 && isFrameSync(next))
             container = SF_FORMAT_MPEG;
         stream.setPosition(0);
         if (container == 0)
@@ -268,17 +276,6 @@ int bytesPerSampleOf(int format)
         case SF_FORMAT_DOUBLE: return 8;
         default: return 0;
     }
-}
-
-/** The offset of the first MPEG frame: 0, or past an ID3v2 tag (and its footer). */
-juce::int64 firstMpegFrame(juce::InputStream& stream)
-{
-    juce::uint8 head[10] = {};
-    stream.setPosition(0);
-    if (stream.read(head, 10) != 10 || std::memcmp(head, "ID3", 3) != 0)
-        return 0;
-    const juce::int64 size = ((juce::int64) (head[6] & 0x7F) << 21) | ((head[7] & 0x7F) << 14) | ((head[8] & 0x7F) << 7) | (head[9] & 0x7F);
-    return 10 + size + ((head[5] & 0x10) != 0 ? 10 : 0);
 }
 
 /** Whether an MP3 states its length: a Xing or Info frame (after the first frame's side
@@ -930,9 +927,7 @@ std::unique_ptr<CSndFileReader::Handle> CSndFileReader::reopen()
     // opened: a decoder of anything else is not read.
     if (fresh->info.format != openedFormat || fresh->info.channels != openedChannels || fresh->info.samplerate != openedRate)
     {
-        changed = true;
-        if (onChanged != nullptr)
-            onChanged(kChangedFormat);
+        tell(changed, kChangedFormat);
         return nullptr;
     }
     return fresh;
