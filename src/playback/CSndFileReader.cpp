@@ -424,6 +424,8 @@ CountCache& countCache()
     static CountCache cache;
     return cache;
 }
+
+std::atomic<juce::int64> decodersOpened { 0 };
 } // namespace
 
 struct CSndFileReader::Handle
@@ -474,6 +476,7 @@ struct CSndFileReader::Handle
         {
             const std::lock_guard<std::mutex> guard(openMutex);
             h->file = sf_open_virtual(&h->io, SFM_READ, &h->info, h->stream.get());
+            ++decodersOpened;
             if (h->file == nullptr)
             {
                 const int error = sf_error(nullptr);
@@ -583,6 +586,11 @@ int CSndFileReader::getOpenDecoders()
     auto& decoders = OpenDecoders::get();
     const std::lock_guard<std::mutex> guard(decoders.mutex);
     return (int) decoders.readers.size();
+}
+
+juce::int64 CSndFileReader::getDecodersOpened()
+{
+    return decodersOpened.load();
 }
 
 int CSndFileReader::getOpenDecoderChannels()

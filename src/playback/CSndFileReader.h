@@ -109,6 +109,8 @@ public:
     /** Decoders open in the process and their channels (tests, diagnostics). */
     static int getOpenDecoders();
     static int getOpenDecoderChannels();
+    /** Decoders opened in the process so far (tests: a file reopened in a loop shows here). */
+    static juce::int64 getDecodersOpened();
     /** Bytes the process can still be given, from its address-space and data limits and the
         memory the system has available; -1 when nothing bounds it. */
     static juce::int64 getMemoryHeadroom();
