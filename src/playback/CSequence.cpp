@@ -4,6 +4,7 @@
 #include "core/CLoadMessages.h"
 #include "core/CProjectPaths.h"
 #include "core/CSettings.h"
+#include "playback/CReadAheadSource.h"
 #include "playback/CSndFileReader.h"
 
 #include <cmath>
@@ -322,8 +323,8 @@ double CSequence::getDuration() const
     const juce::ScopedLock sl(audioLock);
     if (readerSource == nullptr)
         return 0.0;
-    const auto* reader = readerSource->getAudioFormatReader();
-    return (double) reader->lengthInSamples / reader->sampleRate;
+    const auto& reader = readerSource->getReader();
+    return (double) reader.lengthInSamples / reader.sampleRate;
 }
 
 juce::File CSequence::getAudioFile() const
@@ -478,6 +479,12 @@ juce::Result CSequence::play()
                                           + " cannot play its audio file. Choose an output in Settings > General > "
                                             "Output, then press Play again.");
             player.setGain(services->getGainFactor());
+            // Played to its end, it plays again from the start.
+            if (readerSource->getNextReadPosition() >= readerSource->getTotalLength())
+                transport.setPosition(0.0);
+            // The decoder is opened and sought on the loading thread before anything is heard:
+            // never in the audio callback, nor under a lock it takes.
+            readerSource->startReading();
             transport.start();
         }
         startTimer(kUpdateIntervalMs);
@@ -488,6 +495,22 @@ juce::Result CSequence::play()
 
 void CSequence::timerCallback()
 {
+    // The file played to its end: what is due up to there fires, and the sequence stops running
+    // (Play then plays it again from the start).
+    if (!isOnTimeCode())
+    {
+        bool ended = false;
+        {
+            const juce::ScopedLock sl(audioLock);
+            ended = readerSource != nullptr && !transport.isPlaying() && transport.hasStreamFinished();
+        }
+        if (ended)
+        {
+            update();
+            pause();
+            return;
+        }
+    }
     // The operator chose no output, or the device went, while the sequence played: it stands
     // still from then on, so it pauses rather than show as running.
     if (!isOnTimeCode())
@@ -521,6 +544,9 @@ void CSequence::haltClock()
         {
             const juce::ScopedLock sl(audioLock);
             stopTransport();
+            // Stopped, the file holds no decoder and no buffer until it plays again.
+            if (readerSource != nullptr)
+                readerSource->stopReading();
         }
         stopTimer();
     }
@@ -542,10 +568,9 @@ void CSequence::stopTransport()
     // Nothing calls the player, so nothing would acknowledge a stop and the transport would wait a
     // second for it. Seating the source again stops it at once; the position is carried over.
     const auto position = transport.getNextReadPosition();
-    if (auto* reader = readerSource != nullptr ? readerSource->getAudioFormatReader() : nullptr;
-        reader != nullptr && audioServices != nullptr)
+    if (readerSource != nullptr)
     {
-        transport.setSource(readerSource.get(), (int) reader->sampleRate, &audioServices->loadingThread, reader->sampleRate);
+        transport.setSource(readerSource.get(), 0, nullptr, 0.0, CReadAheadSource::kChannels);
         transport.setNextReadPosition(position);
     }
     else
@@ -813,7 +838,7 @@ juce::Result CSequence::setAudioFile(juce::String path)
     {
         const juce::ScopedLock sl(audioLock);
         const bool current = pendingAudio != nullptr ? pendingAudio->file.getFullPathName().equalsIgnoreCase(file.getFullPathName())
-                                                     : readerSource != nullptr
+                                                     : readerSource != nullptr && !readerSource->getReader().hasFailed()
                                                            && audioFile.getFullPathName().equalsIgnoreCase(file.getFullPathName());
         if (current)
             return juce::Result::ok();
@@ -863,6 +888,11 @@ void CSequence::attachAudio(std::unique_ptr<CSndFileReader> reader, const juce::
     reader->onChanged = [path = file.getFullPathName()](const juce::String& why) {
         CLoadMessages::add("KelvaDMX", "The audio file \"" + path + "\" was changed while it was in use: " + why + ".");
     };
+    // Told once, from the loading thread, when the file can no longer be opened to be played.
+    reader->onUnreadable = [path = file.getFullPathName()](const juce::String& reason) {
+        CLoadMessages::add("KelvaDMX", "The audio file \"" + path + "\" can no longer be played: " + reason
+                                           + ". Its sequence plays silence until the file can be read again or is set again.");
+    };
     const juce::ScopedLock sl(audioLock);
     stopTransport();
     transport.setSource(nullptr);
@@ -870,11 +900,11 @@ void CSequence::attachAudio(std::unique_ptr<CSndFileReader> reader, const juce::
 
     audioFile = file;
     unloadedAudioFile.clear();
-    const double sampleRate = reader->sampleRate;
-    readerSource = std::make_unique<juce::AudioFormatReaderSource>(reader.release(), true);
-    readerSource->setLooping(false);
-    // One second read ahead, resampled from the file's rate to the device's.
-    transport.setSource(readerSource.get(), (int) sampleRate, &services->loadingThread, sampleRate);
+    readerSource = std::make_unique<CReadAheadSource>(std::move(reader), services->loadingThread);
+    // Read ahead and brought to the device's rate by the source itself: the transport's read-ahead
+    // decodes under a lock the audio callback takes, and its resampler would pull frames that are
+    // not read yet.
+    transport.setSource(readerSource.get(), 0, nullptr, 0.0, CReadAheadSource::kChannels);
     player.setSource(&transport);
     if (audioServices != services)
     {

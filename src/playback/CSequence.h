@@ -71,6 +71,7 @@ struct CSequenceEventComparator
     the recorded-events lock. update() drives executers with fromSequence true, so it never
     records. */
 class CSndFileReader;
+class CReadAheadSource;
 
 class CSequence : public CIdentifiedObject,
                   public juce::MidiInputCallback,
@@ -263,7 +264,9 @@ private:
     juce::File unloadedAudioNamed;
     juce::File unloadedAudioFromChooser;
     juce::AudioTransportSource transport;
-    std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
+    /** The file as the transport plays it: read ahead on the audio services' loading thread while
+        the sequence plays, holding no decoder or buffer while it does not. */
+    std::unique_ptr<CReadAheadSource> readerSource;
     /** The file being readied, while its length is found; under audioLock. */
     std::shared_ptr<PendingAudio> pendingAudio;
     /** The services the player is registered with and the transport reads ahead on. */

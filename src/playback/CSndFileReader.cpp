@@ -523,22 +523,32 @@ struct CSndFileReader::OpenDecoders
         return *decoders;
     }
 
-    /** `reader` (whose decoderMutex the caller holds) has its decoder open and is read now. */
+    /** `reader` (whose decoderMutex the caller holds) has its decoder open and is read now.
+        Readers that are played keep theirs: the budget is for the others. */
     void use(CSndFileReader* reader)
     {
         const std::lock_guard<std::mutex> guard(mutex);
         removeLocked(reader);
         readers.push_back(reader);
         channels += reader->openedChannels;
+        int idleChannels = 0, idleReaders = 0;
+        for (auto* r : readers)
+            if (!r->held.load())
+            {
+                idleChannels += r->openedChannels;
+                ++idleReaders;
+            }
         const auto now = juce::Time::getMillisecondCounter();
         for (size_t i = 0; i + 1 < readers.size();)
         {
             auto* other = readers[i];
-            const bool over = channels > kOpenDecoderChannels || (int) readers.size() > kOpenDecoders;
+            const bool over = idleChannels > kOpenDecoderChannels || idleReaders > kOpenDecoders;
             const bool idle = now - other->lastUse.load() > kIdleMs;
-            if ((over || idle) && other->decoderMutex.try_lock())
+            if (!other->held.load() && (over || idle) && other->decoderMutex.try_lock())
             {
                 channels -= other->openedChannels;
+                idleChannels -= other->openedChannels;
+                --idleReaders;
                 readers.erase(readers.begin() + (std::ptrdiff_t) i);
                 other->releaseDecoder();
                 other->decoderMutex.unlock();
@@ -675,6 +685,8 @@ std::unique_ptr<CSndFileReader> CSndFileReader::open(const juce::File& file, juc
     reader->file = file;
     reader->fileDevice = (juce::uint64) info.st_dev;
     reader->fileInode = (juce::uint64) info.st_ino;
+    reader->fileSize = (juce::int64) info.st_size;
+    reader->fileModified = (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec;
     reader->lastPathCheck = juce::Time::getMillisecondCounter();
     if (!reader->lengthKnown)
     {
@@ -920,15 +932,20 @@ void CSndFileReader::tell(std::atomic<bool>& flag, const char* why)
 
 std::unique_ptr<CSndFileReader::Handle> CSndFileReader::reopen()
 {
-    if (changed.load())
+    if (changed.load() || unreadable.load())
         return nullptr;
-    juce::String ignored;
-    auto fresh = Handle::open(opener, ignored);
+    juce::String reason;
+    auto fresh = Handle::open(opener, reason);
     if (fresh == nullptr)
     {
-        // Gone or unreadable for now (a rename, a copy in progress): tried again at the next read.
+        // Gone, damaged, unreadable or refused for memory: told once, and not opened again until
+        // the file changes (checkStillThere) or the operator plays it again (retry). A player
+        // reading ahead would otherwise reopen it many times a second.
+        unreadable = true;
         if (file != juce::File() && !file.exists())
             tell(toldGone, kChangedGone);
+        else if (!toldUnreadable.exchange(true) && onUnreadable != nullptr)
+            onUnreadable(reason);
         return nullptr;
     }
     // The buffers and the channel count every reader of this one relies on are those first
@@ -956,14 +973,39 @@ void CSndFileReader::checkStillThere()
         tell(toldGone, kChangedGone);
         return;
     }
-    if ((juce::uint64) info.st_dev == fileDevice && (juce::uint64) info.st_ino == fileInode)
+    const auto modified = (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec;
+    if ((juce::uint64) info.st_dev == fileDevice && (juce::uint64) info.st_ino == fileInode
+        && (juce::int64) info.st_size == fileSize && modified == fileModified)
         return;
-    // Another file in its place (copied over by rename, as most tools do): that one is read from
-    // now on, if it is what was first opened.
+    // Another file in its place (copied over by rename, as most tools do), or this one written
+    // again (whole again after it was cut short): it is read afresh from now on, if it is what was
+    // first opened, and one that could not be opened is tried once more.
+    const bool sameFile = (juce::uint64) info.st_dev == fileDevice && (juce::uint64) info.st_ino == fileInode;
     fileDevice = (juce::uint64) info.st_dev;
     fileInode = (juce::uint64) info.st_ino;
+    fileSize = (juce::int64) info.st_size;
+    fileModified = modified;
+    // Cut short in place, the open decoder finds where it now ends by itself (and tells it).
+    if (sameFile && info.st_size < openedBytes && shortEnd < 0 && !unreadable.load())
+        return;
     dropDecoder();
     shortEnd = -1;
+    unreadable = false;
+}
+
+bool CSndFileReader::hasFailed() const
+{
+    return changed.load() || unreadable.load() || toldGone.load() || toldShorter.load();
+}
+
+void CSndFileReader::retry()
+{
+    unreadable = false;
+}
+
+void CSndFileReader::setHeld(bool isHeld)
+{
+    held = isHeld;
 }
 
 bool CSndFileReader::seekTo(juce::int64 frame)
@@ -990,8 +1032,6 @@ bool CSndFileReader::readSamples(int* const* destChannels, int numDestChannels, 
 {
     const std::lock_guard<std::mutex> guard(decoderMutex);
     checkStillThere();
-    const int channels = (int) numChannels;
-    const int written = std::min(numDestChannels, channels);
     int done = 0;
 
     // Frames before the start or past the length (or past where the file was found to end) are
@@ -1005,6 +1045,38 @@ bool CSndFileReader::readSamples(int* const* destChannels, int numDestChannels, 
         if (destChannels[c] != nullptr && done > 0)
             std::fill_n(reinterpret_cast<float*>(destChannels[c]) + startOffsetInDestBuffer, done, 0.0f);
 
+    done += decode(reinterpret_cast<float* const*>(destChannels), numDestChannels, startOffsetInDestBuffer + done, first, available);
+    const int written = std::min(numDestChannels, (int) numChannels);
+    for (int c = 0; c < numDestChannels; ++c)
+        if (destChannels[c] != nullptr)
+        {
+            auto* out = reinterpret_cast<float*>(destChannels[c]) + startOffsetInDestBuffer;
+            if (c >= written)
+                std::fill_n(out, numSamples, 0.0f);
+            else if (done < numSamples)
+                std::fill_n(out + done, numSamples - done, 0.0f);
+        }
+    return true;
+}
+
+int CSndFileReader::readFrames(float* const* dest, int numDest, juce::int64 startSample, int numSamples)
+{
+    const std::lock_guard<std::mutex> guard(decoderMutex);
+    checkStillThere();
+    if (startSample < 0)
+        return 0;
+    const juce::int64 end = shortEnd >= 0 ? std::min(shortEnd, lengthInSamples) : lengthInSamples;
+    const int available = (int) juce::jlimit<juce::int64>(0, numSamples, end - startSample);
+    const int got = decode(dest, numDest, 0, startSample, available);
+    if (got > 0)
+        toldUnreadable = false; // read again after it changed: a later failure is news
+    return got;
+}
+
+int CSndFileReader::decode(float* const* dest, int numDest, int offset, juce::int64 first, int available)
+{
+    const int channels = (int) numChannels;
+    const int written = std::min(numDest, channels);
     int decoded = 0;
     if (available > 0 && haveDecoder() && seekTo(first))
     {
@@ -1015,9 +1087,9 @@ bool CSndFileReader::readSamples(int* const* destChannels, int numDestChannels, 
             if (got <= 0)
                 break;
             for (int c = 0; c < written; ++c)
-                if (auto* out = reinterpret_cast<float*>(destChannels[c]))
+                if (auto* out = dest[c])
                 {
-                    out += startOffsetInDestBuffer + done + decoded;
+                    out += offset + decoded;
                     for (int i = 0; i < got; ++i)
                         out[i] = interleaved[(size_t) (i * channels + c)];
                 }
@@ -1038,16 +1110,5 @@ bool CSndFileReader::readSamples(int* const* destChannels, int numDestChannels, 
         if (file != juce::File() && ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && info.st_size < openedBytes)
             tell(toldShorter, kChangedShorter);
     }
-
-    done += decoded;
-    for (int c = 0; c < numDestChannels; ++c)
-        if (destChannels[c] != nullptr)
-        {
-            auto* out = reinterpret_cast<float*>(destChannels[c]) + startOffsetInDestBuffer;
-            if (c >= written)
-                std::fill_n(out, numSamples, 0.0f);
-            else if (done < numSamples)
-                std::fill_n(out + done, numSamples - done, 0.0f);
-        }
-    return true;
+    return decoded;
 }

@@ -27,17 +27,22 @@
     than the file) plays what the file holds. Frames past the length read as silence.
 
     A decoder is held only while the reader is read: it is opened for a read or a count and closed
-    again by the one who reads (findLength does), when the decoders open in the process would hold
-    more than kOpenDecoderChannels channels or kOpenDecoders decoders (the least recently used
-    reader that is not being read lets go of its own), or after kIdleMs unused. An idle reader
-    keeps its path, format and length: a few hundred bytes. A decoder is not opened at all when
-    the process could not give it the memory it may ask for (libvorbis and libFLAC do not all
-    survive an allocation that fails): the reader is then refused, or reads silence.
+    again by the one who reads (findLength does). A reader that is played (setHeld) keeps its
+    decoder from before its player reads until the player stops, whatever else opens. Of the
+    others, when they would hold more than kOpenDecoderChannels channels or kOpenDecoders decoders
+    the least recently used that is not being read lets go of its own, and one unused for kIdleMs
+    lets go when another opens. An idle reader keeps its path, format and length: a few hundred
+    bytes. A decoder is not opened at all when the process could not give it the memory it may ask
+    for (libvorbis and libFLAC do not all survive an allocation that fails): the reader is then
+    refused, or reads silence and tells why.
 
     A decoder opened again reads the file again by its path: a file that is no longer of the
     format, channels and rate first opened is not read any more (silence from then on). A file
     that holds less than its length when read, or that was moved or deleted, reads as silence
-    where it can no longer be read. Each of these is told once through onChanged.
+    where it can no longer be read. Each of these is told once through onChanged. A file that
+    cannot be opened again (damaged, unreadable, no memory for it) is told once through
+    onUnreadable and not tried again until it changes (its size, time or inode; looked at once a
+    second while it is read) or retry().
 
     Any thread; one reader is read by one thread at a time (another may close its idle decoder). */
 class CSndFileReader : public juce::AudioFormatReader
@@ -104,6 +109,28 @@ public:
     static const char* const kChangedShorter;
     static const char* const kChangedGone;
 
+    /** Called on the reading thread when the file can no longer be played from where it is read
+        (it cannot be opened again: damaged, no longer readable, refused for memory): `reason` says
+        why, for the operator. Told once, until the file was read again after it changed or after
+        retry(); meanwhile nothing reopens it. Set before reading. */
+    std::function<void(const juce::String& reason)> onUnreadable;
+    /** Whether reads give silence where the file has audio: it changed, came up short, is gone or
+        could not be opened again. Setting the same file again then makes a fresh reader. */
+    bool hasFailed() const;
+    /** A new attempt after the file could not be opened again (the operator plays it again): the
+        next read opens it once more. A file no longer of the format first opened stays refused. */
+    void retry();
+
+    /** Marks the reader as played: its decoder is then its player's, opened before the player
+        reads and closed when it stops (closeDecoder), and no other reader's open closes it. The
+        budget of open decoders counts only the readers not held. */
+    void setHeld(bool isHeld);
+    /** For a player: decodes the frames from `startSample` into `dest` (`numDest` channels of
+        `numSamples` floats; channels the file lacks are left alone) and returns how many it
+        decoded: fewer where the file can no longer be read (see onChanged, onUnreadable), and
+        none past the length. Never reopens a file that could not be opened, in a loop. */
+    int readFrames(float* const* dest, int numDest, juce::int64 startSample, int numSamples);
+
     /** Closes the decoder until the next read (a reader whose count or read is done). */
     void closeDecoder();
     /** Decoders open in the process and their channels (tests, diagnostics). */
@@ -142,6 +169,9 @@ private:
     void releaseDecoder();
     /** Tells the owner once of a change of kind `flag`. */
     void tell(std::atomic<bool>& flag, const char* why);
+    /** Decodes into `dest` from `first` as far as `available` frames; the frames decoded. Needs
+        decoderMutex. */
+    int decode(float* const* dest, int numDest, int offset, juce::int64 first, int available);
     /** For a file on disk: whether the path still names the file first opened (checked at most
         once a second while it is read); tells the owner once when it does not. */
     void checkStillThere();
@@ -158,8 +188,13 @@ private:
         use); frames from there read as silence without the decoder. -1 while none was seen. */
     juce::int64 shortEnd = -1;
     double statedSampleRate = 0.0;
-    /** Device and inode of the file first opened, and when the path was last checked. */
+    /** Device, inode, size and modification time of the file read, and when the path was last
+        checked: a file rewritten in place (whole again after it was cut short) is read afresh. */
     juce::uint64 fileDevice = 0, fileInode = 0;
+    juce::int64 fileSize = 0, fileModified = 0;
+    /** The file could not be opened again: nothing reopens it until it changes or retry(). */
+    std::atomic<bool> unreadable { false }, toldUnreadable { false };
+    std::atomic<bool> held { false };
     juce::File file;
     juce::uint32 lastPathCheck = 0;
     std::atomic<bool> toldShorter { false }, toldGone { false };
