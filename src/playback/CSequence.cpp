@@ -342,8 +342,12 @@ bool CSequence::isAudioFilePending() const
 // ------------------------------------------------------------------------------------------------
 void CSequence::update()
 {
-    if (!isRunning())
-        return;
+    if (isRunning())
+        fire();
+}
+
+void CSequence::fire()
+{
     auto* engine = CEngine::getInstanceWithoutCreating();
     if (engine == nullptr)
         return;
@@ -506,7 +510,7 @@ void CSequence::timerCallback()
         }
         if (ended)
         {
-            update();
+            fire();
             pause();
             return;
         }

@@ -205,6 +205,9 @@ private:
         CSequence& sequence;
     };
 
+    /** Fires what is due at the current position and advances the fader courses (update() while
+        the clock runs; once more when the file has played to its end). */
+    void fire();
     /** The sequence for the operator: its number and quoted name (1 "Intro"). */
     juce::String describe() const;
     /** Ends this sequence's recording pass without merging. */

@@ -446,6 +446,27 @@ TEST_F(CSequenceTest, PauseKeepsThePositionAndStopRewinds)
     empty.stop();
 }
 
+TEST_F(CSequenceTest, PlayedToItsEndItStopsRunningAndPlaysAgainFromTheStart)
+{
+    auto& s = addSequence(1);
+    s.setAudioFile(writeWav("short.wav", 0.3).getFullPathName());
+    openOutput();
+    addEvent(s, 0.28, eExecuterButtonMode_Go, 0.0f); // due just before the end
+
+    ASSERT_TRUE(s.play().wasOk());
+    pull(s, 8); // 0.4 s: past the end
+    // The sequence stops running (its button reads Play again), and what was due fired.
+    EXPECT_TRUE(pumpUntil([&] { return !s.isRunning() && !s.isTimerRunning(); }));
+    EXPECT_EQ(list().currentCueIndex.load(), 0);
+
+    // Play again plays the file from the start, not from its end.
+    ASSERT_TRUE(s.play().wasOk());
+    EXPECT_LT(s.getPosition(), 0.01);
+    EXPECT_NEAR(pull(s, 2), kLevel, 1.0e-3f);
+    EXPECT_NEAR(s.getPosition(), 0.1, 1.0e-3);
+    s.stop();
+}
+
 TEST_F(CSequenceTest, OnItsAudioFileItPlaysOnlyThroughAnOpenOutput)
 {
     // These machines have no sound card: no output is open until the stand-in opens one.
