@@ -11,6 +11,7 @@
 #include "support/ShownMessages.h"
 #include "playback/CAudioEngine.h"
 #include "playback/CSequence.h"
+#include "playback/CSndFileReader.h"
 #include "support/StandInAudioOutput.h"
 
 #include <linux/capability.h>
@@ -465,6 +466,35 @@ TEST_F(CSequenceTest, PlayedToItsEndItStopsRunningAndPlaysAgainFromTheStart)
     EXPECT_NEAR(pull(s, 2), kLevel, 1.0e-3f);
     EXPECT_NEAR(s.getPosition(), 0.1, 1.0e-3);
     s.stop();
+}
+
+TEST_F(CSequenceTest, WithAnOutputOpenOnlyAPlayingSequenceHoldsADecoder)
+{
+    // Sequences that take files while an output is open are prepared by it; none of them may open
+    // its file for that (a decoder and a second of read-ahead each, and the message thread waiting
+    // for them), only the one that plays, and only until it pauses.
+    openOutput();
+    const auto opened = CSndFileReader::getDecodersOpened();
+    std::vector<CSequence*> sequences;
+    for (int i = 0; i < 40; ++i)
+    {
+        auto& s = addSequence(i + 1);
+        s.setAudioFile(writeWav("tone" + juce::String(i) + ".wav", 1.0).getFullPathName());
+        sequences.push_back(&s);
+    }
+    pumpUntil([] { return false; }, 300); // a read-ahead would have started by now
+    EXPECT_EQ(CSndFileReader::getOpenDecoders(), 0);
+
+    auto& s = *sequences[7];
+    const auto beforePlay = CSndFileReader::getDecodersOpened();
+    ASSERT_TRUE(s.play().wasOk());
+    EXPECT_NEAR(pull(s, 2), kLevel, 1.0e-3f);
+    EXPECT_EQ(CSndFileReader::getOpenDecoders(), 1);
+    EXPECT_EQ(CSndFileReader::getDecodersOpened(), beforePlay + 1);
+    s.pause();
+    EXPECT_TRUE(pumpUntil([] { return CSndFileReader::getOpenDecoders() == 0; }));
+    // Opening each WAV to take it counts, reading ahead for the others does not.
+    EXPECT_EQ(CSndFileReader::getDecodersOpened(), opened + 41);
 }
 
 TEST_F(CSequenceTest, OnItsAudioFileItPlaysOnlyThroughAnOpenOutput)
