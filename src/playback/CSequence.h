@@ -116,9 +116,11 @@ public:
     /** Starts the clock. Under time code it always starts. On the audio clock it needs an audio
         file and an open audio output (CAudioEngine::isOutputOpen), without which the position would
         stand still and no event fire: then nothing starts and the result says why, for the
-        operator. Message thread on the audio clock. */
+        operator. The file's decoder is opened and sought on the audio services' loading thread,
+        and the position waits until its first frames are read; played to its end, the file plays
+        again from the start. Message thread on the audio clock. */
     juce::Result play();
-    /** Halts the clock; the position is kept. */
+    /** Halts the clock; the position is kept, the file's decoder and read-ahead are let go. */
     void pause();
     /** Halts, closes the time-code input, rewinds to 0, ends recording and merges what was recorded. */
     void stop();
