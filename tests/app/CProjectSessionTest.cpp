@@ -756,6 +756,85 @@ TEST_F(CProjectSessionTest, ANewerBackupIsOfferedAndYesRestoresItAsUnsaved)
     EXPECT_EQ(session->getProjectFile(), file); // the next save writes the restored show to its own file
 }
 
+TEST_F(CProjectSessionTest, ABackupOpenedDirectlyIsACopyThatNoAutoSaveWritesOver)
+{
+    const juce::String id = "8a8b8c8d8e8f90919293949596979899";
+    const auto gig = write("gig.dmx", projectText("gig", id));
+    open(gig);
+    engine->setMasterDimmer(0.2f, nullptr);
+    session->autoSave();
+    ASSERT_TRUE(session->waitForWorker(5000));
+    const auto backup = session->getBackupFile();
+    ASSERT_TRUE(backup.existsAsFile());
+    const auto link = folder.getChildFile("link.dmx");
+    ASSERT_TRUE(backup.createSymbolicLink(link, true));
+    dialogs.yesNoCancelAnswers = { CDialogService::kNo, CDialogService::kNo }; // gig's edit is in its backup
+
+    struct Way { const char* name; juce::File file; std::function<void()> opens; };
+    const Way ways[] = {
+        { "File > Open", backup, [&] { dialogs.files = { backup }; open(juce::File()); } },
+        { "a second launch", backup, [&] { open(backup); } },
+        { "the command line", backup, [&] { session->loadStartProject(backup); pump(); } },
+        { "a link to it", link, [&] { open(link); } },
+    };
+    juce::Array<juce::File> savedFiles;
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE(way.name);
+        const auto backupText = backup.loadFileAsString();
+        CSettings::sharedInstance()->setValue("project", gig.getFullPathName());
+        dialogs.messages.clear();
+        way.opens();
+        ASSERT_EQ(engine->masterDimmer.load(), 0.2f);
+        pump();
+        EXPECT_EQ(dialogs.messages, juce::StringArray()) << dialogs.messages.joinIntoString("\n");
+
+        // A show without a file of its own: a copy, titled as a backup, under an identity of its own
+        // and unsaved; the next start still opens the operator's last show.
+        EXPECT_EQ(session->getProjectFile(), juce::File());
+        EXPECT_EQ(session->getShowName(), way.file.getFileNameWithoutExtension() + " (backup)");
+        EXPECT_NE(engine->getProjectUniqueID(), id);
+        EXPECT_TRUE(engine->projectModified.load());
+        EXPECT_EQ(CSettings::sharedInstance()->getValue("project"), gig.getFullPathName());
+
+        // Edited: its auto-save goes to a backup of its own; Save asks where, refuses the backup
+        // folder, and writes what the operator chose.
+        engine->setMasterDimmer(0.7f, nullptr);
+        session->autoSave();
+        ASSERT_TRUE(session->waitForWorker(5000));
+        EXPECT_NE(session->getBackupFile(), backup);
+        EXPECT_TRUE(session->getBackupFile().existsAsFile());
+        const auto saved = folder.getChildFile("saved" + juce::String(savedFiles.size()) + ".dmx");
+        const auto intoBackups = backup.getSiblingFile("mine");
+        dialogs.asked.clear();
+        dialogs.chooserFolders.clear();
+        dialogs.files = { intoBackups, saved };
+        ASSERT_TRUE(session->saveProject(false, {}));
+        ASSERT_TRUE(session->waitForWorker(5000));
+        EXPECT_EQ(dialogs.asked, juce::StringArray({ "Save Project... | *.dmx | save", "Save Project... | *.dmx | save" }));
+        EXPECT_NE(dialogs.chooserFolders[0], backup.getParentDirectory());
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_TRUE(dialogs.messages[0].contains("holds the console's auto-saved backups")) << dialogs.messages[0];
+        EXPECT_FALSE(intoBackups.withFileExtension(".dmx").exists());
+        EXPECT_EQ(backup.loadFileAsString(), backupText);
+        EXPECT_EQ(session->getProjectFile(), saved);
+        EXPECT_EQ(session->getShowName(), saved.getFileNameWithoutExtension());
+        EXPECT_EQ((double) juce::JSON::parse(saved)["master"], 0.7);
+        savedFiles.add(saved);
+    }
+
+    // The show the backup belongs to, opened and edited again: its auto-save writes its backup,
+    // and every show the operator saved stays as it was saved.
+    dialogs.yesNoAnswers = { false };
+    open(gig);
+    engine->setMasterDimmer(0.3f, nullptr);
+    session->autoSave();
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_EQ((double) juce::JSON::parse(backup)["master"], 0.3);
+    for (const auto& saved : savedFiles)
+        EXPECT_EQ((double) juce::JSON::parse(saved)["master"], 0.7) << saved.getFullPathName();
+}
+
 TEST_F(CProjectSessionTest, NewProjectAsksFirstAndStartsUnsavedWithoutAFile)
 {
     open(write("keep.dmx", projectText("keep")));
@@ -1708,7 +1787,7 @@ TEST_F(CProjectSessionTest, ABackupOpensOnItsOwnAndAShowRecoveredFromItNamesTheA
         EXPECT_EQ(engine->sequences.get(1)->getAudioFile(), tone);
         EXPECT_EQ(storedAudio(recovered), "music/tone.wav");
     }
-    EXPECT_EQ(dialogs.messages, juce::StringArray());
+    EXPECT_EQ(dialogs.messages, juce::StringArray()) << dialogs.messages.joinIntoString("\n");
 
     // A backup written from the show's folder, before backups held absolute paths, opened while
     // the music is away; the chooser was last in the show's folder.
