@@ -5,20 +5,12 @@
 #include <juce_events/juce_events.h>
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace
 {
 thread_local CLoadMessages* current = nullptr;
-
-void show(const juce::String& title, const juce::String& message)
-{
-    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-    if (manager != nullptr && manager->isThisTheMessageThread())
-        CDialogService::get().showMessage(title, message);
-    else
-        juce::MessageManager::callAsync([title, message] { CDialogService::get().showMessage(title, message); });
-}
 
 /** The first kListed of `messages`, one a line, and how many more there are. */
 juce::String listed(const juce::StringArray& messages)
@@ -80,23 +72,75 @@ struct CLoadMessages::Later::Gathered
         return parts.joinIntoString("\n\n");
     }
 
-    /** Posts what was gathered as one box and forgets it (the texts stay seen). Needs mutex. */
-    void postLocked()
+    /** The title and text of one box for what was gathered, which is then forgotten (the texts
+        stay seen). Needs mutex. */
+    std::pair<juce::String, juce::String> takeLocked()
     {
-        const auto text = textLocked();
-        if (text.isNotEmpty() && !abandoned)
-        {
-            const auto title = titleLocked();
-            juce::MessageManager::callAsync([title, text] { CDialogService::get().showMessage(title, text); });
-        }
+        std::pair<juce::String, juce::String> box { titleLocked(), textLocked() };
         unplayable.clear();
         others.clear();
         otherTitles.clear();
+        return box;
+    }
+
+    /** Posts what was gathered as one box and forgets it. Needs mutex. */
+    void postLocked()
+    {
+        const auto [title, text] = takeLocked();
+        if (text.isNotEmpty() && !abandoned)
+            juce::MessageManager::callAsync([title = title, text = text] { CDialogService::get().showMessage(title, text); });
     }
 };
 
 namespace
 {
+/** What is told outside any load (a file changed under each of many playing sequences): gathered
+    while a box is waiting to open or open, and shown in the next box, one for all of it. */
+struct Outside
+{
+    CLoadMessages::Later::Gathered gathered;
+    /** A box for what is gathered is asked for (guarded by the gathering's mutex). */
+    bool asked = false;
+};
+
+Outside& outside()
+{
+    static Outside instance;
+    return instance;
+}
+
+/** Shows what was told outside a load since the last such box. Message thread, no box open. */
+void showOutside()
+{
+    auto& o = outside();
+    std::pair<juce::String, juce::String> box;
+    {
+        const std::lock_guard<std::mutex> guard(o.gathered.mutex);
+        box = o.gathered.takeLocked();
+        o.gathered.seen.clear(); // the same text told again later is news again
+        o.asked = false;
+    }
+    if (box.second.isNotEmpty())
+        CDialogService::get().showMessage(box.first, box.second);
+}
+
+void tellOutsideALoad(const juce::String& title, const juce::String& message, bool isUnplayable)
+{
+    auto& o = outside();
+    o.gathered.collect(title, message, isUnplayable);
+    {
+        const std::lock_guard<std::mutex> guard(o.gathered.mutex);
+        if (o.asked)
+            return; // a box for it is asked for already: it goes into that one
+        o.asked = true;
+    }
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    if (manager != nullptr && manager->isThisTheMessageThread())
+        CDialogService::get().whenNoBoxIsOpen(showOutside);
+    else
+        juce::MessageManager::callAsync([] { CDialogService::get().whenNoBoxIsOpen(showOutside); });
+}
+
 /** Every load's gathering still alive, for abandonEarlierLoads. */
 std::mutex loadsMutex;
 std::vector<std::weak_ptr<CLoadMessages::Later::Gathered>>& loads()
@@ -152,7 +196,7 @@ void CLoadMessages::add(const juce::String& title, const juce::String& message)
     if (auto* collector = current)
         collector->gathered->collect(title, message, false);
     else
-        show(title, message);
+        tellOutsideALoad(title, message, false);
 }
 
 void CLoadMessages::addUnplayableAudioFile(const juce::String& message)
@@ -160,7 +204,7 @@ void CLoadMessages::addUnplayableAudioFile(const juce::String& message)
     if (auto* collector = current)
         collector->gathered->collect("KelvaDMX", message, true);
     else
-        show("KelvaDMX", message);
+        tellOutsideALoad("KelvaDMX", message, true);
 }
 
 std::shared_ptr<CLoadMessages::Later> CLoadMessages::later()
