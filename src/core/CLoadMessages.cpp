@@ -4,13 +4,46 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cerrno>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace
 {
 thread_local CLoadMessages* current = nullptr;
+
+/** Whether the message of an audio file that cannot be played tells of a file that is not there:
+    it says so, or the file it names (quoted, first) is gone by now. */
+bool tellsOfAMissingFile(const juce::String& message)
+{
+    if (message.endsWith(": it does not exist."))
+        return true;
+    const juce::String start = "The audio file \"", end = "\" cannot be played: ";
+    const int at = message.startsWith(start) ? message.indexOf(start.length(), end) : -1;
+    if (at < 0)
+        return false;
+    const auto path = message.substring(start.length(), at);
+    struct stat info {};
+    return juce::File::isAbsolutePath(path) && ::stat(path.toRawUTF8(), &info) != 0
+           && (errno == ENOENT || errno == ENOTDIR);
+}
+
+/** What the box says of audio files that cannot be played, all of them or those of `missing` that
+    are not there: their paths stay, and what makes them play. */
+juce::String whatMakesThemPlay(int files, int missing)
+{
+    if (missing == files)
+        return "Their paths stay in the project: with the files back where they are named (or their drive attached), "
+               "opening the project again plays them.";
+    if (missing == 0)
+        return "Their paths stay in the project: with each replaced by a file that can be played, opening the project "
+               "again plays them.";
+    return "Their paths stay in the project: with the missing files back where they are named (or their drive "
+           "attached) and the others replaced by files that can be played, opening the project again plays them.";
+}
 
 /** The first kListed of `messages`, one a line, and how many more there are. */
 juce::String listed(const juce::StringArray& messages)
@@ -29,6 +62,8 @@ struct CLoadMessages::Later::Gathered
 {
     mutable std::mutex mutex;
     juce::StringArray unplayable, others, otherTitles;
+    /** How many of `unplayable` tell of files that are not there. */
+    int missing = 0;
     std::set<juce::String> seen;
     /** Shares alive. */
     int shares = 0;
@@ -39,11 +74,15 @@ struct CLoadMessages::Later::Gathered
 
     void collect(const juce::String& title, const juce::String& message, bool isUnplayable)
     {
+        const bool isMissing = isUnplayable && tellsOfAMissingFile(message); // outside the lock: it may ask the disk
         const std::lock_guard<std::mutex> guard(mutex);
         if (abandoned || !seen.insert(message).second)
             return;
         if (isUnplayable)
+        {
             unplayable.add(message);
+            missing += isMissing ? 1 : 0;
+        }
         else
         {
             others.add(message);
@@ -64,8 +103,9 @@ struct CLoadMessages::Later::Gathered
         else if (unplayable.size() > 1)
         {
             parts.add(juce::String(unplayable.size()) + " audio files of this project cannot be played:\n" + listed(unplayable));
-            parts.add("Their paths stay in the project: with the files back where they are named (or their drive "
-                      "attached), opening the project again plays them.");
+            // Putting files back is advice only for files that are not there: a damaged file, an
+            // empty one or one refused for memory is there already.
+            parts.add(whatMakesThemPlay(unplayable.size(), missing));
         }
         if (!others.isEmpty())
             parts.add(listed(others));
@@ -78,6 +118,7 @@ struct CLoadMessages::Later::Gathered
     {
         std::pair<juce::String, juce::String> box { titleLocked(), textLocked() };
         unplayable.clear();
+        missing = 0;
         others.clear();
         otherTitles.clear();
         return box;

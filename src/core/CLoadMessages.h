@@ -54,7 +54,8 @@ public:
     static void add(const juce::String& title, const juce::String& message);
     /** The same for an audio file of the show that cannot be played (the message names it and
         says why): these are counted and listed first, and the box says that their paths stay in
-        the project. */
+        the project and what makes them play: files that are not there put back, the others
+        replaced by files that can be played. */
     static void addUnplayableAudioFile(const juce::String& message);
     /** A share of the calling thread's collector, or null without one. */
     static std::shared_ptr<Later> later();

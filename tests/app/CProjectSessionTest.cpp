@@ -1598,9 +1598,9 @@ juce::String storedAudio(const juce::File& project)
     return juce::JSON::parse(project)["sequences"]["1"]["audioFile"].toString();
 }
 
-juce::String cannotBePlayed(const juce::File& audio)
+juce::String cannotBePlayed(const juce::File& audio, const juce::String& reason = "it does not exist")
 {
-    return "The audio file \"" + audio.getFullPathName() + "\" cannot be played: it does not exist.";
+    return "The audio file \"" + audio.getFullPathName() + "\" cannot be played: " + reason + ".";
 }
 }
 
@@ -1609,24 +1609,42 @@ TEST_F(CProjectSessionTest, AudioFilesThatCannotBePlayedAreToldInOneBoxWithACoun
     const auto show = folder.getChildFile("show.dmx");
     const juce::String notice = "The audio file \"" + folder.getChildFile("short.wav").getFullPathName()
                                 + "\" holds 0.0 s of the 4.0 s its header claims.";
-    struct Case { const char* name; int missing; bool withNotice; juce::String box; };
+    // Sequences 1 to `missing` name files that are not there, the next `empty` files that are
+    // there but empty.
+    struct Case { const char* name; int missing, empty; bool withNotice; juce::String box; };
+    const auto audio = [&](int id) { return folder.getChildFile("audio/" + juce::String(id) + ".wav"); };
     juce::StringArray first;
     for (int id = 1; id <= 5; ++id)
-        first.add(cannotBePlayed(folder.getChildFile("gone/" + juce::String(id) + ".wav")));
-    const juce::String pathsStay = "Their paths stay in the project: with the files back where they are named (or their "
-                                   "drive attached), opening the project again plays them.";
+        first.add(cannotBePlayed(audio(id)));
+    const juce::String putBack = "Their paths stay in the project: with the files back where they are named (or their "
+                                 "drive attached), opening the project again plays them.";
+    const juce::String replaced = "Their paths stay in the project: with each replaced by a file that can be played, "
+                                  "opening the project again plays them.";
+    const juce::String both = "Their paths stay in the project: with the missing files back where they are named (or "
+                              "their drive attached) and the others replaced by files that can be played, opening the "
+                              "project again plays them.";
     const Case cases[] = {
-        { "a notice alone", 0, true, "KelvaDMX | " + notice },
-        { "one: as it always read", 1, false, "KelvaDMX | " + first[0] },
-        { "two hundred, and a notice of another kind", 200, true,
+        { "a notice alone", 0, 0, true, "KelvaDMX | " + notice },
+        { "one: as it always read", 1, 0, false, "KelvaDMX | " + first[0] },
+        { "two hundred, and a notice of another kind", 200, 0, true,
           "KelvaDMX | 200 audio files of this project cannot be played:\n" + first.joinIntoString("\n")
-              + "\nand 195 more.\n\n" + pathsStay + "\n\n" + notice },
+              + "\nand 195 more.\n\n" + putBack + "\n\n" + notice },
+        { "three there but empty: nothing to put back", 0, 3, false,
+          "KelvaDMX | 3 audio files of this project cannot be played:\n" + cannotBePlayed(audio(1), "it is empty") + "\n"
+              + cannotBePlayed(audio(2), "it is empty") + "\n" + cannotBePlayed(audio(3), "it is empty") + "\n\n"
+              + replaced },
+        { "two missing and one empty", 2, 1, false,
+          "KelvaDMX | 3 audio files of this project cannot be played:\n" + first[0] + "\n" + first[1] + "\n"
+              + cannotBePlayed(audio(3), "it is empty") + "\n\n" + both },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         dialogs.messages.clear();
-        ASSERT_TRUE(show.replaceWithText(showWithAudio("show", folder.getFullPathName() + "/gone/#.wav", c.missing)));
+        folder.getChildFile("audio").deleteRecursively();
+        for (int id = c.missing + 1; id <= c.missing + c.empty; ++id)
+            ASSERT_TRUE(audio(id).create());
+        ASSERT_TRUE(show.replaceWithText(showWithAudio("show", folder.getFullPathName() + "/audio/#.wav", c.missing + c.empty)));
         {
             // Told during the load by other code that reads audio, on the loading thread.
             ScopedHook hook(CProjectSession::afterEngineLoadForTests, [&](const juce::File& f) {
@@ -1638,12 +1656,12 @@ TEST_F(CProjectSessionTest, AudioFilesThatCannotBePlayedAreToldInOneBoxWithACoun
             pump(200);
         }
         EXPECT_EQ(dialogs.messages, juce::StringArray(c.box));
-        EXPECT_EQ(engine->getSequences().size(), c.missing);
+        EXPECT_EQ(engine->getSequences().size(), c.missing + c.empty);
     }
     // Their paths stay in the project.
     ASSERT_TRUE(session->saveProject(false, {}));
     ASSERT_TRUE(session->waitForWorker(5000));
-    EXPECT_EQ(storedAudio(show), folder.getChildFile("gone/1.wav").getFullPathName());
+    EXPECT_EQ(storedAudio(show), audio(1).getFullPathName());
 }
 
 TEST_F(CProjectSessionTest, AShowFindsItsAudioBesideItsFileWhereverTheChooserWasAndWhereverItsFolderWent)

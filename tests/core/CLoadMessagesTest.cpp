@@ -117,3 +117,40 @@ TEST_F(CLoadMessagesTest, WhatIsToldWhileABoxIsOpenComesInTheNextBoxOnceItHasClo
     EXPECT_EQ(boxes.shown.size(), 3);
     boxes.close();
 }
+
+TEST_F(CLoadMessagesTest, PuttingFilesBackIsAdvisedOnlyForFilesThatAreNotThere)
+{
+    const auto folder = juce::File::createTempFile("loadmessages");
+    ASSERT_TRUE(folder.createDirectory());
+    const auto there = folder.getChildFile("there.wav"), alsoThere = folder.getChildFile("also.wav");
+    ASSERT_TRUE(there.create());
+    ASSERT_TRUE(alsoThere.create());
+    const auto gone = folder.getChildFile("gone.wav"), alsoGone = folder.getChildFile("music/also.wav");
+    const auto said = [](const juce::File& file, const juce::String& reason) {
+        return "The audio file \"" + file.getFullPathName() + "\" cannot be played: " + reason + ".";
+    };
+    struct Case { const char* name; juce::StringArray told; const char* advice; };
+    const Case cases[] = {
+        { "said not to exist", { said(gone, "it does not exist"), said(alsoGone, "it does not exist") },
+          "with the files back where they are named (or their drive attached), opening" },
+        { "gone since (while it was counted)", { said(gone, "it cannot be read"), said(alsoGone, "it changed while it was read") },
+          "with the files back where they are named (or their drive attached), opening" },
+        { "there, but damaged, empty or refused for memory",
+          { said(there, "it is damaged"), said(alsoThere, "it is empty"),
+            said(there, "there is not enough memory to decode it") },
+          "with each replaced by a file that can be played, opening" },
+        { "some of each", { said(gone, "it does not exist"), said(there, "it is damaged") },
+          "with the missing files back where they are named (or their drive attached) and the others replaced by files "
+          "that can be played, opening" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const CLoadMessages told;
+        for (const auto& message : c.told)
+            CLoadMessages::addUnplayableAudioFile(message);
+        const auto text = told.getText();
+        EXPECT_TRUE(text.contains("\n\nTheir paths stay in the project: " + juce::String(c.advice))) << text;
+    }
+    folder.deleteRecursively();
+}
