@@ -18,8 +18,79 @@ private:
 };
 }
 
+class CJuceDialogService::OpenBox
+{
+public:
+    explicit OpenBox(CJuceDialogService& s) : service(s) { ++service.openBoxes; }
+    ~OpenBox() { service.boxClosed(); }
+
+private:
+    CJuceDialogService& service;
+    JUCE_DECLARE_NON_COPYABLE(OpenBox)
+};
+
+CJuceDialogService::~CJuceDialogService()
+{
+    // What a call waits to tell must not be held back for good: it goes to the service installed now.
+    auto left = std::move(waiting);
+    waiting.clear();
+    for (auto& w : left)
+        if (!w.isBox && w.run)
+            w.run();
+    masterReference.clear();
+}
+
+void CJuceDialogService::openInTurn(std::function<void(std::function<void()>)> open)
+{
+    waiting.push_back({ [this, open] {
+                           ++openBoxes;
+                           juce::WeakReference<CJuceDialogService> weak(this);
+                           open([weak] {
+                               if (auto* service = weak.get())
+                                   service->boxClosed();
+                           });
+                       },
+                        true });
+    openWaiting();
+}
+
+void CJuceDialogService::whenNoBoxIsOpen(std::function<void()> then)
+{
+    waiting.push_back({ std::move(then), false });
+    openWaiting();
+}
+
+void CJuceDialogService::openWaiting()
+{
+    // A call run from here may ask for a box: it is queued, and this loop opens it in its turn.
+    if (openingWaiting)
+        return;
+    const juce::ScopedValueSetter<bool> opening(openingWaiting, true);
+    while (openBoxes == 0 && !waiting.empty())
+    {
+        auto next = std::move(waiting.front().run);
+        waiting.pop_front();
+        if (next)
+            next();
+    }
+}
+
+void CJuceDialogService::boxClosed()
+{
+    jassert(openBoxes > 0);
+    openBoxes = juce::jmax(0, openBoxes - 1);
+    if (waiting.empty())
+        return;
+    juce::WeakReference<CJuceDialogService> weak(this);
+    juce::MessageManager::callAsync([weak] {
+        if (auto* service = weak.get())
+            service->openWaiting();
+    });
+}
+
 bool CJuceDialogService::confirm(const juce::String& title, const juce::String& message)
 {
+    const OpenBox box(*this);
     const ScopedFocusReturn focus;
     return juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::NoIcon, title, message, {}, {}, nullptr,
                                               nullptr);
@@ -27,6 +98,7 @@ bool CJuceDialogService::confirm(const juce::String& title, const juce::String& 
 
 int CJuceDialogService::askYesNoCancel(const juce::String& title, const juce::String& message)
 {
+    const OpenBox box(*this);
     const ScopedFocusReturn focus;
     return juce::AlertWindow::showYesNoCancelBox(juce::MessageBoxIconType::QuestionIcon, title, message, {}, {}, {},
                                                  nullptr, nullptr);
@@ -35,6 +107,7 @@ int CJuceDialogService::askYesNoCancel(const juce::String& title, const juce::St
 bool CJuceDialogService::askText(const juce::String& title, const juce::String& message, const juce::String& label,
                                  juce::String& text)
 {
+    const OpenBox box(*this);
     const ScopedFocusReturn focus; // declared first: it acts once the window is gone
     juce::AlertWindow window(title, message, juce::MessageBoxIconType::NoIcon);
     window.addTextEditor("text", text, label);
@@ -51,6 +124,7 @@ juce::File CJuceDialogService::chooseFile(const juce::String& title, const juce:
 {
     // Saving uses JUCE's own chooser: the platform one (zenity) is always handed the folder's
     // name as the file name, and Return would then save "Documents.dmx".
+    const OpenBox box(*this);
     const ScopedFocusReturn focus; // declared first: it acts once the chooser is gone
     juce::FileChooser chooser(title, chooserStart(folder), patterns, !save);
     if (save ? chooser.browseForFileToSave(true) : chooser.browseForFileToOpen())
@@ -72,13 +146,19 @@ juce::File CJuceDialogService::chooserStart(const juce::File& folder)
 
 void CJuceDialogService::showMessage(const juce::String& title, const juce::String& message)
 {
-    const CFocusReturn focus;
-    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, title, message, {}, nullptr,
-                                           juce::ModalCallbackFunction::create([focus](int) { focus.giveBack(); }));
+    openInTurn([title, message](std::function<void()> closed) {
+        const CFocusReturn focus; // where the keys were when this box opened
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, title, message, {}, nullptr,
+                                               juce::ModalCallbackFunction::create([focus, closed](int) {
+                                                   focus.giveBack();
+                                                   closed();
+                                               }));
+    });
 }
 
 void CJuceDialogService::showWarning(const juce::String& title, const juce::String& message)
 {
+    const OpenBox box(*this);
     const ScopedFocusReturn focus;
     juce::AlertWindow::showMessageBox(juce::MessageBoxIconType::WarningIcon, title, message);
 }
@@ -102,32 +182,48 @@ void CJuceDialogService::askTextAsync(const juce::String& message, const juce::S
                                       const juce::String& initialText,
                                       std::function<void(bool, const juce::String&)> onResult)
 {
-    const CFocusReturn focus;
-    CDataEntryDialog::showWindow(message, label, initialText, [onResult, focus](int result, const juce::String& text) {
-        focus.giveBack(); // first: what the answer does may move the focus on
-        if (onResult)
-            onResult(result == 1, text);
+    openInTurn([message, label, initialText, onResult](std::function<void()> closed) {
+        const CFocusReturn focus;
+        CDataEntryDialog::showWindow(message, label, initialText,
+                                     [onResult, focus, closed](int result, const juce::String& text) {
+                                         focus.giveBack(); // first: what the answer does may move the focus on
+                                         closed();
+                                         if (onResult)
+                                             onResult(result == 1, text);
+                                     });
     });
 }
 
 void CJuceDialogService::askYesNoAsync(const juce::String& title, const juce::String& message,
                                        std::function<void(bool)> onResult)
 {
-    const CFocusReturn focus;
-    auto* window = new juce::AlertWindow(title, message, juce::MessageBoxIconType::NoIcon);
-    window->addButton("Yes", 1, juce::KeyPress(juce::KeyPress::returnKey));
-    window->addButton("No", 0, juce::KeyPress(juce::KeyPress::escapeKey));
-    window->enterModalState(true, juce::ModalCallbackFunction::create([onResult, focus](int result) {
-                                focus.giveBack(); // first: what the answer does may move the focus on
-                                if (onResult)
-                                    onResult(result == 1);
-                            }),
-                            true);
+    openInTurn([title, message, onResult](std::function<void()> closed) {
+        const CFocusReturn focus;
+        auto* window = new juce::AlertWindow(title, message, juce::MessageBoxIconType::NoIcon);
+        window->addButton("Yes", 1, juce::KeyPress(juce::KeyPress::returnKey));
+        window->addButton("No", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+        window->enterModalState(true, juce::ModalCallbackFunction::create([onResult, focus, closed](int result) {
+                                    focus.giveBack(); // first: what the answer does may move the focus on
+                                    closed();
+                                    if (onResult)
+                                        onResult(result == 1);
+                                }),
+                                true);
+    });
 }
 
 void CJuceDialogService::askYesNoWithToggleAsync(const juce::String& title, const juce::String& message,
                                                  const juce::String& toggleText,
                                                  std::function<void(bool, bool)> onResult)
+{
+    openInTurn([title, message, toggleText, onResult](std::function<void()> closed) {
+        openYesNoWithToggle(title, message, toggleText, onResult, closed);
+    });
+}
+
+void CJuceDialogService::openYesNoWithToggle(const juce::String& title, const juce::String& message,
+                                             const juce::String& toggleText, std::function<void(bool, bool)> onResult,
+                                             std::function<void()> closed)
 {
     const CFocusReturn focus;
     auto* window = new juce::AlertWindow(title, message, juce::MessageBoxIconType::NoIcon);
@@ -140,13 +236,14 @@ void CJuceDialogService::askYesNoWithToggleAsync(const juce::String& title, cons
     window->addButton("Yes", 1, juce::KeyPress(juce::KeyPress::returnKey));
     window->addButton("No", 0, juce::KeyPress(juce::KeyPress::escapeKey));
     juce::Component::SafePointer<juce::AlertWindow> safe(window);
-    window->enterModalState(true, juce::ModalCallbackFunction::create([onResult, toggle, safe, focus](int result) {
+    window->enterModalState(true, juce::ModalCallbackFunction::create([onResult, toggle, safe, focus, closed](int result) {
                                 const bool toggled = toggle->getToggleState();
                                 if (auto* box = safe.getComponent())
                                     for (int i = box->getNumCustomComponents(); --i >= 0;)
                                         if (box->getCustomComponent(i) == toggle.get())
                                             box->removeCustomComponent(i);
                                 focus.giveBack(); // first: what the answer does may move the focus on
+                                closed();
                                 if (onResult)
                                     onResult(result == 1, toggled);
                             }),

@@ -274,9 +274,7 @@ void CMainComponent::restoreWindow(juce::DocumentWindow* window)
         return;
     documentWindow = window;
 
-    const auto file = session->getProjectFile();
-    if (file.existsAsFile())
-        window->setName(file.getFileNameWithoutExtension() + " - KelvaDMX");
+    window->setName(windowTitle(session->getShowName()));
 
     const auto state = session->getWindowState();
     if (state.isNotEmpty())
@@ -419,11 +417,15 @@ void CMainComponent::keepOnScreenWhenFramed(juce::DocumentWindow& window)
     new FramedWindowWatch(window);
 }
 
+juce::String CMainComponent::windowTitle(const juce::String& showName)
+{
+    return (showName.isEmpty() ? juce::String("New project") : showName) + " - KelvaDMX";
+}
+
 void CMainComponent::projectFileChanged(const juce::File& file)
 {
     if (documentWindow != nullptr)
-        documentWindow->setName(file.getFullPathName().isEmpty() ? juce::String("New project - KelvaDMX")
-                                                                  : file.getFileNameWithoutExtension() + " - KelvaDMX");
+        documentWindow->setName(windowTitle(file.getFileNameWithoutExtension()));
     repaint();
 }
 

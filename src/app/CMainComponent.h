@@ -91,6 +91,9 @@ public:
     void showHUD(const juce::String& text) override;
     void hideHUD() override;
     void projectFileChanged(const juce::File& file) override;
+    /** The window's title for a show of that name (CProjectSession::getShowName); empty is a new
+        project. */
+    static juce::String windowTitle(const juce::String& showName);
 
     // Masters, status line, tabs -------------------------------------------------------------------
     void updateMasterDimmerColor();

@@ -9,6 +9,7 @@
 #include "core/CUtil.h"
 #include "platform/SettingsFolder.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -47,6 +48,8 @@ struct CProjectSession::EarlierShow
 {
     juce::MemoryBlock text;
     juce::File file;
+    /** For a copy of a backup (which has no file): the backup it came from. */
+    juce::File openedBackup;
     bool modified = false;
     bool inItsFile = false;
     /** The file as the show was in it: read again only while it is still so. */
@@ -270,9 +273,13 @@ void CProjectSession::startProjectNow(const juce::File& commandLineFile)
         if (loaded.wasOk())
         {
             // The setting "project" follows what the operator chose, not a stand-in: a show that
-            // failed (on a drive not mounted yet) is tried again at the next start.
+            // failed (on a drive not mounted yet) is tried again at the next start. A copy of a
+            // backup has no file to start with.
             if (failures.isEmpty())
-                settings->setValue("project", candidate.getFullPathName());
+            {
+                if (!liesInBackupFolder(candidate))
+                    settings->setValue("project", candidate.getFullPathName());
+            }
             else
                 report(failures.joinIntoString("\n\n") + "\n\nThe project " + candidate.getFullPathName().quoted()
                        + " opened instead."
@@ -333,7 +340,9 @@ void CProjectSession::openNow(const juce::File& file)
         toOpen = chooseFile(TRANS("Open Project..."), false);
         if (toOpen.getFullPathName().isEmpty())
             return;
-        CSettings::sharedInstance()->setValue("projectFolder", toOpen.getParentDirectory().getFullPathName());
+        // The save chooser of a copy of a backup starts where the operator's own shows are.
+        if (!liesInBackupFolder(toOpen))
+            CSettings::sharedInstance()->setValue("projectFolder", toOpen.getParentDirectory().getFullPathName());
     }
     ++opensPending;
     worker.addJob(new OpenJob(*this, toOpen, host.collectUIState()), true);
@@ -344,7 +353,11 @@ void CProjectSession::openOnWorker(const juce::File& file, const CProjectFile::U
     bool showStays = true;
     const auto loaded = loadProjectFile(file, &ui, &showStays);
     if (loaded.wasOk())
-        CSettings::sharedInstance()->setValue("project", file.getFullPathName());
+    {
+        // A copy of a backup has no file the next start could open: the last show that has stays.
+        if (!liesInBackupFolder(file))
+            CSettings::sharedInstance()->setValue("project", file.getFullPathName());
+    }
     else
         report(loadFailureText(file, loaded.getErrorMessage()) + (showStays ? "\nThe show that was open stays open." : ""));
 }
@@ -371,9 +384,17 @@ juce::File CProjectSession::chooseFile(const juce::String& title, bool forSaving
         const auto chosen = CDialogService::get().chooseFile(title, folder, "*.dmx", forSaving);
         if (chosen.getFullPathName().isEmpty())
             return {};
-        if (chosen.getFileExtension().isNotEmpty())
+        const auto completed = chosen.getFileExtension().isNotEmpty() ? chosen : chosen.withFileExtension(".dmx");
+        if (forSaving && liesInBackupFolder(completed))
+        {
+            // Every file there is written over by the auto-save of the show it belongs to.
+            CDialogService::get().showWarning(title, "The folder " + completed.getParentDirectory().getFullPathName().quoted()
+                                                         + " holds the console's auto-saved backups, which it writes "
+                                                           "over.\nChoose a file in another folder.");
+            continue;
+        }
+        if (completed == chosen)
             return chosen;
-        const auto completed = chosen.withFileExtension(".dmx");
         // The chooser asked about replacing the name as typed, if at all: the file written is the
         // completed one, which is never replaced without a question of its own.
         if (!forSaving || !completed.exists())
@@ -390,7 +411,10 @@ juce::File CProjectSession::chooseFile(const juce::String& title, bool forSaving
 juce::Result CProjectSession::loadProjectFile(const juce::File& file, const CProjectFile::UIState* keepUI,
                                               bool* showStays)
 {
-    const auto loaded = loadFile(file, file, keepUI, showStays);
+    // A backup opened directly is a copy: saved into the backup folder, the operator's work would
+    // be written over by the next auto-save of the show the backup belongs to.
+    const bool asCopy = liesInBackupFolder(file);
+    const auto loaded = loadFile(file, asCopy ? juce::File() : file, keepUI, showStays, asCopy);
 
     offerBackupIfNewer();
 
@@ -406,7 +430,7 @@ juce::Result CProjectSession::loadProjectFile(const juce::File& file, const CPro
 }
 
 juce::Result CProjectSession::loadFile(const juce::File& from, const juce::File& file, const CProjectFile::UIState* keepUI,
-                                       bool* showStays)
+                                       bool* showStays, bool asCopy)
 {
     std::unique_ptr<EarlierShow> earlier;
     bool showTouched = false;
@@ -439,10 +463,15 @@ juce::Result CProjectSession::loadFile(const juce::File& from, const juce::File&
         auto* engine = CEngine::sharedInstance();
         engine->clearAll();
         engine->load(store);
+        // A copy's own identity: its backups are its own, never the file it came from.
+        if (asCopy)
+            engine->renewProjectUniqueID();
         if (afterEngineLoadForTests)
             afterEngineLoadForTests(from);
-        applyLoaded(store.getOtherMembers(), file);
+        applyLoaded(store.getOtherMembers(), file, asCopy ? from : juce::File());
         setFileStamp(file, stamp);
+        if (asCopy)
+            markUnsavedAfterUI(); // the copy is in no file of the operator's yet
         messages.post();
         return juce::Result::ok();
     }
@@ -470,6 +499,7 @@ std::unique_ptr<CProjectSession::EarlierShow> CProjectSession::keepEarlierShow(c
     {
         auto earlier = std::make_unique<EarlierShow>();
         earlier->file = getProjectFile();
+        earlier->openedBackup = getOpenedBackup();
         earlier->modified = CEngine::sharedInstance()->projectModified.load();
         // A show that is what its file holds is read from there again: a copy of a large show
         // costs as much time as a save and as much memory as its file.
@@ -505,7 +535,8 @@ bool CProjectSession::putBack(const EarlierShow* earlier, juce::String& reason)
     try
     {
         engine->clearAll();
-        setProjectFile(earlier != nullptr ? earlier->file : juce::File());
+        setProjectFile(earlier != nullptr ? earlier->file : juce::File(),
+                       earlier != nullptr ? earlier->openedBackup : juce::File());
         if (earlier == nullptr)
             return true; // the start project: the caller goes on with the next one
 
@@ -527,7 +558,7 @@ bool CProjectSession::putBack(const EarlierShow* earlier, juce::String& reason)
         engine->load(store);
         if (afterEngineLoadForTests)
             afterEngineLoadForTests({});
-        applyLoaded(store.getOtherMembers(), earlier->file);
+        applyLoaded(store.getOtherMembers(), earlier->file, earlier->openedBackup);
         setFileStamp(earlier->file, stamp);
         // After the UI part, which marks a loaded show saved: unsaved edits stay unsaved.
         if (onMessageThread)
@@ -590,13 +621,17 @@ bool CProjectSession::load(const juce::var& project, const juce::File& file)
     return true;
 }
 
-void CProjectSession::applyLoaded(const juce::var& project, const juce::File& file)
+void CProjectSession::applyLoaded(const juce::var& project, const juce::File& file, const juce::File& openedFrom)
 {
     {
         const juce::ScopedLock sl(fileLock);
         windowState = project["window"].toString();
-        if (file.getFullPathName().isNotEmpty())
+        // Before the UI part, which titles the window after them.
+        if (file.getFullPathName().isNotEmpty() || openedFrom.getFullPathName().isNotEmpty())
+        {
             projectFile = file;
+            openedBackup = openedFrom;
+        }
     }
 
     if (juce::MessageManager::getInstance()->isThisTheMessageThread())
@@ -609,6 +644,20 @@ void CProjectSession::applyLoaded(const juce::var& project, const juce::File& fi
                 weak->host.loadUI(project);
         });
     }
+}
+
+void CProjectSession::markUnsavedAfterUI()
+{
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        CEngine::sharedInstance()->projectModified = true;
+        return;
+    }
+    auto weak = self;
+    juce::MessageManager::callAsync([weak] {
+        if (weak != nullptr)
+            CEngine::sharedInstance()->projectModified = true;
+    });
 }
 
 void CProjectSession::offerBackupIfNewer()
@@ -912,10 +961,45 @@ bool CProjectSession::isInItsFile(const juce::File& file) const
     return stampedFile == file && now == fileStamp;
 }
 
-void CProjectSession::setProjectFile(const juce::File& file)
+void CProjectSession::setProjectFile(const juce::File& file, const juce::File& openedFrom)
 {
     const juce::ScopedLock sl(fileLock);
     projectFile = file;
+    openedBackup = openedFrom;
+}
+
+juce::File CProjectSession::getOpenedBackup() const
+{
+    const juce::ScopedLock sl(fileLock);
+    return openedBackup;
+}
+
+juce::String CProjectSession::getShowName() const
+{
+    const juce::ScopedLock sl(fileLock);
+    if (projectFile.getFullPathName().isNotEmpty())
+        return projectFile.getFileNameWithoutExtension();
+    if (openedBackup.getFullPathName().isNotEmpty())
+        return openedBackup.getFileNameWithoutExtension() + " (backup)";
+    return {};
+}
+
+bool CProjectSession::liesInBackupFolder(const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty())
+        return false;
+    // The file itself, through every link: a link elsewhere that names a backup, or a settings
+    // folder reached by another path, still leads into the backup folder.
+    auto real = file;
+    if (auto* resolved = ::realpath(file.getFullPathName().toRawUTF8(), nullptr))
+    {
+        real = juce::File(juce::String::fromUTF8(resolved));
+        std::free(resolved);
+    }
+    struct stat folder {}, backups {};
+    return ::stat(real.getParentDirectory().getFullPathName().toRawUTF8(), &folder) == 0
+           && ::stat(CSettings::sharedInstance()->projectBackUpFolder().getFullPathName().toRawUTF8(), &backups) == 0
+           && folder.st_dev == backups.st_dev && folder.st_ino == backups.st_ino;
 }
 
 juce::String CProjectSession::getWindowState() const

@@ -99,6 +99,17 @@ public:
     bool load(const juce::var& project, const juce::File& file = {});
 
     juce::File getProjectFile() const;
+    /** The backup the show was opened from, when a file in the backup folder was opened directly
+        (File > Open, the command line, a second launch): such a show is a copy with no file of its
+        own and a unique ID of its own, so that Save asks for a file and no auto-save writes over
+        what the operator saves. File() for any other show, and once the copy is saved. */
+    juce::File getOpenedBackup() const;
+    /** What the window calls the show: its file's name without the extension; for a copy of a
+        backup the backup's name followed by " (backup)"; empty for a show without a file. */
+    juce::String getShowName() const;
+    /** Whether `file` lies in the backup folder (through symbolic links too), where every file is
+        written over by the auto-save of the show it belongs to. */
+    static bool liesInBackupFolder(const juce::File& file);
     juce::String getWindowState() const;
     /** The backup file of the current project (its unique ID + ".dmx" in the backup folder). */
     juce::File getBackupFile() const;
@@ -146,7 +157,8 @@ private:
     };
 
     void timerCallback() override;
-    void setProjectFile(const juce::File& file);
+    /** The file the show belongs to; for a copy of a backup, no file and the backup it came from. */
+    void setProjectFile(const juce::File& file, const juce::File& openedFrom = {});
     /** The file the show was last loaded from or saved to, as it was then (nothing for a show from
         a backup or the template). */
     void setFileStamp(const juce::File& file, const FileStamp& stamp);
@@ -166,14 +178,17 @@ private:
         CProjectPaths). */
     void runSave(const juce::File& target, const CProjectFile::UIState& ui, bool exportOnly,
                  const juce::String& hudText, eSaveKind kind, const juce::String& uniqueID, const juce::File& pathsOf);
-    /** Loads the project file `from` (a backup, or the file itself) as the project `file`. Catches
+    /** Loads the project file `from` (a backup, or the file itself) as the project `file`; with
+        `asCopy`, `from` is a backup opened directly, loaded as a show without a file under a
+        unique ID of its own, and unsaved. Catches
         every exception: a load that fails once the show was touched puts the show back as it was
         (kept with `keepUI` as its UI part once the file has been read; without it, as at start, the
         show is left empty). The reason on failure; `showStays` then tells whether the show that was
         open is there again. */
     juce::Result loadFile(const juce::File& from, const juce::File& file, const CProjectFile::UIState* keepUI,
-                          bool* showStays = nullptr);
-    /** loadFile of a project's own file, then the backup offer and the auto-save timer. Any
+                          bool* showStays = nullptr, bool asCopy = false);
+    /** loadFile of a project's own file (of a copy, for a file in the backup folder), then the
+        backup offer and the auto-save timer. Any
         thread; callers serialise it with every other replacement of the show (runOperation). */
     juce::Result loadProjectFile(const juce::File& file, const CProjectFile::UIState* keepUI, bool* showStays = nullptr);
     /** The show as a save of it would write it, with the given UI part, or only its file when it
@@ -188,8 +203,12 @@ private:
     bool putBack(const EarlierShow* earlier, juce::String& reason);
     /** The open job's work: keeps the show, loads the file, reports a failure. */
     void openOnWorker(const juce::File& file, const CProjectFile::UIState& ui);
-    /** The window state, the project file and the UI part of a loaded project. */
-    void applyLoaded(const juce::var& project, const juce::File& file);
+    /** Marks the show unsaved once the UI part of its load, which marks a loaded show saved, has
+        been applied (at once on the message thread, else posted behind it). */
+    void markUnsavedAfterUI();
+    /** The window state, the project file (or the backup a copy came from) and the UI part of a
+        loaded project. */
+    void applyLoaded(const juce::var& project, const juce::File& file, const juce::File& openedFrom = {});
 
     // The operations themselves, run by runOperation.
     void startProjectNow(const juce::File& commandLineFile);
@@ -218,6 +237,8 @@ private:
     juce::ThreadPool worker;
     mutable juce::CriticalSection fileLock;
     juce::File projectFile;
+    /** The backup a copy was opened from (see getOpenedBackup). */
+    juce::File openedBackup;
     juce::String windowState;
     juce::File stampedFile;
     FileStamp fileStamp;

@@ -39,3 +39,9 @@ void CDialogService::showWarning(const juce::String& title, const juce::String& 
 {
     showMessage(title, message);
 }
+
+void CDialogService::whenNoBoxIsOpen(std::function<void()> then)
+{
+    if (then)
+        then();
+}

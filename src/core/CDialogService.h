@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** The questions the engine asks the operator: OK/Cancel confirmations, Yes/No/Cancel prompts,
     one-line text prompts and file choosers. Engine code never opens a window itself; it asks the
     installed service. The application installs one that shows real boxes, tests install one with
@@ -39,9 +41,15 @@ public:
     virtual juce::File chooseFile(const juce::String& title, const juce::File& folder, const juce::String& patterns,
                                   bool save) = 0;
 
-    /** A message the operator only acknowledges (an OK box). By default it goes to standard
-        error, so a console without a display still says what went wrong. */
+    /** A message the operator only acknowledges (an OK box), shown without waiting. A service
+        that shows boxes opens one at a time: one asked for while another is open opens once that
+        one has closed. By default it goes to standard error, so a console without a display still
+        says what went wrong. */
     virtual void showMessage(const juce::String& title, const juce::String& message);
+    /** Runs `then` once no box of the service is open and none waits to open: at once when none
+        does (and by default). What is told while a box is shown is gathered here, so that it
+        comes in the next box rather than a box each. Message thread. */
+    virtual void whenNoBoxIsOpen(std::function<void()> then);
     /** A warning the operator acknowledges before the caller goes on: the box is shown and
         dismissed before this returns, so warnings of one run come one after another. By default it
         is a showMessage. */

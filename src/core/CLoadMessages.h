@@ -46,12 +46,16 @@ public:
     /** Drops what was not posted, and what its shares find later. */
     ~CLoadMessages();
 
-    /** Gives a message to the collector of the calling thread; without one it goes to the dialog
-        service at once (posted to the message thread when called from another). */
+    /** Gives a message to the collector of the calling thread. Without one (outside a load) it is
+        gathered with whatever else is told outside a load until the dialog service has no box
+        open or waiting (CDialogService::whenNoBoxIsOpen), and all of it comes in one box, listed
+        as a load's box lists: what many threads tell at once is one box, not a box each. Shown
+        at once when told on the message thread while no box is open or asked for. Any thread. */
     static void add(const juce::String& title, const juce::String& message);
     /** The same for an audio file of the show that cannot be played (the message names it and
         says why): these are counted and listed first, and the box says that their paths stay in
-        the project. */
+        the project and what makes them play: files that are not there put back, the others
+        replaced by files that can be played. */
     static void addUnplayableAudioFile(const juce::String& message);
     /** A share of the calling thread's collector, or null without one. */
     static std::shared_ptr<Later> later();

@@ -93,6 +93,55 @@ TEST_F(JuceDialogServiceTest, AWarningIsAcknowledgedBeforeTheCallerGoesOn)
     EXPECT_EQ(seen, juce::StringArray({ "Error (warning)", "went on", "Error (warning)", "went on" }));
 }
 
+TEST_F(JuceDialogServiceTest, BoxesOpenOneAtATimeEachOnceTheOneBeforeHasClosed)
+{
+    CDialogService::install(&real);
+    auto& ui = CUIDialogService::get();
+    // The boxes on the desktop, and the one that takes the keys.
+    const auto boxesShown = [] {
+        juce::StringArray titles;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* box = dynamic_cast<juce::AlertWindow*>(desktop.getComponent(i)); box != nullptr && box->isVisible())
+                titles.add(box->getName());
+        return titles;
+    };
+    const auto modalBox = [] { return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent()); };
+
+    // A load's box, the one for what its counts found later and the backup offer, asked for
+    // together; and, while the first is open, a box whose caller waits for the answer.
+    int answers = 0;
+    bool noBoxOpen = false;
+    ui.showMessage("load", "2 audio files of this project cannot be played");
+    ui.showMessage("later", "20 audio files of this project cannot be played");
+    ui.askYesNoAsync("offer", "Do you want to load that instead?", [&](bool) { ++answers; });
+    ui.whenNoBoxIsOpen([&] { noBoxOpen = true; });
+    pump();
+    ASSERT_EQ(boxesShown(), juce::StringArray("load"));
+    ASSERT_NE(modalBox(), nullptr);
+    juce::MessageManager::callAsync([&] {
+        EXPECT_EQ(boxesShown(), juce::StringArray({ "load", "Confirm" }));
+        if (auto* box = modalBox())
+            uievents::findButton(*box, "Cancel")->triggerClick();
+    });
+    EXPECT_FALSE(ui.confirm("Confirm", "Are you sure to delete selected fixtures?"));
+    pump();
+
+    for (const auto* title : { "load", "later", "offer" })
+    {
+        SCOPED_TRACE(title);
+        ASSERT_TRUE(pumpUntil([&] { return modalBox() != nullptr && modalBox()->getName() == title; }));
+        EXPECT_EQ(boxesShown(), juce::StringArray(title)) << "one box at a time, the modal one";
+        EXPECT_FALSE(noBoxOpen);
+        juce::Component::SafePointer<juce::AlertWindow> box(modalBox());
+        uievents::findButton(*box, juce::String(title) == "offer" ? "Yes" : "OK")->triggerClick();
+        ASSERT_TRUE(pumpUntil([&] { return box == nullptr; }));
+    }
+    EXPECT_TRUE(pumpUntil([&] { return noBoxOpen; }));
+    EXPECT_EQ(answers, 1);
+    EXPECT_TRUE(boxesShown().isEmpty());
+}
+
 TEST_F(JuceDialogServiceTest, TheSaveChooserOpensInAFolderThatExistsWithAnEmptyName)
 {
     CDialogService::install(&real);

@@ -654,6 +654,25 @@ TEST_F(CMainComponentTest, AProjectWithAWindowLargerThanAnyScreenOpensIntoTheRun
     folder.deleteRecursively();
 }
 
+TEST_F(CMainComponentTest, TheTitleNamesTheShowAndSaysWhenItIsACopyOfABackup)
+{
+    juce::DocumentWindow window("KelvaDMX", juce::Colours::black, juce::DocumentWindow::allButtons);
+    window.setContentNonOwned(main.get(), true);
+    main->restoreWindow(&window);
+    EXPECT_EQ(window.getName(), "default - KelvaDMX");
+
+    // A backup opened directly, as a second launch hands it over.
+    const juce::String id = "9a9b9c9d9e9fa0a1a2a3a4a5a6a7a8a9";
+    const auto backup = CSettings::sharedInstance()->projectBackUpFolder().getChildFile(id + ".dmx");
+    ASSERT_TRUE(backup.replaceWithText(project("\"projectUniqueID\": \"" + id + "\", \"workspace\": [{\"name\": \"kept\"}]")));
+    main->openProject(backup);
+    ASSERT_TRUE(main->getSession().waitForWorker(20000));
+    ASSERT_TRUE(pumpUntil([&] { return workspaceTabNames()[0] == "kept"; }));
+    EXPECT_EQ(window.getName(), id + " (backup) - KelvaDMX");
+    window.clearContentComponent();
+    backup.deleteFile();
+}
+
 // Needs the X server's input focus, which a window of any test running beside it can take: a
 // suite of its own, run alone.
 class CMainComponentFocusTest : public CMainComponentTest

@@ -756,6 +756,85 @@ TEST_F(CProjectSessionTest, ANewerBackupIsOfferedAndYesRestoresItAsUnsaved)
     EXPECT_EQ(session->getProjectFile(), file); // the next save writes the restored show to its own file
 }
 
+TEST_F(CProjectSessionTest, ABackupOpenedDirectlyIsACopyThatNoAutoSaveWritesOver)
+{
+    const juce::String id = "8a8b8c8d8e8f90919293949596979899";
+    const auto gig = write("gig.dmx", projectText("gig", id));
+    open(gig);
+    engine->setMasterDimmer(0.2f, nullptr);
+    session->autoSave();
+    ASSERT_TRUE(session->waitForWorker(5000));
+    const auto backup = session->getBackupFile();
+    ASSERT_TRUE(backup.existsAsFile());
+    const auto link = folder.getChildFile("link.dmx");
+    ASSERT_TRUE(backup.createSymbolicLink(link, true));
+    dialogs.yesNoCancelAnswers = { CDialogService::kNo, CDialogService::kNo }; // gig's edit is in its backup
+
+    struct Way { const char* name; juce::File file; std::function<void()> opens; };
+    const Way ways[] = {
+        { "File > Open", backup, [&] { dialogs.files = { backup }; open(juce::File()); } },
+        { "a second launch", backup, [&] { open(backup); } },
+        { "the command line", backup, [&] { session->loadStartProject(backup); pump(); } },
+        { "a link to it", link, [&] { open(link); } },
+    };
+    juce::Array<juce::File> savedFiles;
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE(way.name);
+        const auto backupText = backup.loadFileAsString();
+        CSettings::sharedInstance()->setValue("project", gig.getFullPathName());
+        dialogs.messages.clear();
+        way.opens();
+        ASSERT_EQ(engine->masterDimmer.load(), 0.2f);
+        pump();
+        EXPECT_EQ(dialogs.messages, juce::StringArray()) << dialogs.messages.joinIntoString("\n");
+
+        // A show without a file of its own: a copy, titled as a backup, under an identity of its own
+        // and unsaved; the next start still opens the operator's last show.
+        EXPECT_EQ(session->getProjectFile(), juce::File());
+        EXPECT_EQ(session->getShowName(), way.file.getFileNameWithoutExtension() + " (backup)");
+        EXPECT_NE(engine->getProjectUniqueID(), id);
+        EXPECT_TRUE(engine->projectModified.load());
+        EXPECT_EQ(CSettings::sharedInstance()->getValue("project"), gig.getFullPathName());
+
+        // Edited: its auto-save goes to a backup of its own; Save asks where, refuses the backup
+        // folder, and writes what the operator chose.
+        engine->setMasterDimmer(0.7f, nullptr);
+        session->autoSave();
+        ASSERT_TRUE(session->waitForWorker(5000));
+        EXPECT_NE(session->getBackupFile(), backup);
+        EXPECT_TRUE(session->getBackupFile().existsAsFile());
+        const auto saved = folder.getChildFile("saved" + juce::String(savedFiles.size()) + ".dmx");
+        const auto intoBackups = backup.getSiblingFile("mine");
+        dialogs.asked.clear();
+        dialogs.chooserFolders.clear();
+        dialogs.files = { intoBackups, saved };
+        ASSERT_TRUE(session->saveProject(false, {}));
+        ASSERT_TRUE(session->waitForWorker(5000));
+        EXPECT_EQ(dialogs.asked, juce::StringArray({ "Save Project... | *.dmx | save", "Save Project... | *.dmx | save" }));
+        EXPECT_NE(dialogs.chooserFolders[0], backup.getParentDirectory());
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_TRUE(dialogs.messages[0].contains("holds the console's auto-saved backups")) << dialogs.messages[0];
+        EXPECT_FALSE(intoBackups.withFileExtension(".dmx").exists());
+        EXPECT_EQ(backup.loadFileAsString(), backupText);
+        EXPECT_EQ(session->getProjectFile(), saved);
+        EXPECT_EQ(session->getShowName(), saved.getFileNameWithoutExtension());
+        EXPECT_EQ((double) juce::JSON::parse(saved)["master"], 0.7);
+        savedFiles.add(saved);
+    }
+
+    // The show the backup belongs to, opened and edited again: its auto-save writes its backup,
+    // and every show the operator saved stays as it was saved.
+    dialogs.yesNoAnswers = { false };
+    open(gig);
+    engine->setMasterDimmer(0.3f, nullptr);
+    session->autoSave();
+    ASSERT_TRUE(session->waitForWorker(5000));
+    EXPECT_EQ((double) juce::JSON::parse(backup)["master"], 0.3);
+    for (const auto& saved : savedFiles)
+        EXPECT_EQ((double) juce::JSON::parse(saved)["master"], 0.7) << saved.getFullPathName();
+}
+
 TEST_F(CProjectSessionTest, NewProjectAsksFirstAndStartsUnsavedWithoutAFile)
 {
     open(write("keep.dmx", projectText("keep")));
@@ -1519,9 +1598,9 @@ juce::String storedAudio(const juce::File& project)
     return juce::JSON::parse(project)["sequences"]["1"]["audioFile"].toString();
 }
 
-juce::String cannotBePlayed(const juce::File& audio)
+juce::String cannotBePlayed(const juce::File& audio, const juce::String& reason = "it does not exist")
 {
-    return "The audio file \"" + audio.getFullPathName() + "\" cannot be played: it does not exist.";
+    return "The audio file \"" + audio.getFullPathName() + "\" cannot be played: " + reason + ".";
 }
 }
 
@@ -1530,24 +1609,42 @@ TEST_F(CProjectSessionTest, AudioFilesThatCannotBePlayedAreToldInOneBoxWithACoun
     const auto show = folder.getChildFile("show.dmx");
     const juce::String notice = "The audio file \"" + folder.getChildFile("short.wav").getFullPathName()
                                 + "\" holds 0.0 s of the 4.0 s its header claims.";
-    struct Case { const char* name; int missing; bool withNotice; juce::String box; };
+    // Sequences 1 to `missing` name files that are not there, the next `empty` files that are
+    // there but empty.
+    struct Case { const char* name; int missing, empty; bool withNotice; juce::String box; };
+    const auto audio = [&](int id) { return folder.getChildFile("audio/" + juce::String(id) + ".wav"); };
     juce::StringArray first;
     for (int id = 1; id <= 5; ++id)
-        first.add(cannotBePlayed(folder.getChildFile("gone/" + juce::String(id) + ".wav")));
-    const juce::String pathsStay = "Their paths stay in the project: with the files back where they are named (or their "
-                                   "drive attached), opening the project again plays them.";
+        first.add(cannotBePlayed(audio(id)));
+    const juce::String putBack = "Their paths stay in the project: with the files back where they are named (or their "
+                                 "drive attached), opening the project again plays them.";
+    const juce::String replaced = "Their paths stay in the project: with each replaced by a file that can be played, "
+                                  "opening the project again plays them.";
+    const juce::String both = "Their paths stay in the project: with the missing files back where they are named (or "
+                              "their drive attached) and the others replaced by files that can be played, opening the "
+                              "project again plays them.";
     const Case cases[] = {
-        { "a notice alone", 0, true, "KelvaDMX | " + notice },
-        { "one: as it always read", 1, false, "KelvaDMX | " + first[0] },
-        { "two hundred, and a notice of another kind", 200, true,
+        { "a notice alone", 0, 0, true, "KelvaDMX | " + notice },
+        { "one: as it always read", 1, 0, false, "KelvaDMX | " + first[0] },
+        { "two hundred, and a notice of another kind", 200, 0, true,
           "KelvaDMX | 200 audio files of this project cannot be played:\n" + first.joinIntoString("\n")
-              + "\nand 195 more.\n\n" + pathsStay + "\n\n" + notice },
+              + "\nand 195 more.\n\n" + putBack + "\n\n" + notice },
+        { "three there but empty: nothing to put back", 0, 3, false,
+          "KelvaDMX | 3 audio files of this project cannot be played:\n" + cannotBePlayed(audio(1), "it is empty") + "\n"
+              + cannotBePlayed(audio(2), "it is empty") + "\n" + cannotBePlayed(audio(3), "it is empty") + "\n\n"
+              + replaced },
+        { "two missing and one empty", 2, 1, false,
+          "KelvaDMX | 3 audio files of this project cannot be played:\n" + first[0] + "\n" + first[1] + "\n"
+              + cannotBePlayed(audio(3), "it is empty") + "\n\n" + both },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         dialogs.messages.clear();
-        ASSERT_TRUE(show.replaceWithText(showWithAudio("show", folder.getFullPathName() + "/gone/#.wav", c.missing)));
+        folder.getChildFile("audio").deleteRecursively();
+        for (int id = c.missing + 1; id <= c.missing + c.empty; ++id)
+            ASSERT_TRUE(audio(id).create());
+        ASSERT_TRUE(show.replaceWithText(showWithAudio("show", folder.getFullPathName() + "/audio/#.wav", c.missing + c.empty)));
         {
             // Told during the load by other code that reads audio, on the loading thread.
             ScopedHook hook(CProjectSession::afterEngineLoadForTests, [&](const juce::File& f) {
@@ -1559,12 +1656,12 @@ TEST_F(CProjectSessionTest, AudioFilesThatCannotBePlayedAreToldInOneBoxWithACoun
             pump(200);
         }
         EXPECT_EQ(dialogs.messages, juce::StringArray(c.box));
-        EXPECT_EQ(engine->getSequences().size(), c.missing);
+        EXPECT_EQ(engine->getSequences().size(), c.missing + c.empty);
     }
     // Their paths stay in the project.
     ASSERT_TRUE(session->saveProject(false, {}));
     ASSERT_TRUE(session->waitForWorker(5000));
-    EXPECT_EQ(storedAudio(show), folder.getChildFile("gone/1.wav").getFullPathName());
+    EXPECT_EQ(storedAudio(show), audio(1).getFullPathName());
 }
 
 TEST_F(CProjectSessionTest, AShowFindsItsAudioBesideItsFileWhereverTheChooserWasAndWhereverItsFolderWent)
@@ -1708,7 +1805,7 @@ TEST_F(CProjectSessionTest, ABackupOpensOnItsOwnAndAShowRecoveredFromItNamesTheA
         EXPECT_EQ(engine->sequences.get(1)->getAudioFile(), tone);
         EXPECT_EQ(storedAudio(recovered), "music/tone.wav");
     }
-    EXPECT_EQ(dialogs.messages, juce::StringArray());
+    EXPECT_EQ(dialogs.messages, juce::StringArray()) << dialogs.messages.joinIntoString("\n");
 
     // A backup written from the show's folder, before backups held absolute paths, opened while
     // the music is away; the chooser was last in the show's folder.

@@ -293,6 +293,31 @@ private:
 };
 }
 
+/** The top-level window in front of all others that are shown (pop-ups aside): the one the
+    operator sees on top. 0 when none is shown or the display cannot be opened. */
+Window windowInFront(const juce::String& displayName)
+{
+    auto* display = XOpenDisplay(displayName.toRawUTF8());
+    if (display == nullptr)
+        return 0;
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); // windows may go while asked about
+    Window root = 0, parent = 0, *children = nullptr, front = 0;
+    unsigned int count = 0;
+    // Children come from the bottom of the stack to its top.
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0)
+        for (unsigned int i = count; i-- > 0 && front == 0;)
+        {
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
+                && !attributes.override_redirect)
+                front = children[i];
+        }
+    if (children != nullptr)
+        XFree(children);
+    XCloseDisplay(display);
+    return front;
+}
+
 class EndToEndLaunchTest : public ::testing::Test
 {
 protected:
@@ -623,6 +648,45 @@ TEST_F(EndToEndLaunchTest, TheFixtureTableTakesTheNextKeyAfterThePatchDialog)
     typeRemovals({ { "BackSpace", "Escape", "Backspace right after the Patch dialog" },
                    { "Up BackSpace", "Return", "Up and Backspace" } });
     expectSavedFixtures({ "1", "2", "4" }, { "3" });
+}
+
+TEST_F(EndToEndLaunchTest, BoxesThatComeTogetherOpenOneAtATimeInFrontAndTakeTheKeys)
+{
+    ArtNetReceiver receiver;
+    ASSERT_TRUE(receiver.bound);
+    // A start project that is not there, and the default project in its place naming audio files
+    // that are not there either: the start's message and the load's box come together.
+    const auto defaultShow = root.getChildFile("config").getChildFile("KelvaDMX").getChildFile("default.dmx");
+    ASSERT_TRUE(defaultShow.getParentDirectory().createDirectory());
+    ASSERT_TRUE(defaultShow.replaceWithText(showText(1, "stage").dropLastCharacters(1)
+                                            + R"(, "sequences": {"1": {"name": "A", "audioFile": "gone/1.wav"},
+                                                                 "2": {"name": "B", "audioFile": "gone/2.wav"}}})"));
+    Process app({ KELVADMX_APP_PATH, root.getChildFile("missing.dmx").getFullPathName() }, env, stderrFile);
+    ASSERT_GT(app.pid, 0);
+    const auto window = waitForWindow("default - KelvaDMX");
+    ASSERT_TRUE(window.isNotEmpty()) << stderrFile.loadFileAsString();
+
+    // Each box is the only one, in front, and takes the keys: Return closes it.
+    for (int n = 1; n <= 2; ++n)
+    {
+        SCOPED_TRACE("box " + juce::String(n));
+        const auto box = waitForWindow("KelvaDMX", 10);
+        ASSERT_TRUE(box.isNotEmpty()) << "no box came";
+        ASSERT_TRUE(waitForFocus(box)) << "the box does not take the keys";
+        EXPECT_EQ(run("xdotool search --onlyvisible --name '^KelvaDMX$'"), box) << "more than one box is open";
+        EXPECT_EQ(juce::String((juce::int64) windowInFront(display->name)), box) << "the box is not in front";
+        type("Return");
+        bool gone = false;
+        for (int i = 0; i < 200 && !gone; ++i, juce::Thread::sleep(50))
+            gone = !run("xdotool search --onlyvisible --name '^KelvaDMX$'").contains(box);
+        ASSERT_TRUE(gone) << "Return does not close the box";
+    }
+    ASSERT_TRUE(waitForNoWindow("KelvaDMX")) << "a third box came";
+
+    // The console plays again: Go.
+    ASSERT_TRUE(receiver.waitForChannel(1, 0, 5000));
+    key(window, "space");
+    EXPECT_TRUE(receiver.waitForChannel(1, 255, 5000)) << "no Go";
 }
 
 #else
