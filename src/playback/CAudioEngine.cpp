@@ -2,6 +2,10 @@
 
 #include "core/CSingletonHolder.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace
 {
 CSingletonHolder<CAudioEngine> audioInstance;
@@ -69,6 +73,14 @@ CAudioEngine::~CAudioEngine()
     formatManager.clearFormats();
     loadingThread.stopThread(1000);
     deviceManager.closeAudioDevice();
+}
+
+void CAudioEngine::LoadingThread::run()
+{
+    // The weight of nice -10 (not real time: it opens files and decodes, and must not keep the
+    // processor from the message thread); without the right to it, normal priority.
+    setpriority(PRIO_PROCESS, (id_t) syscall(SYS_gettid), -10);
+    juce::TimeSliceThread::run();
 }
 
 bool CAudioEngine::isOutputOpen() const

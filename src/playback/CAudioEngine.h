@@ -94,8 +94,15 @@ public:
         General > Output). Message thread, where the device is chosen. */
     bool isOutputOpen() const;
 
-    /** Reads sequence audio ahead of playback. */
-    juce::TimeSliceThread loadingThread { "loading thread" };
+    /** Reads sequence audio ahead of playback (CReadAheadSource), with more weight than the
+        program's other threads where the system allows it: a second of read-ahead for every
+        sequence playing must not run dry because the machine is busy. */
+    struct LoadingThread : juce::TimeSliceThread
+    {
+        LoadingThread() : juce::TimeSliceThread("loading thread") {}
+        void run() override;
+    };
+    LoadingThread loadingThread;
 
     /** Finds the length of compressed audio files (CSndFileReader::findLength): a claim confirmed
         by decoding its last second, or a count within a budget, never on the message thread. */

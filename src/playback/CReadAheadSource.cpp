@@ -35,8 +35,10 @@ constexpr int kIdleWaitMs = 60000;
 constexpr int kFailedWaitMs = 250;
 /** Frames decoded in one slice at most, so that other sequences on the thread get their turn. */
 constexpr int kChunkFrames = 8192;
-/** The first slice after a seek reads little, so that audio starts soon. */
-constexpr int kFirstChunkFrames = 4096;
+/** After a start or a seek, nothing is heard until this much is read (or the file's end): the
+    loading thread then has time to read on before the callback needs more, with many sequences
+    starting at once. */
+constexpr double kPrimeSeconds = 0.25;
 }
 
 CReadAheadSource::CReadAheadSource(std::unique_ptr<CSndFileReader> r, juce::TimeSliceThread& loadingThread)
@@ -130,6 +132,7 @@ void CReadAheadSource::getNextAudioBlock(const juce::AudioSourceChannelInfo& inf
     if (seek != callbackSeek)
     {
         callbackSeek = seek;
+        primed = false;
         for (auto& i : interpolators)
             i.reset();
     }
@@ -187,7 +190,12 @@ void CReadAheadSource::getNextAudioBlock(const juce::AudioSourceChannelInfo& inf
     const bool same = ratio == 1.0;
     const int inputRoom = (int) input[0].size();
     const int needed = same ? info.numSamples : (int) std::ceil(info.numSamples * ratio) + 2;
-    if (gather(position, needed, 0, false) == needed)
+    if (!primed)
+    {
+        const int prime = std::max(needed, (int) (rate * kPrimeSeconds));
+        primed = gather(position, prime, 0, false) == prime;
+    }
+    if (primed && gather(position, needed, 0, false) == needed)
     {
         const int outChannels = info.buffer->getNumChannels();
         const int piece = same ? inputRoom : std::max(1, (int) ((inputRoom - 4) / ratio));
@@ -223,7 +231,7 @@ int CReadAheadSource::useTimeSlice()
     }
     if (!ringReady.load())
     {
-        capacity = std::max(kFirstChunkFrames * 2, (int) (rate * kAheadSeconds));
+        capacity = std::max(kChunkFrames * 2, (int) (rate * kAheadSeconds));
         ring.assign((size_t) ringChannels, std::vector<float>((size_t) capacity));
         ringReady = true;
     }
@@ -262,7 +270,7 @@ int CReadAheadSource::useTimeSlice()
         const juce::int64 resume = std::max(fillPos, heard + (juce::int64) (rate * kResumeLeadSeconds));
         if (resume >= length)
             return kFailedWaitMs;
-        const int frames = (int) std::min<juce::int64>({ (juce::int64) kFirstChunkFrames, length - resume, heard + capacity - resume });
+        const int frames = (int) std::min<juce::int64>({ (juce::int64) (rate * kPrimeSeconds), length - resume, heard + capacity - resume });
         if (frames <= 0 || seekOf(request.load()) != seek)
             return frames <= 0 ? kFailedWaitMs : 0;
         silentTo.store(word(seek, resume), std::memory_order_release);
@@ -287,7 +295,8 @@ int CReadAheadSource::useTimeSlice()
         const double missing = (double) (capacity / 4 - std::max<juce::int64>(0, space));
         return juce::jlimit(5, 100, (int) (missing * 1000.0 / rate));
     }
-    const int frames = (int) std::min<juce::int64>(space, firstChunk ? kFirstChunkFrames : kChunkFrames);
+    // The first slice after a seek reads what the callback waits for before it begins.
+    const int frames = (int) std::min<juce::int64>(space, firstChunk ? std::max(kChunkFrames, (int) (rate * kPrimeSeconds) + kChunkFrames / 4) : kChunkFrames);
     const int got = fill(fillPos, frames);
     if (seekOf(request.load()) != seek)
         return 0; // sought meanwhile: those frames are for no one

@@ -95,6 +95,7 @@ private:
     std::vector<std::vector<float>> input;
     juce::LagrangeInterpolator interpolators[kChannels];
     juce::uint32 callbackSeek = 0;
+    bool primed = false;
 
     // The loading thread's own (and the destructor's, once it no longer runs).
     std::vector<std::vector<float>> ring;

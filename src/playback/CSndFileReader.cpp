@@ -981,12 +981,14 @@ void CSndFileReader::checkStillThere()
     // again (whole again after it was cut short): it is read afresh from now on, if it is what was
     // first opened, and one that could not be opened is tried once more.
     const bool sameFile = (juce::uint64) info.st_dev == fileDevice && (juce::uint64) info.st_ino == fileInode;
+    const bool shrank = sameFile && (juce::int64) info.st_size < fileSize;
     fileDevice = (juce::uint64) info.st_dev;
     fileInode = (juce::uint64) info.st_ino;
     fileSize = (juce::int64) info.st_size;
     fileModified = modified;
-    // Cut short in place, the open decoder finds where it now ends by itself (and tells it).
-    if (sameFile && info.st_size < openedBytes && shortEnd < 0 && !unreadable.load())
+    // Cut short in place: the decoder finds where it now ends (and that is told once); opened
+    // again, it would only be told a second time.
+    if (shrank)
         return;
     dropDecoder();
     shortEnd = -1;
