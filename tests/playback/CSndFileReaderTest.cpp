@@ -488,7 +488,7 @@ TEST_F(CSndFileReaderTest, AClaimedLengthCountsOnlyWhenTheFileHoldsIt)
     juce::MemoryBlock ogg, xingMp3;
     ASSERT_TRUE(writeTone("ten.ogg", 16, 4, kTen).loadFileAsData(ogg));
     ASSERT_TRUE(juce::File(KELVADMX_TESTDATA_DIR "/../fuzz/corpus/audio_reader/tone.mp3").loadFileAsData(xingMp3));
-    const auto vbr = craftedaudio::vbrMp3WithoutXing(1.0);
+    const auto vbr = craftedaudio::vbrMp3WithoutXing({ { false, 1.0 }, { true, 1.0 } });
     ASSERT_GT(vbr.getSize(), 1000u);
 
     // A claim the file bears out costs no count (a budget of one sample); one it does not is
@@ -526,6 +526,52 @@ TEST_F(CSndFileReaderTest, AClaimedLengthCountsOnlyWhenTheFileHoldsIt)
     auto stated = openBytes(xingMp3, reason, 1);
     ASSERT_NE(stated, nullptr) << reason;
     EXPECT_EQ(stated->lengthInSamples, stated->getClaimedFrames());
+}
+
+TEST_F(CSndFileReaderTest, AnMp3IsAsLongAsTheFramesItHoldsAndPlaysThemAll)
+{
+    using craftedaudio::mp3FrameCount;
+    constexpr int kSecond = 44100;
+    // Loud, then silent: a length guessed from the first frame's bit rate is an eighth of the real
+    // one. It ends loud, so that where its last second is shows. Its frames are counted from their
+    // headers: no sample is decoded for it (a budget of one).
+    const auto loudFirst = craftedaudio::vbrMp3WithoutXing({ { true, 1.0 }, { false, 13.0 }, { true, 1.0 } });
+    juce::String reason;
+    auto reader = openBytes(loudFirst, reason, 1);
+    ASSERT_NE(reader, nullptr) << reason;
+    EXPECT_EQ(reader->getClaimedFrames(), -1);
+    EXPECT_EQ(reader->lengthInSamples, mp3FrameCount(loudFirst));
+    EXPECT_NEAR((double) reader->lengthInSamples, 15.0 * kSecond, 3000.0) << "the encoder's delay and padding";
+    const auto level = [&reader](juce::int64 from, int frames) {
+        juce::AudioBuffer<float> block(2, frames);
+        EXPECT_TRUE(reader->read(&block, 0, frames, from, true, true));
+        return block.getRMSLevel(0, 0, frames);
+    };
+    const auto end = reader->lengthInSamples;
+    for (int tenth = 0; tenth < 9; ++tenth)
+        EXPECT_GT(level(end - kSecond + tenth * kSecond / 10, kSecond / 10), 0.2f) << "tenth " << tenth;
+    EXPECT_LT(level(end - 3 * kSecond, kSecond), 0.01f);
+
+    // Its count is a claim of a VBRI frame, which libmpg123 decodes as a frame of silence: no
+    // notice that the file holds less than it claims.
+    const auto vbri = craftedaudio::withVbriFrame(craftedaudio::vbrMp3WithoutXing({ { false, 1.0 }, { true, 1.0 } }));
+    auto stated = openBytes(vbri, reason, 1);
+    ASSERT_NE(stated, nullptr) << reason;
+    EXPECT_EQ(stated->getClaimedFrames(), mp3FrameCount(vbri) - 1152);
+    EXPECT_EQ(stated->lengthInSamples, mp3FrameCount(vbri));
+
+    // A Xing frame's count is a claim too: cut in half, the file holds half of it, and says so.
+    const auto whole = craftedaudio::vbrMp3({ { true, 2.0 } });
+    auto cut = whole;
+    cut.setSize(whole.getSize() / 2);
+    auto wholeReader = openBytes(whole, reason, 1);
+    ASSERT_NE(wholeReader, nullptr) << reason;
+    EXPECT_EQ(wholeReader->lengthInSamples, wholeReader->getClaimedFrames());
+    EXPECT_NEAR((double) wholeReader->lengthInSamples, 2.0 * kSecond, 1.0) << "gapless";
+    auto cutReader = openBytes(cut, reason);
+    ASSERT_NE(cutReader, nullptr) << reason;
+    EXPECT_EQ(cutReader->getClaimedFrames(), wholeReader->lengthInSamples);
+    EXPECT_NEAR((double) cutReader->lengthInSamples, 1.0 * kSecond, 0.1 * kSecond);
 }
 
 TEST_F(CSndFileReaderTest, ACountIsRememberedForTheFileItselfNotItsNameSizeAndTime)

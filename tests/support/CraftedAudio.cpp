@@ -120,7 +120,7 @@ juce::MemoryBlock oggEndingAt(const juce::MemoryBlock& ogg, juce::int64 granule)
     return bytes;
 }
 
-juce::MemoryBlock vbrMp3WithoutXing(double seconds)
+juce::MemoryBlock vbrMp3(std::initializer_list<Stretch> stretches)
 {
     MemoryFile out;
     SF_VIRTUAL_IO io { memLength, memSeek, memRead, memWrite, memTell };
@@ -133,21 +133,60 @@ juce::MemoryBlock vbrMp3WithoutXing(double seconds)
         return {};
     int mode = SF_BITRATE_MODE_VARIABLE;
     sf_command(file, SFC_SET_BITRATE_MODE, &mode, sizeof(mode));
-    const auto half = (size_t) (seconds * info.samplerate);
-    std::vector<float> frames(half * 4, 0.0f);
+    std::vector<float> frames;
     std::mt19937 noise(7);
     std::uniform_real_distribution<float> level(-0.8f, 0.8f);
-    for (size_t i = half * 2; i < frames.size(); ++i)
-        frames[i] = level(noise);
-    sf_writef_float(file, frames.data(), (sf_count_t) (half * 2));
+    for (const auto& stretch : stretches)
+        for (auto i = (size_t) (stretch.seconds * info.samplerate) * 2; i > 0; --i)
+            frames.push_back(stretch.noise ? level(noise) : 0.0f);
+    sf_writef_float(file, frames.data(), (sf_count_t) (frames.size() / 2));
     sf_close(file);
+    return out.bytes;
+}
 
+juce::MemoryBlock vbrMp3WithoutXing(std::initializer_list<Stretch> stretches)
+{
     // The Xing/Info frame is the first; the audio starts with the next one.
-    const auto* data = static_cast<const juce::uint8*>(out.bytes.getData());
-    const size_t first = out.bytes.getSize() >= 4 ? mpeg1FrameBytes(data) : 0;
-    if (first == 0 || first >= out.bytes.getSize())
+    const auto mp3 = vbrMp3(stretches);
+    const auto* data = static_cast<const juce::uint8*>(mp3.getData());
+    const size_t first = mp3.getSize() >= 4 ? mpeg1FrameBytes(data) : 0;
+    if (first == 0 || first >= mp3.getSize())
         return {};
-    return juce::MemoryBlock(data + first, out.bytes.getSize() - first);
+    return juce::MemoryBlock(data + first, mp3.getSize() - first);
+}
+juce::int64 mp3FrameCount(const juce::MemoryBlock& mp3)
+{
+    const auto* data = static_cast<const juce::uint8*>(mp3.getData());
+    juce::int64 frames = 0;
+    for (size_t at = 0, size = 0; at + 4 <= mp3.getSize() && (size = mpeg1FrameBytes(data + at)) > 0; at += size)
+        frames += 1152;
+    return frames;
+}
+
+juce::MemoryBlock withVbriFrame(const juce::MemoryBlock& mp3)
+{
+    if (mp3.getSize() < 4)
+        return {};
+    // MPEG-1 layer III, 32 kbit/s, 44.1 kHz, no padding: 104 bytes, the channel mode of the rest.
+    // Zero side information: a silent frame. The VBRI frame 32 bytes after the header: version,
+    // delay, quality, the bytes and the frames it counts, and no table of contents.
+    juce::MemoryOutputStream out;
+    const auto* first = static_cast<const juce::uint8*>(mp3.getData());
+    const juce::uint8 header[] = { 0xFF, 0xFB, 0x10, first[3] };
+    out.write(header, 4);
+    out.writeRepeatedByte(0, 32);
+    out.write("VBRI", 4);
+    out.writeShortBigEndian(1);
+    out.writeShortBigEndian(0);
+    out.writeShortBigEndian(75);
+    out.writeIntBigEndian((int) (mp3.getSize() + 104));
+    out.writeIntBigEndian((int) (mp3FrameCount(mp3) / 1152));
+    out.writeShortBigEndian(0);
+    out.writeShortBigEndian(1);
+    out.writeShortBigEndian(2);
+    out.writeShortBigEndian(1);
+    out.writeRepeatedByte(0, 104 - out.getDataSize());
+    out.write(mp3.getData(), mp3.getSize());
+    return out.getMemoryBlock();
 }
 } // namespace craftedaudio
-
