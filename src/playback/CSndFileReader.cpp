@@ -262,6 +262,36 @@ int bytesPerSampleOf(int format)
     }
 }
 
+/** The most frames `bytes` of a FLAC or Ogg file can decode to, from the smallest frame or packet
+    of its format for the most frames; -1 where no bound is known. A claim above it cannot be true,
+    whatever a seek to its end finds (a crafted file puts a real last second there). Each bound
+    is one that no honest file reaches (a FLAC of digital silence holds a few hundred frames a
+    byte, one of constant blocks of 65 535 frames a few thousand):
+    - FLAC: a frame of 65 536 frames takes at least 12 bytes: a header of 8 (sync and codes, a
+      frame number of at least one byte, a 16-bit block size, CRC-8), a CONSTANT subframe of at
+      least 12 bits for each channel (8 of header, a value of at least 4), padded to a byte, and
+      CRC-16; one of 32 768 frames needs no block size bytes: 10 bytes. Taken as 65 536 frames
+      per 10 bytes, which leaves room.
+    - Vorbis: a packet decodes to at most 4096 frames (blocks of at most 8192 samples overlap by
+      half), and takes at least one byte of the file (its lacing value) besides page headers.
+    - Opus: a packet holds at most 120 ms, 5760 frames at 48 kHz (fewer at the lower rates it is
+      decoded at), and likewise takes at least one byte. */
+juce::int64 mostFramesIn(int format, juce::int64 bytes)
+{
+    juce::int64 frames = 0, per = 1;
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
+        frames = 65536, per = 10;
+    else if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && (format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS)
+        frames = 4096;
+    else if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS)
+        frames = 5760;
+    else
+        return -1;
+    if (bytes > std::numeric_limits<juce::int64>::max() / frames)
+        return std::numeric_limits<juce::int64>::max();
+    return (bytes * frames + per - 1) / per;
+}
+
 /** Bytes a decoder of a container may ask for at most while it sets up and reads: Vorbis keeps
     blocks of up to 8192 samples for each of up to 255 channels several times over; FLAC blocks of
     65 535 samples for 8 channels; an MP3 decoder a few frames. */
@@ -808,7 +838,7 @@ bool CSndFileReader::findLength(juce::String& reason, const std::function<bool()
             }
         }
     }
-    else if (claimedFrames > 0 && claimedFrames <= maxFrames)
+    else if (claimedFrames > 0 && claimedFrames <= maxFrames && claimedFrames <= mostFramesIn(openedFormat, handle->fileBytes))
     {
         // A header's count is confirmed by decoding the last second it claims: from a seek there
         // the decoder must give exactly that second and end. A seek alone proves nothing: an Ogg
@@ -834,8 +864,9 @@ bool CSndFileReader::findLength(juce::String& reason, const std::function<bool()
     if (!confirmed)
     {
         // Any other count may be anything (a FLAC STREAMINFO of 2^36 frames, an Ogg stream whose
-        // last page is cut off or lies, a packet of one byte that decodes to 8192 frames on 255
-        // channels): the frames are those the decoder gives, within the budget of work.
+        // last page is cut off or lies, one more than its bytes can hold, a packet of one byte that
+        // decodes to 8192 frames on 255 channels): the frames are those the decoder gives, within
+        // the budget of work.
         if (handle->seek(0) != 0)
         {
             dropDecoder();

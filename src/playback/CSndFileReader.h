@@ -20,14 +20,15 @@
     The length is what the file really holds, never a header's claim alone. For PCM it is found at
     open: at most the bytes in the file divided by the frame size, and the last frame is read to
     confirm it. For a compressed format findLength() finds it, off the message thread. For FLAC,
-    Vorbis and Opus: the header's count when decoding its last second from a seek ends exactly
-    there, else the frames the decoder gives from the start, within a budget of work. For MP3 the
-    frames its frame headers count, walked to its end (bounded by the file's size; a file cut
-    short of what its Info frame counts is decoded to count, as the others). An MP3 claims a
-    length only through a Xing, Info or VBRI frame, and that stays a claim: libsndfile stopped a
-    variable-rate MP3 without one at a length estimated from its first frame. A header that
-    claims more (a cut-off file, a data length larger than the file) plays what the file holds.
-    Frames past the length read as silence.
+    Vorbis and Opus: the header's count when the file's bytes can hold that many frames (at the most
+    frames a byte of the format's smallest frame or packet) and decoding its last second from a seek
+    ends exactly there, else the frames the decoder gives from the start, within a budget of work.
+    For MP3 the frames its frame headers count, walked to its end (bounded by the file's size; a
+    file cut short of what its Info frame counts is decoded to count, as the others). An MP3 claims
+    a length only through a Xing, Info or VBRI frame, and that stays a claim: libsndfile stopped a
+    variable-rate MP3 without one at a length estimated from its first frame. A header that claims
+    more (a cut-off file, a data length larger than the file) plays what the file holds. Frames past
+    the length read as silence.
 
     A decoder is held only while the reader is read: it is opened for a read or a count and closed
     again by the one who reads (findLength does), when the decoders open in the process would hold

@@ -528,6 +528,55 @@ TEST_F(CSndFileReaderTest, AClaimedLengthCountsOnlyWhenTheFileHoldsIt)
     EXPECT_EQ(stated->lengthInSamples, stated->getClaimedFrames());
 }
 
+TEST_F(CSndFileReaderTest, AClaimMoreThanTheFilesBytesCanHoldIsNotBelieved)
+{
+    constexpr int kSecond = 48000;
+    constexpr juce::int64 k99Hours = (juce::int64) 99 * 3600 * kSecond;
+    juce::MemoryBlock flac, ogg, silence, dense;
+    ASSERT_TRUE(writeTone("short.flac", 16, 0, 91200).loadFileAsData(flac));
+    ASSERT_TRUE(writeTone("ten.ogg", 16, 4, 10 * kSecond).loadFileAsData(ogg));
+    {
+        // Three minutes of digital silence: a few bytes a block.
+        juce::FlacAudioFormat format;
+        auto* stream = new juce::MemoryOutputStream(silence, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(stream, kSecond, 2, 16, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        juce::AudioBuffer<float> zeros(2, kSecond);
+        zeros.clear();
+        for (int second = 0; second < 180; ++second)
+            ASSERT_TRUE(writer->writeFromAudioSampleBuffer(zeros, 0, kSecond));
+    }
+    // Eight channels of constant blocks of 65 535 frames: 2 440 frames a byte.
+    ASSERT_TRUE(juce::File(KELVADMX_TESTDATA_DIR "/../fuzz/corpus/audio_reader/flac_dense_65535_frame_blocks.flac").loadFileAsData(dense));
+
+    // The crafted files put their last seconds at the 99 hours they claim: decoded from a seek
+    // there, their last second is there and ends where claimed. No FLAC or Ogg of their size can
+    // hold that: they are counted, and are as long as they are (libFLAC fills the gap in the frame
+    // numbers with a few blocks of silence). Honest files that hold many frames a byte are still
+    // taken at their word, which costs no count (a budget of one sample).
+    struct Case { const char* name; juce::MemoryBlock bytes; juce::int64 budget; bool crafted; juce::int64 frames; double within; };
+    const Case cases[] = {
+        { "FLAC of 1.9 s claiming 99 h", craftedaudio::flacMovedToEndAt(flac, k99Hours, 91200 - kSecond),
+          CSndFileReader::kCountBudget, true, 91200, 4 * 4096.0 },
+        { "Ogg of 10 s claiming 99 h", craftedaudio::oggMovedToEndAt(ogg, k99Hours, 5 * kSecond), CSndFileReader::kCountBudget,
+          true, 10 * kSecond, 2048.0 },
+        { "FLAC of 3 minutes of silence", silence, 1, false, 180 * kSecond, 0.0 },
+        { "FLAC of 65 535-frame blocks", dense, 1, false, 39976350, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        juce::String reason;
+        auto reader = openBytes(c.bytes, reason, c.budget);
+        ASSERT_NE(reader, nullptr) << reason;
+        if (c.crafted)
+            EXPECT_GT(reader->getClaimedFrames(), k99Hours - 60 * kSecond);
+        else
+            EXPECT_EQ(reader->getClaimedFrames(), c.frames);
+        EXPECT_NEAR((double) reader->lengthInSamples, (double) c.frames, c.within);
+    }
+}
+
 TEST_F(CSndFileReaderTest, AnMp3IsAsLongAsTheFramesItHoldsAndPlaysThemAll)
 {
     using craftedaudio::mp3FrameCount;

@@ -13,6 +13,17 @@ juce::MemoryBlock flacClaiming2e36(double rate, int frames);
     every decoder takes the page): an Ogg stream that lies about its length. */
 juce::MemoryBlock oggEndingAt(const juce::MemoryBlock& ogg, juce::int64 granule);
 
+/** `ogg` with every page from the first whose granule position reaches `from` on moved, so that
+    its last page ends at `granule` (checksums made anew): decoded from a seek near the end it
+    claims, its last seconds are there; decoded from its start, it is as long as before. */
+juce::MemoryBlock oggMovedToEndAt(const juce::MemoryBlock& ogg, juce::int64 granule, juce::int64 from);
+
+/** `flac` (of one block size, as JUCE's writer makes it) with its frames from the one holding
+    frame `from` on numbered as if they ended at `total`, and STREAMINFO claiming `total` (CRCs
+    made anew): decoded from a seek near the end it claims, its last seconds are there; decoded
+    from its start, it is as long as before. */
+juce::MemoryBlock flacMovedToEndAt(const juce::MemoryBlock& flac, juce::int64 total, juce::int64 from);
+
 /** A stretch of a crafted MP3: silence (its frames take the lowest bit rate) or noise (the highest). */
 struct Stretch
 {
