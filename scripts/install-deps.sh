@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config ccache patch libgtest-dev libbenchmark-dev juce-modules-source-data
     libfreetype-dev libasound2-dev libcurl4-openssl-dev libgl-dev zlib1g-dev libpng-dev libjpeg-dev libturbojpeg0-dev
-    libflac-dev libvorbis-dev libsndfile1-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
+    libflac-dev libvorbis-dev libsndfile1-dev libmpg123-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libxrender-dev libxcomposite-dev fontconfig-config fonts-dejavu-core
     xvfb xauth xdotool imagemagick iproute2 clang libclang-rt-14-dev libsimdjson-dev libpugixml-dev
     libsdbus-c++-dev libsystemd-dev dbus-daemon python3-dbusmock)

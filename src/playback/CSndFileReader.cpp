@@ -1,6 +1,7 @@
 #include "playback/CSndFileReader.h"
 
 #include "core/CRegularFileInputStream.h"
+#include "playback/CMpegDecoder.h"
 
 #include <malloc.h>
 #include <sndfile.h>
@@ -78,28 +79,11 @@ bool startsWith(const char* bytes, int available, int offset, const char* tag)
     return available >= offset + length && std::memcmp(bytes + offset, tag, (size_t) length) == 0;
 }
 
-bool isFrameSync(const juce::uint8* two)
-{
-    // Eleven bits of MPEG audio frame sync.
-    return two[0] == 0xFF && (two[1] & 0xE0) == 0xE0;
-}
-
-/** The offset of the first MPEG frame: 0, or past an ID3v2 tag (its size is four 7-bit bytes; a
-    footer adds 10 more). */
-juce::int64 firstMpegFrame(juce::InputStream& stream)
-{
-    juce::uint8 head[10] = {};
-    stream.setPosition(0);
-    if (stream.read(head, 10) != 10 || std::memcmp(head, "ID3", 3) != 0)
-        return 0;
-    const juce::int64 size = ((juce::int64) (head[6] & 0x7F) << 21) | ((head[7] & 0x7F) << 14) | ((head[8] & 0x7F) << 7) | (head[9] & 0x7F);
-    return 10 + size + ((head[5] & 0x10) != 0 ? 10 : 0);
-}
-
 /** The container the first bytes announce, of the kinds the console plays (0 for anything else):
-    only those reach libsndfile, so none of its parsers for other kinds (Sound Designer, MAT files,
-    AU, ...) ever sees an outside file. libsndfile skips an ID3v2 tag and guesses the format anew
-    from what follows it, so a tag is taken only before an MPEG frame. `reason` says why not. */
+    only those reach libsndfile (MPEG audio goes to libmpg123), so none of its parsers for other
+    kinds (Sound Designer, MAT files, AU, ...) ever sees an outside file. A decoder skips an ID3v2
+    tag and looks anew at what follows it, so a tag is taken only before an MPEG frame. `reason`
+    says why not. */
 int announcedContainer(juce::InputStream& stream, juce::String& reason)
 {
     char head[12] = {};
@@ -117,12 +101,12 @@ int announcedContainer(juce::InputStream& stream, juce::String& reason)
         container = SF_FORMAT_FLAC;
     else if (startsWith(head, n, 0, "OggS"))
         container = SF_FORMAT_OGG;
-    else if (n >= 2 && isFrameSync(reinterpret_cast<const juce::uint8*>(head)))
+    else if (n >= 2 && CMpegDecoder::isFrameSync(reinterpret_cast<const juce::uint8*>(head)))
         container = SF_FORMAT_MPEG;
     else if (startsWith(head, n, 0, "ID3") && n >= 10)
     {
         juce::uint8 next[2] = {};
-        if (stream.setPosition(firstMpegFrame(stream)) && stream.read(next, 2) == 2 && isFrameSync(next))
+        if (stream.setPosition(CMpegDecoder::firstFrameAt(stream)) && stream.read(next, 2) == 2 && CMpegDecoder::isFrameSync(next))
             container = SF_FORMAT_MPEG;
         stream.setPosition(0);
         if (container == 0)
@@ -278,27 +262,34 @@ int bytesPerSampleOf(int format)
     }
 }
 
-/** Whether an MP3 states its length: a Xing or Info frame (after the first frame's side
-    information) or a VBRI frame (32 bytes after its header) as its first frame. libsndfile gives
-    every other MP3 a length estimated from its first frame's bit rate, which is no claim at all:
-    a variable-rate file without such a frame is told as cut off, or as longer than it is. */
-bool mpegStatesItsLength(juce::InputStream& stream)
+/** The most frames `bytes` of a FLAC or Ogg file can decode to, from the smallest frame or packet
+    of its format for the most frames; -1 where no bound is known. A claim above it cannot be true,
+    whatever a seek to its end finds (a crafted file puts a real last second there). Each bound
+    is one that no honest file reaches (a FLAC of digital silence holds a few hundred frames a
+    byte, one of constant blocks of 65 535 frames a few thousand):
+    - FLAC: a frame of 65 536 frames takes at least 12 bytes: a header of 8 (sync and codes, a
+      frame number of at least one byte, a 16-bit block size, CRC-8), a CONSTANT subframe of at
+      least 12 bits for each channel (8 of header, a value of at least 4), padded to a byte, and
+      CRC-16; one of 32 768 frames needs no block size bytes: 10 bytes. Taken as 65 536 frames
+      per 10 bytes, which leaves room.
+    - Vorbis: a packet decodes to at most 4096 frames (blocks of at most 8192 samples overlap by
+      half), and takes at least one byte of the file (its lacing value) besides page headers.
+    - Opus: a packet holds at most 120 ms, 5760 frames at 48 kHz (fewer at the lower rates it is
+      decoded at), and likewise takes at least one byte. */
+juce::int64 mostFramesIn(int format, juce::int64 bytes)
 {
-    const auto frame = firstMpegFrame(stream);
-    juce::uint8 header[4] = {};
-    char tag[4] = {};
-    stream.setPosition(frame);
-    if (stream.read(header, 4) != 4 || !isFrameSync(header))
-        return false;
-    const bool mpeg1 = ((header[1] >> 3) & 3) == 3;
-    const bool mono = (header[3] >> 6) == 3;
-    const int sideInfo = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
-    const auto at = [&](juce::int64 offset, const char* id) {
-        return stream.setPosition(frame + offset) && stream.read(tag, 4) == 4 && std::memcmp(tag, id, 4) == 0;
-    };
-    const bool states = at(4 + sideInfo, "Xing") || at(4 + sideInfo, "Info") || at(4 + 32, "VBRI");
-    stream.setPosition(0);
-    return states;
+    juce::int64 frames = 0, per = 1;
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
+        frames = 65536, per = 10;
+    else if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && (format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS)
+        frames = 4096;
+    else if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS)
+        frames = 5760;
+    else
+        return -1;
+    if (bytes > std::numeric_limits<juce::int64>::max() / frames)
+        return std::numeric_limits<juce::int64>::max();
+    return (bytes * frames + per - 1) / per;
 }
 
 /** Bytes a decoder of a container may ask for at most while it sets up and reads: Vorbis keeps
@@ -428,19 +419,24 @@ CountCache& countCache()
 std::atomic<juce::int64> decodersOpened { 0 };
 } // namespace
 
+/** A decoder over a fresh stream: libmpg123 for MPEG audio, libsndfile for every other kind. The
+    rest of the reader sees one way to seek and read, and the shape in `info` either way. */
 struct CSndFileReader::Handle
 {
     std::unique_ptr<juce::InputStream> stream;
     SF_VIRTUAL_IO io { streamLength, streamSeek, streamRead, streamWrite, streamTell };
     SF_INFO info {};
     SNDFILE* file = nullptr;
+    std::unique_ptr<CMpegDecoder> mpeg;
     juce::int64 fileBytes = 0;
     int container = 0;
-    /** Whether an MP3 states its length (mpegStatesItsLength); true for every other kind. */
-    bool statesLength = true;
+    /** The frames the header claims; -1 for none (an MP3 claims them only in a Xing, Info or VBRI
+        frame). */
+    juce::int64 claimedFrames = -1;
 
     ~Handle()
     {
+        mpeg.reset(); // before the stream it reads
         if (file != nullptr)
             sf_close(file);
     }
@@ -472,7 +468,11 @@ struct CSndFileReader::Handle
             return nullptr;
         }
         if (h->container == SF_FORMAT_MPEG)
-            h->statesLength = mpegStatesItsLength(*h->stream);
+        {
+            if (!openMpeg(h, reason))
+                return nullptr;
+            return h;
+        }
         {
             const std::lock_guard<std::mutex> guard(openMutex);
             h->file = sf_open_virtual(&h->io, SFM_READ, &h->info, h->stream.get());
@@ -497,14 +497,46 @@ struct CSndFileReader::Handle
             reason = "it has no channels";
             return nullptr;
         }
+        // Nothing for a length the header does not know (SF_COUNT_MAX, negative).
+        if (h->info.frames > 0 && h->info.frames < SF_COUNT_MAX)
+            h->claimedFrames = (juce::int64) h->info.frames;
         return h;
     }
 
-    /** Whether the decoder gives the frame at `frame`. */
-    bool gives(juce::int64 frame, float* oneFrame)
+    /** libsndfile stops an MP3 at the length it estimates from the first frame when no Xing or
+        Info frame counts them (a variable-rate file of 15 s would play 2), and libmpg123 under it
+        reads no VBRI frame: MPEG audio is decoded by libmpg123 directly. */
+    static bool openMpeg(const std::unique_ptr<Handle>& h, juce::String& reason)
     {
-        return sf_seek(file, (sf_count_t) frame, SEEK_SET) == (sf_count_t) frame && sf_readf_float(file, oneFrame, 1) == 1;
+        h->mpeg = CMpegDecoder::open(*h->stream, reason);
+        ++decodersOpened;
+        if (h->mpeg == nullptr)
+            return false;
+        const int layer = h->mpeg->getLayer();
+        h->info.format = SF_FORMAT_MPEG
+                         | (layer == 1 ? SF_FORMAT_MPEG_LAYER_I : layer == 2 ? SF_FORMAT_MPEG_LAYER_II : SF_FORMAT_MPEG_LAYER_III);
+        h->info.channels = h->mpeg->getChannels();
+        h->info.samplerate = h->mpeg->getSampleRate();
+        h->info.seekable = 1;
+        h->info.frames = 0;
+        h->claimedFrames = h->mpeg->getClaimedFrames();
+        return true;
     }
+
+    /** Moves to `frame`: the frame reached, as sf_seek() gives it. */
+    juce::int64 seek(juce::int64 frame)
+    {
+        return mpeg != nullptr ? mpeg->seek(frame) : (juce::int64) sf_seek(file, (sf_count_t) frame, SEEK_SET);
+    }
+
+    /** Up to `frames` frames, as sf_readf_float() gives them. */
+    juce::int64 readf(float* interleaved, juce::int64 frames)
+    {
+        return mpeg != nullptr ? mpeg->read(interleaved, frames) : (juce::int64) sf_readf_float(file, interleaved, (sf_count_t) frames);
+    }
+
+    /** Whether the decoder gives the frame at `frame`. */
+    bool gives(juce::int64 frame, float* oneFrame) { return seek(frame) == frame && readf(oneFrame, 1) == 1; }
 };
 
 /** The decoders open in the process, least recently used first. A reader that opens or reads one
@@ -709,9 +741,7 @@ std::unique_ptr<CSndFileReader> CSndFileReader::open(StreamOpener opener, juce::
     const auto& info = handle->info;
     const juce::int64 channels = info.channels;
     const int bytesPerSample = bytesPerSampleOf(info.format);
-    // What the header says, or nothing for a length it does not know (SF_COUNT_MAX, negative), nor
-    // for an MP3 whose count libsndfile estimated.
-    const juce::int64 claimed = info.frames > 0 && info.frames < SF_COUNT_MAX && handle->statesLength ? (juce::int64) info.frames : -1;
+    const juce::int64 claimed = handle->claimedFrames;
     juce::int64 frames = 0;
     if (bytesPerSample > 0)
     {
@@ -794,7 +824,33 @@ bool CSndFileReader::findLength(juce::String& reason, const std::function<bool()
     juce::int64 frames = 0;
     decoderPosition = -1;
     bool confirmed = false;
-    if (claimedFrames > 0 && claimedFrames <= maxFrames)
+    if (handle->mpeg != nullptr)
+    {
+        // The frames of an MPEG stream are counted from their headers, walked to the end: the
+        // work is bounded by the file's size, and the count is what a decoder gives. A Xing, Info
+        // or VBRI frame's count is only a claim. Where the walk cannot tell, a decoder opened
+        // afresh counts them as any other (the walk has changed this one).
+        frames = handle->mpeg->countFrames();
+        if (frames > maxFrames)
+        {
+            reason = "it holds more than " + secondsText(maxFrames, rate) + " of audio";
+            if (cacheKey.isNotEmpty())
+                countCache().add(cacheKey, -1, reason);
+            return false;
+        }
+        confirmed = frames >= 0;
+        if (!confirmed)
+        {
+            frames = 0;
+            dropDecoder();
+            if (!haveDecoder())
+            {
+                reason = changed.load() ? "it changed while it was read" : "it cannot be read";
+                return false;
+            }
+        }
+    }
+    else if (claimedFrames > 0 && claimedFrames <= maxFrames && claimedFrames <= mostFramesIn(openedFormat, handle->fileBytes))
     {
         // A header's count is confirmed by decoding the last second it claims: from a seek there
         // the decoder must give exactly that second and end. A seek alone proves nothing: an Ogg
@@ -802,12 +858,12 @@ bool CSndFileReader::findLength(juce::String& reason, const std::function<bool()
         // seconds taken for 99 hours).
         const juce::int64 tail = std::min(claimedFrames, std::max<juce::int64>(framesPerBlock, std::min<juce::int64>((juce::int64) rate, kTailSamples / channels)));
         const auto from = claimedFrames - tail;
-        if (sf_seek(handle->file, (sf_count_t) from, SEEK_SET) == (sf_count_t) from)
+        if (handle->seek(from) == from)
         {
             juce::int64 got = 0;
             while (got <= tail)
             {
-                const auto n = (juce::int64) sf_readf_float(handle->file, interleaved.data(), framesPerBlock);
+                const auto n = handle->readf(interleaved.data(), framesPerBlock);
                 if (n <= 0)
                     break;
                 got += n;
@@ -820,9 +876,10 @@ bool CSndFileReader::findLength(juce::String& reason, const std::function<bool()
     if (!confirmed)
     {
         // Any other count may be anything (a FLAC STREAMINFO of 2^36 frames, an Ogg stream whose
-        // last page is cut off or lies, a packet of one byte that decodes to 8192 frames on 255
-        // channels): the frames are those the decoder gives, within the budget of work.
-        if (sf_seek(handle->file, 0, SEEK_SET) != 0)
+        // last page is cut off or lies, one more than its bytes can hold, a packet of one byte that
+        // decodes to 8192 frames on 255 channels): the frames are those the decoder gives, within
+        // the budget of work.
+        if (handle->seek(0) != 0)
         {
             dropDecoder();
             if (!haveDecoder())
@@ -839,7 +896,7 @@ bool CSndFileReader::findLength(juce::String& reason, const std::function<bool()
                 reason = "its length was not found before it was no longer needed";
                 return false;
             }
-            const auto got = (juce::int64) sf_readf_float(handle->file, interleaved.data(), framesPerBlock);
+            const auto got = handle->readf(interleaved.data(), framesPerBlock);
             if (got <= 0)
                 break;
             frames += got;
@@ -1014,13 +1071,13 @@ bool CSndFileReader::seekTo(juce::int64 frame)
 {
     if (decoderPosition == frame && handle != nullptr)
         return true;
-    if (handle != nullptr && sf_seek(handle->file, (sf_count_t) frame, SEEK_SET) == (sf_count_t) frame)
+    if (handle != nullptr && handle->seek(frame) == frame)
     {
         decoderPosition = frame;
         return true;
     }
     handle = reopen();
-    if (handle != nullptr && sf_seek(handle->file, (sf_count_t) frame, SEEK_SET) == (sf_count_t) frame)
+    if (handle != nullptr && handle->seek(frame) == frame)
     {
         decoderPosition = frame;
         return true;
@@ -1085,7 +1142,7 @@ int CSndFileReader::decode(float* const* dest, int numDest, int offset, juce::in
         while (decoded < available)
         {
             const int want = std::min(framesPerBlock, available - decoded);
-            const auto got = (int) sf_readf_float(handle->file, interleaved.data(), want);
+            const auto got = (int) handle->readf(interleaved.data(), want);
             if (got <= 0)
                 break;
             for (int c = 0; c < written; ++c)

@@ -7,24 +7,28 @@
 #include <memory>
 #include <vector>
 
-/** Reads an audio file from outside (WAV, RF64, AIFF, FLAC, Ogg, MP3) through libsndfile, as a
-    juce::AudioFormatReader, so that playback and the waveform read it as any other. Only what the
-    console plays is used: format, rate, channels, length and samples. libsndfile does parse some
-    metadata at open (cue, smpl, inst, bext, LIST and PEAK chunks are read and kept, bounded by the
-    file's size), but no XML and nothing this reader hands on; it checks chunk lengths against the
-    file's size and is fuzzed by its maintainers. JUCE's own readers parse iXML, axml, smpl and cue
-    chunks and trust their lengths. Only the first bytes of a kind the console plays reach
-    libsndfile at all, and an ID3 tag only when MPEG audio follows it (libsndfile skips the tag and
-    guesses the format anew from what follows).
+/** Reads an audio file from outside (WAV, RF64, AIFF, FLAC, Ogg, MP3) through libsndfile, and MPEG
+    audio through libmpg123 (CMpegDecoder), as a juce::AudioFormatReader, so that playback and the
+    waveform read it as any other. Only what the console plays is used: format, rate, channels,
+    length and samples. libsndfile does parse some metadata at open (cue, smpl, inst, bext, LIST
+    and PEAK chunks are read and kept, bounded by the file's size), but no XML and nothing this
+    reader hands on; it checks chunk lengths against the file's size and is fuzzed by its
+    maintainers. JUCE's own readers parse iXML, axml, smpl and cue chunks and trust their lengths.
+    Only the first bytes of a kind the console plays reach a decoder at all, and an ID3 tag only
+    when MPEG audio follows it (libmpg123 skips the tag unparsed).
 
     The length is what the file really holds, never a header's claim alone. For PCM it is found at
     open: at most the bytes in the file divided by the frame size, and the last frame is read to
-    confirm it. For a compressed format (FLAC, Vorbis, Opus, MP3) findLength() finds it, off the
-    message thread: the header's count when decoding its last second from a seek ends exactly
-    there, else the frames the decoder gives from the start, within a budget of work. An MP3 claims
-    a length only through a Xing, Info or VBRI frame (libsndfile's count of any other is an
-    estimate from its first frame). A header that claims more (a cut-off file, a data length larger
-    than the file) plays what the file holds. Frames past the length read as silence.
+    confirm it. For a compressed format findLength() finds it, off the message thread. For FLAC,
+    Vorbis and Opus: the header's count when the file's bytes can hold that many frames (at the most
+    frames a byte of the format's smallest frame or packet) and decoding its last second from a seek
+    ends exactly there, else the frames the decoder gives from the start, within a budget of work.
+    For MP3 the frames its frame headers count, walked to its end (bounded by the file's size; a
+    file cut short of what its Info frame counts is decoded to count, as the others). An MP3 claims
+    a length only through a Xing, Info or VBRI frame, and that stays a claim: libsndfile stopped a
+    variable-rate MP3 without one at a length estimated from its first frame. A header that claims
+    more (a cut-off file, a data length larger than the file) plays what the file holds. Frames past
+    the length read as silence.
 
     A decoder is held only while the reader is read: it is opened for a read or a count and closed
     again by the one who reads (findLength does). A reader that is played (setHeld) keeps its

@@ -1,7 +1,7 @@
 // libFuzzer target: any bytes as an audio file, read as a sequence reads one (CSndFileReader over
-// libsndfile, its length found as the sequence finds it). A file is refused with a reason, or
-// reports a playable shape of at most 100 hours, and every frame of that length reads (past it,
-// silence) without reading or allocating beyond what the file holds.
+// libsndfile and libmpg123, its length found as the sequence finds it). A file is refused with a
+// reason, or reports a playable shape of at most 100 hours, and every frame of that length reads
+// (past it, silence) without reading or allocating beyond what the file holds.
 #include "playback/CSndFileReader.h"
 
 #include <algorithm>

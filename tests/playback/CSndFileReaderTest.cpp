@@ -488,7 +488,7 @@ TEST_F(CSndFileReaderTest, AClaimedLengthCountsOnlyWhenTheFileHoldsIt)
     juce::MemoryBlock ogg, xingMp3;
     ASSERT_TRUE(writeTone("ten.ogg", 16, 4, kTen).loadFileAsData(ogg));
     ASSERT_TRUE(juce::File(KELVADMX_TESTDATA_DIR "/../fuzz/corpus/audio_reader/tone.mp3").loadFileAsData(xingMp3));
-    const auto vbr = craftedaudio::vbrMp3WithoutXing(1.0);
+    const auto vbr = craftedaudio::vbrMp3WithoutXing({ { false, 1.0 }, { true, 1.0 } });
     ASSERT_GT(vbr.getSize(), 1000u);
 
     // A claim the file bears out costs no count (a budget of one sample); one it does not is
@@ -526,6 +526,101 @@ TEST_F(CSndFileReaderTest, AClaimedLengthCountsOnlyWhenTheFileHoldsIt)
     auto stated = openBytes(xingMp3, reason, 1);
     ASSERT_NE(stated, nullptr) << reason;
     EXPECT_EQ(stated->lengthInSamples, stated->getClaimedFrames());
+}
+
+TEST_F(CSndFileReaderTest, AClaimMoreThanTheFilesBytesCanHoldIsNotBelieved)
+{
+    constexpr int kSecond = 48000;
+    constexpr juce::int64 k99Hours = (juce::int64) 99 * 3600 * kSecond;
+    juce::MemoryBlock flac, ogg, silence, dense;
+    ASSERT_TRUE(writeTone("short.flac", 16, 0, 91200).loadFileAsData(flac));
+    ASSERT_TRUE(writeTone("ten.ogg", 16, 4, 10 * kSecond).loadFileAsData(ogg));
+    {
+        // Three minutes of digital silence: a few bytes a block.
+        juce::FlacAudioFormat format;
+        auto* stream = new juce::MemoryOutputStream(silence, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(stream, kSecond, 2, 16, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        juce::AudioBuffer<float> zeros(2, kSecond);
+        zeros.clear();
+        for (int second = 0; second < 180; ++second)
+            ASSERT_TRUE(writer->writeFromAudioSampleBuffer(zeros, 0, kSecond));
+    }
+    // Eight channels of constant blocks of 65 535 frames: 2 440 frames a byte.
+    ASSERT_TRUE(juce::File(KELVADMX_TESTDATA_DIR "/../fuzz/corpus/audio_reader/flac_dense_65535_frame_blocks.flac").loadFileAsData(dense));
+
+    // The crafted files put their last seconds at the 99 hours they claim: decoded from a seek
+    // there, their last second is there and ends where claimed. No FLAC or Ogg of their size can
+    // hold that: they are counted, and are as long as they are (libFLAC fills the gap in the frame
+    // numbers with a few blocks of silence). Honest files that hold many frames a byte are still
+    // taken at their word, which costs no count (a budget of one sample).
+    struct Case { const char* name; juce::MemoryBlock bytes; juce::int64 budget; bool crafted; juce::int64 frames; double within; };
+    const Case cases[] = {
+        { "FLAC of 1.9 s claiming 99 h", craftedaudio::flacMovedToEndAt(flac, k99Hours, 91200 - kSecond),
+          CSndFileReader::kCountBudget, true, 91200, 4 * 4096.0 },
+        { "Ogg of 10 s claiming 99 h", craftedaudio::oggMovedToEndAt(ogg, k99Hours, 5 * kSecond), CSndFileReader::kCountBudget,
+          true, 10 * kSecond, 2048.0 },
+        { "FLAC of 3 minutes of silence", silence, 1, false, 180 * kSecond, 0.0 },
+        { "FLAC of 65 535-frame blocks", dense, 1, false, 39976350, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        juce::String reason;
+        auto reader = openBytes(c.bytes, reason, c.budget);
+        ASSERT_NE(reader, nullptr) << reason;
+        if (c.crafted)
+            EXPECT_GT(reader->getClaimedFrames(), k99Hours - 60 * kSecond);
+        else
+            EXPECT_EQ(reader->getClaimedFrames(), c.frames);
+        EXPECT_NEAR((double) reader->lengthInSamples, (double) c.frames, c.within);
+    }
+}
+
+TEST_F(CSndFileReaderTest, AnMp3IsAsLongAsTheFramesItHoldsAndPlaysThemAll)
+{
+    using craftedaudio::mp3FrameCount;
+    constexpr int kSecond = 44100;
+    // Loud, then silent: a length guessed from the first frame's bit rate is an eighth of the real
+    // one. It ends loud, so that where its last second is shows. Its frames are counted from their
+    // headers: no sample is decoded for it (a budget of one).
+    const auto loudFirst = craftedaudio::vbrMp3WithoutXing({ { true, 1.0 }, { false, 13.0 }, { true, 1.0 } });
+    juce::String reason;
+    auto reader = openBytes(loudFirst, reason, 1);
+    ASSERT_NE(reader, nullptr) << reason;
+    EXPECT_EQ(reader->getClaimedFrames(), -1);
+    EXPECT_EQ(reader->lengthInSamples, mp3FrameCount(loudFirst));
+    EXPECT_NEAR((double) reader->lengthInSamples, 15.0 * kSecond, 3000.0) << "the encoder's delay and padding";
+    const auto level = [&reader](juce::int64 from, int frames) {
+        juce::AudioBuffer<float> block(2, frames);
+        EXPECT_TRUE(reader->read(&block, 0, frames, from, true, true));
+        return block.getRMSLevel(0, 0, frames);
+    };
+    const auto end = reader->lengthInSamples;
+    for (int tenth = 0; tenth < 9; ++tenth)
+        EXPECT_GT(level(end - kSecond + tenth * kSecond / 10, kSecond / 10), 0.2f) << "tenth " << tenth;
+    EXPECT_LT(level(end - 3 * kSecond, kSecond), 0.01f);
+
+    // Its count is a claim of a VBRI frame, which libmpg123 decodes as a frame of silence: no
+    // notice that the file holds less than it claims.
+    const auto vbri = craftedaudio::withVbriFrame(craftedaudio::vbrMp3WithoutXing({ { false, 1.0 }, { true, 1.0 } }));
+    auto stated = openBytes(vbri, reason, 1);
+    ASSERT_NE(stated, nullptr) << reason;
+    EXPECT_EQ(stated->getClaimedFrames(), mp3FrameCount(vbri) - 1152);
+    EXPECT_EQ(stated->lengthInSamples, mp3FrameCount(vbri));
+
+    // A Xing frame's count is a claim too: cut in half, the file holds half of it, and says so.
+    const auto whole = craftedaudio::vbrMp3({ { true, 2.0 } });
+    auto cut = whole;
+    cut.setSize(whole.getSize() / 2);
+    auto wholeReader = openBytes(whole, reason, 1);
+    ASSERT_NE(wholeReader, nullptr) << reason;
+    EXPECT_EQ(wholeReader->lengthInSamples, wholeReader->getClaimedFrames());
+    EXPECT_NEAR((double) wholeReader->lengthInSamples, 2.0 * kSecond, 1.0) << "gapless";
+    auto cutReader = openBytes(cut, reason);
+    ASSERT_NE(cutReader, nullptr) << reason;
+    EXPECT_EQ(cutReader->getClaimedFrames(), wholeReader->lengthInSamples);
+    EXPECT_NEAR((double) cutReader->lengthInSamples, 1.0 * kSecond, 0.1 * kSecond);
 }
 
 TEST_F(CSndFileReaderTest, ACountIsRememberedForTheFileItselfNotItsNameSizeAndTime)
