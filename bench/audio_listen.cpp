@@ -248,15 +248,22 @@ int play(const Options& o)
         for (const auto& [group, indices] : members)
         {
             std::vector<double> shares;
-            int whole = 0;
+            int whole = 0, gapped = 0, latest = 0;
             for (int i : indices)
             {
                 const auto h = listener.heard(i, kLevel);
                 shares.push_back(100.0 * h.windows / expected);
                 whole += h.missed == 0 && h.windows >= expected - 2 ? 1 : 0;
+                gapped += h.missed > 0 ? 1 : 0;
+                latest = std::max(latest, h.first);
             }
-            std::printf("  %-5s %3d sequences: heard in %5.1f%% (least) / %5.1f%% (median) of their %.0f windows; %d heard whole\n",
-                        group.toRawUTF8(), (int) indices.size(), percentile(shares, 0.0), percentile(shares, 0.5), expected, whole);
+            // A tone that started late (many sequences read their first quarter second at once)
+            // is heard in fewer windows of a recording that ends before it does; a gap is audio
+            // lost or held up while it played.
+            std::printf("  %-5s %3d sequences: heard in %5.1f%% (least) / %5.1f%% (median) of their %.0f windows; %d heard whole; "
+                        "%d with a gap; the last began %d ms in\n",
+                        group.toRawUTF8(), (int) indices.size(), percentile(shares, 0.0), percentile(shares, 0.5), expected, whole,
+                        gapped, latest * 50);
         }
     }
     else

@@ -49,7 +49,8 @@ CAudioEngine::CAudioEngine()
     // device failed to open; with no sound card it is empty and no device is open, which is fine.
     deviceManager.initialiseWithDefaultDevices(kInputChannels, kOutputChannels);
 
-    loadingThread.startThread(juce::Thread::Priority::normal);
+    for (auto& thread : loadingThreads)
+        thread.startThread(juce::Thread::Priority::normal);
 }
 
 CAudioEngine::~CAudioEngine()
@@ -60,7 +61,7 @@ CAudioEngine::~CAudioEngine()
     // A length still being found is no longer wanted; its sequence hears nothing more of it.
     lengthFinder.removeAllJobs(true, 5000);
 
-    // Sources still reading ahead on loadingThread and players still registered with
+    // Sources still reading ahead on loadingThreads and players still registered with
     // deviceManager must let go before either is destroyed.
     {
         const std::lock_guard<std::mutex> guard(clientsMutex);
@@ -71,7 +72,8 @@ CAudioEngine::~CAudioEngine()
 
     thumbnailCache.reset();
     formatManager.clearFormats();
-    loadingThread.stopThread(1000);
+    for (auto& thread : loadingThreads)
+        thread.stopThread(1000);
     deviceManager.closeAudioDevice();
 }
 
@@ -81,6 +83,12 @@ void CAudioEngine::LoadingThread::run()
     // processor from the message thread); without the right to it, normal priority.
     setpriority(PRIO_PROCESS, (id_t) syscall(SYS_gettid), -10);
     juce::TimeSliceThread::run();
+}
+
+juce::TimeSliceThread& CAudioEngine::nextLoadingThread()
+{
+    static std::atomic<unsigned> turn { 0 };
+    return loadingThreads[turn++ % kLoadingThreads];
 }
 
 bool CAudioEngine::isOutputOpen() const

@@ -43,7 +43,7 @@ public:
     ~CAudioEngine() override;
 
     /** Something that plays through these services (a sequence's transport reads ahead on
-        loadingThread, its player is a callback of deviceManager). The services go before the
+        loading threads, its player is a callback of deviceManager). The services go before the
         engine at shut-down, so before they do they tell every client to let go of them. */
     class Client
     {
@@ -94,15 +94,19 @@ public:
         General > Output). Message thread, where the device is chosen. */
     bool isOutputOpen() const;
 
-    /** Reads sequence audio ahead of playback (CReadAheadSource), with more weight than the
+    /** Read sequence audio ahead of playback (CReadAheadSource), with more weight than the
         program's other threads where the system allows it: a second of read-ahead for every
-        sequence playing must not run dry because the machine is busy. */
+        sequence playing must not run dry because the machine is busy. Two, so that many sequences
+        started at once are each read and heard sooner. */
     struct LoadingThread : juce::TimeSliceThread
     {
         LoadingThread() : juce::TimeSliceThread("loading thread") {}
         void run() override;
     };
-    LoadingThread loadingThread;
+    static constexpr int kLoadingThreads = 2;
+    LoadingThread loadingThreads[kLoadingThreads];
+    /** The loading thread a file taken now reads ahead on: each in turn. Any thread. */
+    juce::TimeSliceThread& nextLoadingThread();
 
     /** Finds the length of compressed audio files (CSndFileReader::findLength): a claim confirmed
         by decoding its last second, or a count within a budget, never on the message thread. */

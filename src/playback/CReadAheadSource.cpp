@@ -39,6 +39,8 @@ constexpr int kChunkFrames = 8192;
     loading thread then has time to read on before the callback needs more, with many sequences
     starting at once. */
 constexpr double kPrimeSeconds = 0.25;
+/** A source with less than this read ahead is read again at once. */
+constexpr double kUrgentSeconds = 0.4;
 }
 
 CReadAheadSource::CReadAheadSource(std::unique_ptr<CSndFileReader> r, juce::TimeSliceThread& loadingThread)
@@ -310,7 +312,10 @@ int CReadAheadSource::useTimeSlice()
         silentFrom.store(word(seek, fillPos), std::memory_order_release);
         return kFailedWaitMs;
     }
-    return 0;
+    // The thread serves the client due first: a source with time to spare steps back for those
+    // that have less (sequences just started, or running low).
+    const double spare = (double) (fillPos - heard) / rate - kUrgentSeconds;
+    return juce::jlimit(0, 100, (int) (spare * 1000.0));
 }
 
 int CReadAheadSource::fill(juce::int64 from, int frames)

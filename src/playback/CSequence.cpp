@@ -904,7 +904,7 @@ void CSequence::attachAudio(std::unique_ptr<CSndFileReader> reader, const juce::
 
     audioFile = file;
     unloadedAudioFile.clear();
-    readerSource = std::make_unique<CReadAheadSource>(std::move(reader), services->loadingThread);
+    readerSource = std::make_unique<CReadAheadSource>(std::move(reader), services->nextLoadingThread());
     // Read ahead and brought to the device's rate by the source itself: the transport's read-ahead
     // decodes under a lock the audio callback takes, and its resampler would pull frames that are
     // not read yet.

@@ -149,8 +149,11 @@ TEST(CAudioEngine, RunsWithoutAnAudioDevice)
     auto* audio = CAudioEngine::sharedInstance();
 
     // These machines have no sound card; whatever the machine, the services work without one.
-    EXPECT_TRUE(audio->loadingThread.isThreadRunning());
-    EXPECT_EQ(audio->loadingThread.getThreadName(), "loading thread");
+    for (auto& thread : audio->loadingThreads)
+    {
+        EXPECT_TRUE(thread.isThreadRunning());
+        EXPECT_EQ(thread.getThreadName(), "loading thread");
+    }
 
     juce::AudioSourcePlayer player;
     audio->deviceManager.addAudioCallback(&player);
@@ -178,7 +181,7 @@ TEST(CAudioEngine, CreationFromSeveralThreadsMakesOneInstance)
 
     // Deleted and made again, it is whole again.
     CAudioEngine::deleteInstance();
-    EXPECT_TRUE(CAudioEngine::sharedInstance()->loadingThread.isThreadRunning());
+    EXPECT_TRUE(CAudioEngine::sharedInstance()->loadingThreads[0].isThreadRunning());
 }
 
 TEST_F(CAudioEngineFiles, ThumbnailsShareOneCacheAndReadThroughTheFileReader)
