@@ -3,6 +3,7 @@
 #include "core/CRegularFileInputStream.h"
 #include "playback/CMpegDecoder.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sndfile.h>
 #include <sys/resource.h>
@@ -11,18 +12,23 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <list>
 #include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
 
 namespace
 {
 /** libsndfile tells why an open failed only through a value of the whole process (sf_strerror of
-    no file): opens are serialised so that each reads its own reason. */
-std::mutex openMutex;
+    no file). Opens run side by side (shared): one that fails is made again alone (exclusive), and
+    reads its own reason. Serialising every open made the message thread's WAVs wait on the
+    lengthFinder's compressed files at each load. */
+std::shared_mutex openMutex;
 
 sf_count_t streamLength(void* user)
 {
@@ -294,7 +300,8 @@ juce::int64 mostFramesIn(int format, juce::int64 bytes)
 
 /** Bytes a decoder of a container may ask for at most while it sets up and reads: Vorbis keeps
     blocks of up to 8192 samples for each of up to 255 channels several times over; FLAC blocks of
-    65 535 samples for 8 channels; an MP3 decoder a few frames. */
+    65 535 samples for 8 channels; an MP3 decoder a few frames. 0 for PCM: libsndfile reads it
+    into buffers of a few kilobytes, and checks what it allocates. */
 juce::int64 mostADecoderTakes(int container)
 {
     switch (container)
@@ -302,8 +309,25 @@ juce::int64 mostADecoderTakes(int container)
         case SF_FORMAT_OGG: return (juce::int64) 96 << 20;
         case SF_FORMAT_FLAC: return (juce::int64) 16 << 20;
         case SF_FORMAT_MPEG: return (juce::int64) 8 << 20;
-        default: return (juce::int64) 1 << 20;
+        default: return 0;
     }
+}
+
+/** The text of a small file of /proc in `buffer`, from one read() (the kernel makes such a file
+    whole for a read of a page); empty when it cannot be read. */
+const char* procText(const char* path, char* buffer, size_t size)
+{
+    buffer[0] = 0;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return buffer;
+    ssize_t n = 0;
+    do
+        n = ::read(fd, buffer, size - 1);
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    buffer[std::max<ssize_t>(0, n)] = 0;
+    return buffer;
 }
 
 /** Room left for more memory: what stays before a soft limit of the address space or of the data
@@ -312,11 +336,7 @@ juce::int64 readMemoryHeadroom()
 {
     juce::int64 headroom = -1;
     const auto least = [&headroom](juce::int64 room) { headroom = headroom < 0 ? room : std::min(headroom, room); };
-    // Files of /proc tell no size: they are read to their end.
-    const auto procText = [](const char* path) {
-        juce::FileInputStream in { juce::File(path) };
-        return in.openedOk() ? in.readString() : juce::String();
-    };
+    char text[4096];
     const juce::int64 page = sysconf(_SC_PAGESIZE);
     rlimit space {}, data {};
     const bool spaceLimited = getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY;
@@ -324,18 +344,20 @@ juce::int64 readMemoryHeadroom()
     if (spaceLimited || dataLimited)
     {
         // statm: the program's size in pages first, its data and stack sixth.
-        const auto fields = juce::StringArray::fromTokens(procText("/proc/self/statm"), " ", "");
-        if (spaceLimited && fields.size() >= 1)
-            least((juce::int64) space.rlim_cur - fields[0].getLargeIntValue() * page);
-        if (dataLimited && fields.size() >= 6)
-            least((juce::int64) data.rlim_cur - fields[5].getLargeIntValue() * page);
+        long long size = 0, resident = 0, shared = 0, code = 0, library = 0, dataPages = 0;
+        const int fields = std::sscanf(procText("/proc/self/statm", text, sizeof(text)), "%lld %lld %lld %lld %lld %lld",
+                                       &size, &resident, &shared, &code, &library, &dataPages);
+        if (spaceLimited && fields >= 1)
+            least((juce::int64) space.rlim_cur - (juce::int64) size * page);
+        if (dataLimited && fields >= 6)
+            least((juce::int64) data.rlim_cur - (juce::int64) dataPages * page);
     }
-    for (const auto& line : juce::StringArray::fromLines(procText("/proc/meminfo")))
-        if (line.startsWith("MemAvailable:"))
-        {
-            least(line.fromFirstOccurrenceOf(":", false, false).trim().getLargeIntValue() * 1024);
-            break;
-        }
+    if (const char* line = std::strstr(procText("/proc/meminfo", text, sizeof(text)), "MemAvailable:"))
+    {
+        long long kilobytes = 0;
+        if (std::sscanf(line + std::strlen("MemAvailable:"), "%lld", &kilobytes) == 1)
+            least((juce::int64) kilobytes * 1024);
+    }
     return headroom;
 }
 
@@ -372,41 +394,57 @@ double aiffStatedRate(juce::InputStream& stream)
     return rate;
 }
 
-/** Lengths of compressed files already found (a confirmed claim, a count), and the files whose
-    count ran out of its budget, by the file's identity: enough for every file of a show, so none
-    is decoded twice, nor a refused one decoded again at each load. */
+/** What was found of the files opened: their shape (format, channels, rate, the header's claims)
+    and length (a PCM file's at open, a confirmed claim or a count of a compressed one), or the
+    refusal of a file whose count ran out of its budget, by the file's identity. Enough for every
+    file of a show: a show opened again opens no decoder until its files are read, and none is
+    decoded twice, nor a refused one decoded again at each load. */
 struct CountCache
 {
     struct Entry
     {
-        juce::String key;
-        juce::int64 frames; // -1 for a file refused
+        juce::int64 frames = -1; // -1 for a file refused, or one not known
         juce::String refusal;
+        int format = 0, channels = 0, rate = 0; // format 0: the shape is not known
+        juce::int64 claimedFrames = -1;
+        double statedRate = 0.0;
     };
     static constexpr size_t kEntries = 4096;
     std::mutex mutex;
-    std::list<Entry> entries;
+    /** Most recently used first. */
+    std::list<std::pair<juce::String, Entry>> entries;
+    struct Hash
+    {
+        size_t operator()(const juce::String& s) const { return (size_t) s.hash(); }
+    };
+    std::unordered_map<juce::String, decltype(entries)::iterator, Hash> byKey;
 
     /** The entry for `key`, copied out; frames is -1 and refusal empty when there is none. */
     Entry find(const juce::String& key)
     {
         const std::lock_guard<std::mutex> guard(mutex);
-        for (auto it = entries.begin(); it != entries.end(); ++it)
-            if (it->key == key)
-            {
-                entries.splice(entries.begin(), entries, it);
-                return *it;
-            }
-        return { key, -1, {} };
+        const auto it = byKey.find(key);
+        if (it == byKey.end())
+            return {};
+        entries.splice(entries.begin(), entries, it->second);
+        return it->second->second;
     }
 
-    void add(const juce::String& key, juce::int64 frames, const juce::String& refusal = {})
+    void add(const juce::String& key, const Entry& entry)
     {
         const std::lock_guard<std::mutex> guard(mutex);
-        entries.remove_if([&key](const Entry& e) { return e.key == key; });
-        entries.push_front({ key, frames, refusal });
+        if (const auto it = byKey.find(key); it != byKey.end())
+        {
+            entries.erase(it->second);
+            byKey.erase(it);
+        }
+        entries.emplace_front(key, entry);
+        byKey.emplace(key, entries.begin());
         if (entries.size() > kEntries)
+        {
+            byKey.erase(entries.back().first);
             entries.pop_back();
+        }
     }
 };
 
@@ -461,8 +499,10 @@ struct CSndFileReader::Handle
         if (h->container == 0)
             return nullptr;
         // libvorbis and libFLAC do not all check what they are given: a decoder must never start
-        // on what the process cannot give it.
-        if (const auto headroom = getMemoryHeadroom(); headroom >= 0 && headroom < mostADecoderTakes(h->container) + kMemoryReserve)
+        // on what the process cannot give it. Reading /proc costs little, but every open of a
+        // show's file would pay it: PCM, which needs next to nothing, is not checked.
+        const auto takes = mostADecoderTakes(h->container);
+        if (const auto headroom = takes > 0 ? getMemoryHeadroom() : -1; headroom >= 0 && headroom < takes + kMemoryReserve)
         {
             reason = "there is not enough memory left to decode it";
             return nullptr;
@@ -474,9 +514,16 @@ struct CSndFileReader::Handle
             return h;
         }
         {
-            const std::lock_guard<std::mutex> guard(openMutex);
+            const std::shared_lock<std::shared_mutex> sideBySide(openMutex);
             h->file = sf_open_virtual(&h->io, SFM_READ, &h->info, h->stream.get());
             ++decodersOpened;
+        }
+        if (h->file == nullptr)
+        {
+            const std::unique_lock<std::shared_mutex> alone(openMutex);
+            h->stream->setPosition(0);
+            h->info = {};
+            h->file = sf_open_virtual(&h->io, SFM_READ, &h->info, h->stream.get());
             if (h->file == nullptr)
             {
                 const int error = sf_error(nullptr);
@@ -711,24 +758,33 @@ std::unique_ptr<CSndFileReader> CSndFileReader::open(const juce::File& file, juc
             return nullptr;
         return stream;
     };
-    auto reader = open(std::move(opener), reason);
-    if (reader == nullptr)
-        return nullptr;
+    const auto key = identityOf(file, info);
+    std::unique_ptr<CSndFileReader> reader;
+    if (const auto known = countCache().find(key); known.frames >= 0 && known.format != 0)
+    {
+        // The same file as before: its shape and length are known, and its decoder is opened when
+        // it is read (and is read only if it is of that shape).
+        reader.reset(new CSndFileReader(std::move(opener), nullptr, known.format, known.channels, known.rate, (juce::int64) info.st_size));
+        reader->claimedFrames = known.claimedFrames;
+        reader->statedSampleRate = known.statedRate;
+        reader->lengthInSamples = known.frames;
+        reader->lengthKnown = true;
+    }
+    else
+    {
+        reader = open(std::move(opener), reason);
+        if (reader == nullptr)
+            return nullptr;
+    }
     reader->file = file;
     reader->fileDevice = (juce::uint64) info.st_dev;
     reader->fileInode = (juce::uint64) info.st_ino;
     reader->fileSize = (juce::int64) info.st_size;
     reader->fileModified = (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec;
     reader->lastPathCheck = juce::Time::getMillisecondCounter();
-    if (!reader->lengthKnown)
-    {
-        reader->cacheKey = identityOf(file, info);
-        if (const auto known = countCache().find(reader->cacheKey); known.frames >= 0)
-        {
-            reader->lengthInSamples = known.frames;
-            reader->lengthKnown = true;
-        }
-    }
+    reader->cacheKey = key;
+    if (reader->lengthKnown && reader->handle != nullptr)
+        reader->remember(reader->lengthInSamples); // a PCM file's
     return reader;
 }
 
@@ -781,8 +837,9 @@ std::unique_ptr<CSndFileReader> CSndFileReader::open(StreamOpener opener, juce::
                 statedRate = rate;
         handle->stream->setPosition(position);
     }
-    const auto name = formatNameOf(info.format);
-    auto* reader = new CSndFileReader(std::move(opener), std::move(handle), name);
+    const int format = info.format, rate = info.samplerate;
+    const auto bytes = handle->fileBytes;
+    auto* reader = new CSndFileReader(std::move(opener), std::move(handle), format, (int) channels, rate, bytes);
     std::unique_ptr<CSndFileReader> owned(reader);
     reader->claimedFrames = claimedByHeader;
     reader->statedSampleRate = statedRate;
@@ -834,8 +891,7 @@ bool CSndFileReader::findLength(juce::String& reason, const std::function<bool()
         if (frames > maxFrames)
         {
             reason = "it holds more than " + secondsText(maxFrames, rate) + " of audio";
-            if (cacheKey.isNotEmpty())
-                countCache().add(cacheKey, -1, reason);
+            remember(-1, reason);
             return false;
         }
         confirmed = frames >= 0;
@@ -905,26 +961,24 @@ bool CSndFileReader::findLength(juce::String& reason, const std::function<bool()
             {
                 reason = "its header gives no length that can be confirmed, and its end was not reached within "
                          + secondsText(frames, rate) + " of audio on " + juce::String(channels) + " channels";
-                if (cacheKey.isNotEmpty())
-                    countCache().add(cacheKey, -1, reason);
+                remember(-1, reason);
                 return false;
             }
         }
     }
     lengthInSamples = frames;
     lengthKnown = true;
-    if (cacheKey.isNotEmpty())
-        countCache().add(cacheKey, frames);
+    remember(frames);
     return true;
 }
 
-CSndFileReader::CSndFileReader(StreamOpener o, std::unique_ptr<Handle> h, const juce::String& formatName)
-    : juce::AudioFormatReader(nullptr, formatName), opener(std::move(o)), handle(std::move(h))
+CSndFileReader::CSndFileReader(StreamOpener o, std::unique_ptr<Handle> h, int format, int channels, int rate, juce::int64 bytes)
+    : juce::AudioFormatReader(nullptr, formatNameOf(format)), opener(std::move(o)), handle(std::move(h))
 {
-    openedFormat = handle->info.format;
-    openedChannels = handle->info.channels;
-    openedRate = handle->info.samplerate;
-    openedBytes = handle->fileBytes;
+    openedFormat = format;
+    openedChannels = channels;
+    openedRate = rate;
+    openedBytes = bytes;
     sampleRate = openedRate;
     statedSampleRate = openedRate;
     numChannels = (unsigned int) openedChannels;
@@ -933,6 +987,21 @@ CSndFileReader::CSndFileReader(StreamOpener o, std::unique_ptr<Handle> h, const 
     // At most 16 384 samples a block, whatever the channel count.
     framesPerBlock = std::max(1, 16384 / openedChannels);
     decoderPosition = -1;
+}
+
+void CSndFileReader::remember(juce::int64 frames, const juce::String& refusal)
+{
+    if (cacheKey.isEmpty())
+        return;
+    CountCache::Entry entry;
+    entry.frames = frames;
+    entry.refusal = refusal;
+    entry.format = openedFormat;
+    entry.channels = openedChannels;
+    entry.rate = openedRate;
+    entry.claimedFrames = claimedFrames;
+    entry.statedRate = statedSampleRate;
+    countCache().add(cacheKey, entry);
 }
 
 CSndFileReader::~CSndFileReader()

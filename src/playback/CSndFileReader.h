@@ -36,9 +36,10 @@
     others, when they would hold more than kOpenDecoderChannels channels or kOpenDecoders decoders
     the least recently used that is not being read lets go of its own, and one unused for kIdleMs
     lets go when another opens. An idle reader keeps its path, format and length: a few hundred
-    bytes. A decoder is not opened at all when the process could not give it the memory it may ask
-    for (libvorbis and libFLAC do not all survive an allocation that fails): the reader is then
-    refused, or reads silence and tells why.
+    bytes. A decoder of a compressed file is not opened at all when the process could not give it
+    the memory it may ask for (libvorbis and libFLAC do not all survive an allocation that fails):
+    the reader is then refused, or reads silence and tells why. PCM needs next to nothing, and is
+    not checked.
 
     A decoder opened again reads the file again by its path: a file that is no longer of the
     format, channels and rate first opened is not read any more (silence from then on). A file
@@ -75,10 +76,11 @@ public:
 
     /** The reader for a regular file (a FIFO or a device is refused without being waited on), or
         null with `reason` saying why the file was refused. Cheap: the header only, and for PCM the
-        length. The length of a compressed file found once (by findLength) is remembered by the
-        file's identity (path, device, inode, size, nanosecond modification and change times), so a
-        second reader of the same file (the waveform) knows it at once and a file replaced by
-        another of the same size and time is counted anew. */
+        length. The shape and length found once (the length of a compressed file by findLength) are
+        remembered by the file's identity (path, device, inode, size, nanosecond modification and
+        change times): a second reader of the same file (the waveform, the show opened again)
+        knows them at once and opens no decoder until it is read, and a file replaced by another of
+        the same size and time is opened and counted anew. */
     static std::unique_ptr<CSndFileReader> open(const juce::File& file, juce::String& reason);
     /** The checks open() begins with, without a decoder: the file is there, regular, readable, and
         its first bytes are of a kind the console plays; `reason` says why not. `compressed` tells a
@@ -156,7 +158,11 @@ private:
 
     struct OpenDecoders;
 
-    CSndFileReader(StreamOpener opener, std::unique_ptr<Handle> handle, const juce::String& formatName);
+    /** A reader of the shape given; `handle` may be null (its decoder is opened when it is read). */
+    CSndFileReader(StreamOpener opener, std::unique_ptr<Handle> handle, int format, int channels, int rate, juce::int64 bytes);
+    /** Remembers the file's shape with its length (-1 with the refusal of a file refused for its
+        count) by its identity, for the readers opened of it later. */
+    void remember(juce::int64 frames, const juce::String& refusal = {});
     /** Moves the decoder to `frame`, starting it afresh when a seek fails (a failed seek leaves
         some decoders unusable). Needs decoderMutex. */
     bool seekTo(juce::int64 frame);

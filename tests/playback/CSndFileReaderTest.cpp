@@ -658,13 +658,61 @@ TEST_F(CSndFileReaderTest, ACountIsRememberedForTheFileItselfNotItsNameSizeAndTi
     EXPECT_LT(counted, kToneFrames);
 }
 
+TEST_F(CSndFileReaderTest, AFileOpenedBeforeOpensNoDecoderUntilItIsRead)
+{
+    // A show opened again: its files are known by their identity, and open without a decoder
+    // (nothing is set up, nothing of them is read, no memory is checked) until they are read.
+    int checks = 0;
+    CSndFileReader::memoryHeadroomForTests = [&checks] { ++checks; return (juce::int64) -1; };
+    const struct Restore
+    {
+        ~Restore() { CSndFileReader::memoryHeadroomForTests = nullptr; }
+    } restore;
+    for (const auto& file : { writeTone("tone.wav", 16), writeTone("tone.flac", 16) })
+    {
+        SCOPED_TRACE(file.getFileName());
+        juce::String reason;
+        auto first = CSndFileReader::open(file, reason);
+        ASSERT_NE(first, nullptr) << reason;
+        ASSERT_TRUE(first->findLength(reason)) << reason;
+        const auto all = readAll(*first);
+
+        const auto opened = CSndFileReader::getDecodersOpened();
+        checks = 0;
+        auto again = CSndFileReader::open(file, reason);
+        ASSERT_NE(again, nullptr) << reason;
+        EXPECT_EQ(CSndFileReader::getDecodersOpened(), opened);
+        EXPECT_EQ(checks, 0);
+        EXPECT_TRUE(again->isLengthKnown());
+        EXPECT_EQ(again->lengthInSamples, kToneFrames);
+        EXPECT_EQ(again->getFormatName(), first->getFormatName());
+        EXPECT_EQ(again->numChannels, 2u);
+        EXPECT_EQ(again->sampleRate, 48000.0);
+        EXPECT_EQ(again->getClaimedFrames(), first->getClaimedFrames());
+
+        // Read, it opens its decoder, and reads what the first reader read.
+        juce::AudioBuffer<float> part(2, 500);
+        ASSERT_TRUE(again->read(&part, 0, 500, 20000, true, true));
+        EXPECT_EQ(CSndFileReader::getDecodersOpened(), opened + 1);
+        for (int i = 0; i < 500; i += 50)
+            EXPECT_EQ(part.getSample(1, i), all.getSample(1, 20000 + i)) << i;
+    }
+
+    // A PCM file is not checked for memory even at its first open: its decoder takes next to
+    // nothing.
+    checks = 0;
+    juce::String reason;
+    EXPECT_NE(CSndFileReader::open(writeTone("other.wav", 16), reason), nullptr) << reason;
+    EXPECT_EQ(checks, 0);
+}
+
 TEST_F(CSndFileReaderTest, DecodersAreHeldOnlyWhileReadAndOnlyWithMemoryForThem)
 {
     // 255 channels of Vorbis in 7.8 KB: each decoder sets up about 16 MB.
     const juce::File bomb(KELVADMX_TESTDATA_DIR "/../fuzz/corpus/audio_reader/vorbis_1_byte_packets_255_channels.ogg");
     ASSERT_TRUE(bomb.existsAsFile());
-    const auto openAndRead = [&bomb](juce::String& reason) {
-        auto reader = CSndFileReader::open(bomb, reason);
+    const auto openAndRead = [](const juce::File& file, juce::String& reason) {
+        auto reader = CSndFileReader::open(file, reason);
         if (reader != nullptr && reader->findLength(reason))
         {
             juce::AudioBuffer<float> block(2, 512);
@@ -680,7 +728,7 @@ TEST_F(CSndFileReaderTest, DecodersAreHeldOnlyWhileReadAndOnlyWithMemoryForThem)
     for (int i = 0; i < 40; ++i)
     {
         juce::String reason;
-        readers.push_back(openAndRead(reason));
+        readers.push_back(openAndRead(bomb, reason));
         ASSERT_NE(readers.back(), nullptr) << reason;
         EXPECT_LE(CSndFileReader::getOpenDecoderChannels(), CSndFileReader::kOpenDecoderChannels);
     }
@@ -694,11 +742,21 @@ TEST_F(CSndFileReaderTest, DecodersAreHeldOnlyWhileReadAndOnlyWithMemoryForThem)
 #endif
     readers.clear();
 
-    // No decoder starts where the memory it may need is not there.
+    // No decoder starts where the memory it may need is not there: a file not seen before is
+    // refused; one seen before opens without a decoder, and reads as silence.
+    const auto unseen = folder.getChildFile("unseen.ogg");
+    ASSERT_TRUE(bomb.copyFileTo(unseen));
     CSndFileReader::memoryHeadroomForTests = [] { return (juce::int64) 16 << 20; };
     juce::String reason;
-    EXPECT_EQ(openAndRead(reason), nullptr);
+    EXPECT_EQ(openAndRead(unseen, reason), nullptr);
     EXPECT_EQ(reason, "there is not enough memory left to decode it");
+    const auto opened = CSndFileReader::getDecodersOpened();
+    auto seen = CSndFileReader::open(bomb, reason);
+    ASSERT_NE(seen, nullptr) << reason;
+    juce::AudioBuffer<float> block(2, 512);
+    ASSERT_TRUE(seen->read(&block, 0, 512, 0, true, true));
+    EXPECT_EQ(block.getMagnitude(0, 512), 0.0f);
+    EXPECT_EQ(CSndFileReader::getDecodersOpened(), opened);
     CSndFileReader::memoryHeadroomForTests = nullptr;
 
 #if KELVADMX_ADDRESS_SPACE_LIMITS_WORK
@@ -707,6 +765,9 @@ TEST_F(CSndFileReaderTest, DecodersAreHeldOnlyWhileReadAndOnlyWithMemoryForThem)
     for (const size_t headroom : { (size_t) 200 << 20, (size_t) 90 << 20 })
     {
         SCOPED_TRACE(headroom >> 20);
+        // A file the child has not seen before.
+        const auto copy = folder.getChildFile("child" + juce::String(headroom >> 20) + ".ogg");
+        ASSERT_TRUE(bomb.copyFileTo(copy));
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0)
@@ -720,7 +781,7 @@ TEST_F(CSndFileReaderTest, DecodersAreHeldOnlyWhileReadAndOnlyWithMemoryForThem)
                 for (int i = 0; i < 60; ++i)
                 {
                     juce::String why;
-                    kept.push_back(openAndRead(why));
+                    kept.push_back(openAndRead(copy, why));
                     refused += kept.back() == nullptr ? 1 : 0;
                 }
                 _exit(refused == 0 ? 0 : refused == 60 ? 4 : 5);
