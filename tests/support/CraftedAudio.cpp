@@ -301,8 +301,16 @@ juce::MemoryBlock vbrMp3(std::initializer_list<Stretch> stretches)
     std::mt19937 noise(7);
     std::uniform_real_distribution<float> level(-0.8f, 0.8f);
     for (const auto& stretch : stretches)
-        for (auto i = (size_t) (stretch.seconds * info.samplerate) * 2; i > 0; --i)
-            frames.push_back(stretch.noise ? level(noise) : 0.0f);
+    {
+        const double step = 2.0 * juce::MathConstants<double>::pi * stretch.tone / info.samplerate;
+        for (auto i = (size_t) (stretch.seconds * info.samplerate); i > 0; --i)
+        {
+            const auto frame = (double) (frames.size() / 2);
+            const float sine = stretch.tone > 0.0 ? (float) (0.1 * std::sin(step * frame)) : 0.0f;
+            frames.push_back(stretch.noise ? level(noise) : sine);
+            frames.push_back(stretch.noise ? level(noise) : sine);
+        }
+    }
     sf_writef_float(file, frames.data(), (sf_count_t) (frames.size() / 2));
     sf_close(file);
     return out.bytes;

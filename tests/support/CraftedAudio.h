@@ -24,11 +24,14 @@ juce::MemoryBlock oggMovedToEndAt(const juce::MemoryBlock& ogg, juce::int64 gran
     from its start, it is as long as before. */
 juce::MemoryBlock flacMovedToEndAt(const juce::MemoryBlock& flac, juce::int64 total, juce::int64 from);
 
-/** A stretch of a crafted MP3: silence (its frames take the lowest bit rate) or noise (the highest). */
+/** A stretch of a crafted MP3: silence (its frames take the lowest bit rate) or noise (the highest),
+    or, in place of the silence, a sine of amplitude 0.1 at `tone` Hz (its phase running on from
+    the file's start). */
 struct Stretch
 {
     bool noise;
     double seconds;
+    double tone = 0.0;
 };
 
 /** A variable-rate stereo MP3 (libsndfile's LAME encoder) of the stretches in turn, at 44.1 kHz,
