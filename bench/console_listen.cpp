@@ -71,14 +71,8 @@ bool parse(int argc, char** argv, Options& o)
             o.toneFrom = next().getDoubleValue();
         else if (arg == "--formats")
         {
-            o.formats.clear();
-            for (const auto& name : juce::StringArray::fromTokens(next(), ",", ""))
-            {
-                Format f;
-                if (!tonefiles::formatNamed(name.trim(), f))
-                    return false;
-                o.formats.push_back(f);
-            }
+            if (!tonefiles::formatsNamed(next(), o.formats))
+                return false;
         }
         else
             return false;

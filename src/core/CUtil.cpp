@@ -3,6 +3,7 @@
 #include "core/CBezier.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -229,4 +230,20 @@ juce::String CUtil::textFromBytes(const void* data, size_t size)
         }
     }
     return juce::String::fromUTF8(text.data(), (int) juce::jmin(text.size(), (size_t) std::numeric_limits<int>::max()));
+}
+
+juce::int64 CUtil::seekStream(juce::InputStream& stream, juce::int64 offset, int whence)
+{
+    const juce::int64 length = stream.getTotalLength();
+    juce::int64 base = 0;
+    if (whence == SEEK_CUR)
+        base = stream.getPosition();
+    else if (whence == SEEK_END)
+        base = length;
+    else if (whence != SEEK_SET)
+        return -1;
+    if ((offset > 0 && base > std::numeric_limits<juce::int64>::max() - offset) || base + offset < 0)
+        return -1;
+    stream.setPosition(std::min(base + offset, length));
+    return stream.getPosition();
 }

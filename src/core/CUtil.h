@@ -51,6 +51,10 @@ public:
         is not part of a valid sequence replaced by U+FFFD and the text ending at a zero byte.
         JUCE's strings must never hold broken UTF-8: its readers step past the end of such text. */
     static juce::String textFromBytes(const void* data, size_t size);
+    /** Moves a stream as lseek() would (SEEK_SET, SEEK_CUR or SEEK_END) for a decoder's reader
+        callbacks: offsets come from the file, so no sum may overflow and no position lies outside
+        the stream. The position reached, or -1. */
+    static juce::int64 seekStream(juce::InputStream& stream, juce::int64 offset, int whence);
 
     static float easeIn(float t);
     static float easeOut(float t);

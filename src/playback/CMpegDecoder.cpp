@@ -1,5 +1,7 @@
 #include "playback/CMpegDecoder.h"
 
+#include "core/CUtil.h"
+
 #include <mpg123.h>
 
 #include <algorithm>
@@ -19,20 +21,7 @@ mpg123_ssize_t streamRead(void* user, void* destination, size_t count)
 
 off_t streamSeek(void* user, off_t offset, int whence)
 {
-    auto* stream = static_cast<juce::InputStream*>(user);
-    const juce::int64 length = stream->getTotalLength();
-    juce::int64 base = 0;
-    if (whence == SEEK_CUR)
-        base = stream->getPosition();
-    else if (whence == SEEK_END)
-        base = length;
-    else if (whence != SEEK_SET)
-        return -1;
-    // Offsets come from the file: no sum may overflow, and no position lies outside it.
-    if ((offset > 0 && base > std::numeric_limits<juce::int64>::max() - offset) || base + offset < 0)
-        return -1;
-    stream->setPosition(std::min<juce::int64>(base + offset, length));
-    return (off_t) stream->getPosition();
+    return (off_t) CUtil::seekStream(*static_cast<juce::InputStream*>(user), (juce::int64) offset, whence);
 }
 
 juce::int64 bigEndian32(const juce::uint8* b)

@@ -1,6 +1,7 @@
 #include "playback/CSndFileReader.h"
 
 #include "core/CRegularFileInputStream.h"
+#include "core/CUtil.h"
 #include "playback/CMpegDecoder.h"
 
 #include <fcntl.h>
@@ -37,20 +38,7 @@ sf_count_t streamLength(void* user)
 
 sf_count_t streamSeek(sf_count_t offset, int whence, void* user)
 {
-    auto* stream = static_cast<juce::InputStream*>(user);
-    const juce::int64 length = stream->getTotalLength();
-    juce::int64 base = 0;
-    if (whence == SEEK_CUR)
-        base = stream->getPosition();
-    else if (whence == SEEK_END)
-        base = length;
-    else if (whence != SEEK_SET)
-        return -1;
-    // Offsets come from the file: no sum may overflow, and no position lies outside it.
-    if ((offset > 0 && base > std::numeric_limits<juce::int64>::max() - offset) || base + offset < 0)
-        return -1;
-    stream->setPosition(std::min(base + offset, length));
-    return (sf_count_t) stream->getPosition();
+    return (sf_count_t) CUtil::seekStream(*static_cast<juce::InputStream*>(user), (juce::int64) offset, whence);
 }
 
 sf_count_t streamRead(void* destination, sf_count_t count, void* user)

@@ -75,4 +75,17 @@ bool write(const juce::File& file, Format format, const Tone& tone)
     }
     return sf_close(out) == 0 && ok;
 }
+
+bool formatsNamed(const juce::String& names, std::vector<Format>& formats)
+{
+    formats.clear();
+    for (const auto& name : juce::StringArray::fromTokens(names, ",", ""))
+    {
+        Format f;
+        if (!formatNamed(name.trim(), f))
+            return false;
+        formats.push_back(f);
+    }
+    return true;
+}
 } // namespace tonefiles

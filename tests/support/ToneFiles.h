@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 /** Audio files of one steady tone each, written through libsndfile's own encoders, for tests
     (and benchmarks) that listen to what sequences play. */
 namespace tonefiles
@@ -18,6 +20,8 @@ enum class Format
 const char* extensionOf(Format format);
 /** The format named so (as extensionOf gives it); false for any other name. */
 bool formatNamed(const juce::String& name, Format& format);
+/** Formats named in a comma-separated list ("wav,ogg"); false for a name of none. */
+bool formatsNamed(const juce::String& names, std::vector<Format>& formats);
 
 struct Tone
 {
